@@ -1,0 +1,73 @@
+#include "platform/code_page.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace pelorin::platform {
+namespace {
+
+// "CP932" is Windows-31J. Plain "SHIFT_JIS" would turn 0x5C into a yen sign and 0x7E into an
+// overline, which breaks every path separator and tilde.
+constexpr const char* kCp932 = "CP932";
+constexpr const char* kUtf8 = "UTF-8";
+
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) {
+      iconv_close(cd_);
+    }
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  std::optional<std::string> Convert(std::string_view in) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      return std::nullopt;
+    }
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
+    std::string out;
+    out.resize(in.size() * 3 / 2 + 16);
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    std::size_t done = 0;
+    for (;;) {
+      char* dst = out.data() + done;
+      std::size_t dstLeft = out.size() - done;
+      const std::size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      done = out.size() - dstLeft;
+      if (r != static_cast<std::size_t>(-1)) {
+        // A conversion iconv could only approximate is no conversion for a path.
+        if (r != 0) {
+          return std::nullopt;
+        }
+        break;
+      }
+      if (errno != E2BIG) {
+        return std::nullopt;  // EILSEQ or EINVAL: bytes the other side cannot hold
+      }
+      out.resize(out.size() * 2);
+    }
+    out.resize(done);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
+  thread_local Converter converter(kUtf8, kCp932);
+  return converter.Convert(cp932);
+}
+
+std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
+  thread_local Converter converter(kCp932, kUtf8);
+  return converter.Convert(utf8);
+}
+
+}  // namespace pelorin::platform

@@ -1,0 +1,19 @@
+// Conversion between the program's texts (CP932, the Japanese Windows code page) and the
+// host's UTF-8. The logic never converts; only the edges (paths, screen, terminal) do.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorin::platform {
+
+// CP932 bytes to UTF-8. Empty when the bytes are not valid CP932 (a lone lead byte, an
+// unassigned code).
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
+
+// UTF-8 to CP932. Empty when the text is not valid UTF-8 or holds a character that CP932
+// cannot spell.
+std::optional<std::string> Utf8ToCp932(std::string_view utf8);
+
+}  // namespace pelorin::platform

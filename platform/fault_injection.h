@@ -1,0 +1,21 @@
+// A seam through which tests make single file operations fail, to prove that a failing disk
+// never costs the user a file. Production code never installs a hook.
+#pragma once
+
+#include <functional>
+
+namespace pelorin::platform::fault {
+
+enum class Op { kRead, kWrite, kFlush, kClose, kRename };
+
+// Asked before each operation of the kind; returning true makes that operation fail as the
+// disk would (EIO).
+using Hook = std::function<bool(Op)>;
+
+void SetHook(Hook hook);
+void ClearHook();
+
+// For the platform layer: true when the installed hook fails this operation.
+bool ShouldFail(Op op);
+
+}  // namespace pelorin::platform::fault

@@ -1,0 +1,170 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/fault_injection.h"
+#include "platform/posix_detail.h"
+#include "platform/win_path.h"
+
+namespace pelorin::platform {
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+File File::OpenExisting(std::string_view winPath, Access access) {
+  const std::optional<std::string> host = ToHostPath(winPath);
+  if (!host) {
+    return File();
+  }
+  struct stat st {};
+  const int fd = detail::OpenRegular(*host, access == Access::kRead ? O_RDONLY : O_RDWR, &st);
+  if (fd < 0) {
+    return File();
+  }
+  File file(fd);
+  if (access == Access::kReadWrite && detail::IsReadOnly(st)) {
+    return File();
+  }
+  if (!detail::TryLock(fd, true)) {
+    return File();
+  }
+  return file;
+}
+
+File File::CreateAlways(std::string_view winPath) {
+  const std::optional<std::string> host = ToHostPath(winPath);
+  if (!host) {
+    return File();
+  }
+  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    return File();
+  }
+  File file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || detail::IsReadOnly(st)) {
+    return File();
+  }
+  // Lock first, truncate second: a file that another program holds must not lose its bytes.
+  if (!detail::TryLock(fd, true) || ::ftruncate(fd, 0) != 0) {
+    return File();
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+std::int64_t File::Read(void* buffer, std::size_t size) {
+  if (fd_ < 0 || fault::ShouldFail(fault::Op::kRead)) {
+    return -1;
+  }
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd_, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::size_t File::Write(const void* buffer, std::size_t size) {
+  if (fd_ < 0 || fault::ShouldFail(fault::Op::kWrite)) {
+    return 0;
+  }
+  const auto* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, in + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::uint32_t File::SetFilePointer(std::int32_t distance, int method) {
+  int whence = SEEK_SET;
+  switch (method) {
+    case kFileBegin:
+      whence = SEEK_SET;
+      break;
+    case kFileCurrent:
+      whence = SEEK_CUR;
+      break;
+    case kFileEnd:
+      whence = SEEK_END;
+      break;
+    default:
+      return kInvalidSetFilePointer;
+  }
+  if (fd_ < 0) {
+    return kInvalidSetFilePointer;
+  }
+  const off_t pos = ::lseek(fd_, distance, whence);
+  if (pos < 0 || pos >= static_cast<off_t>(kInvalidSetFilePointer)) {
+    return kInvalidSetFilePointer;
+  }
+  return static_cast<std::uint32_t>(pos);
+}
+
+std::optional<std::uint64_t> File::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool File::Flush() {
+  if (fd_ < 0 || fault::ShouldFail(fault::Op::kFlush)) {
+    return false;
+  }
+  return ::fsync(fd_) == 0;
+}
+
+bool File::Close() {
+  if (fd_ < 0) {
+    return true;
+  }
+  const int fd = std::exchange(fd_, -1);
+  const bool injected = fault::ShouldFail(fault::Op::kClose);
+  return ::close(fd) == 0 && !injected;
+}
+
+bool File::CopyRestTo(File& to) {
+  if (fd_ < 0 || to.fd_ < 0) {
+    return false;
+  }
+  return detail::CopyData(fd_, to.fd_);
+}
+
+}  // namespace pelorin::platform

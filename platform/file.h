@@ -1,0 +1,63 @@
+// An open file with the Windows kernel's semantics that the program relies on: exclusive
+// access while it is open, the read-only attribute honoured even for root, and read errors
+// kept apart from the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace pelorin::platform {
+
+inline constexpr std::uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
+// Origins of SetFilePointer.
+inline constexpr int kFileBegin = 0;
+inline constexpr int kFileCurrent = 1;
+inline constexpr int kFileEnd = 2;
+
+class File {
+ public:
+  enum class Access { kRead, kReadWrite };
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // CreateFile(..., share mode 0, OPEN_EXISTING). Only regular files open. Fails while another
+  // opener holds the file, and for writing when the file is read-only.
+  static File OpenExisting(std::string_view winPath, Access access);
+  // CreateFile(GENERIC_WRITE, share mode 0, CREATE_ALWAYS): an existing file is emptied, but
+  // only once the lock is held, so a file another program has open is never truncated.
+  static File CreateAlways(std::string_view winPath);
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Bytes read: fewer than asked only at the end of the file. -1 on a read error.
+  std::int64_t Read(void* buffer, std::size_t size);
+  // Bytes written: fewer than asked when the write failed (disk full, I/O error).
+  std::size_t Write(const void* buffer, std::size_t size);
+  // The new position, or kInvalidSetFilePointer when the move failed (the position is then
+  // unchanged, as for a move before the start).
+  std::uint32_t SetFilePointer(std::int32_t distance, int method);
+  std::optional<std::uint64_t> Size() const;
+  // Forces the written bytes to the disk.
+  bool Flush();
+  // False when the close reported an error (delayed write errors surface here).
+  bool Close();
+
+  // Appends everything from this file's position to its end at `to`'s position, in large
+  // kernel-side chunks. False on any read or write error; the end of this file is success.
+  bool CopyRestTo(File& to);
+
+  int NativeHandle() const { return fd_; }
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace pelorin::platform

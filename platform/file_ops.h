@@ -1,0 +1,50 @@
+// The Windows kernel's path-level file services, on this host. Paths are Windows-form CP932
+// texts (see win_path.h); every call gives true (nonzero) on success.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorin::platform {
+
+// Whether a step must reach the disk before the call returns. A step that is about to leave a
+// track's only copy in a new file needs kDisk; in a plain copy the source stays, so kCache
+// keeps the run as fast as a copy.
+enum class Durability { kCache, kDisk };
+
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kFileAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
+
+// CopyFile. Refuses to copy a file onto itself before anything is opened for writing. The bytes
+// go to a temporary sibling that is renamed over the target, so a target is never half
+// written; the copy keeps the source's mode and modification time. With failIfExists an
+// existing target is left alone and the call fails. A read-only or locked target fails.
+bool CopyFile(std::string_view source, std::string_view target, bool failIfExists,
+              Durability durability = Durability::kCache);
+
+// DeleteFile: fails for a read-only file, a file another opener holds, and a directory.
+bool DeleteFile(std::string_view path);
+
+// MoveFile: fails when the target exists. Works across file systems (copy, then delete).
+bool MoveFile(std::string_view source, std::string_view target);
+
+// Puts `source` in place of `target` in one step: at no moment is neither there. The target
+// keeps its mode. Across file systems the bytes are copied into a sibling of the target first.
+// Fails for a read-only or locked target. `source` is gone afterwards on success.
+bool ReplaceFile(std::string_view source, std::string_view target,
+                 Durability durability = Durability::kCache);
+
+// CreateDirectory: fails when the parent is missing or the name exists.
+bool CreateDirectory(std::string_view path);
+
+// GetFileAttributes: kInvalidFileAttributes when the path cannot be found.
+std::uint32_t GetFileAttributes(std::string_view path);
+
+// GetModuleFileName: the running executable in Windows form; empty when it cannot be named.
+std::optional<std::string> GetModuleFileName();
+
+}  // namespace pelorin::platform

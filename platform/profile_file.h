@@ -1,0 +1,57 @@
+// Windows profile files (INI files) as the settings need them: sections of KEY=value lines,
+// sections and keys matched without regard to ASCII letter case, values kept byte for byte
+// (blanks and quotes included). Every change replaces the file atomically.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorin::platform {
+
+// GetPrivateProfileString: the value of `key` in `section`, or `defaultText` when the file,
+// the section or the key is missing; either way cut to bufferSize - 1 bytes.
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view defaultText, std::size_t bufferSize,
+                                    std::string_view iniPath);
+
+// WritePrivateProfileString: creates the file, the section and the key as needed and replaces
+// the value of an existing key; an empty optional removes the key. False when the file could
+// not be written or the value holds a line break (it could not be read back).
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::optional<std::string_view> value, std::string_view iniPath);
+
+// A profile file loaded into memory, edited, and written back in one atomic replacement, so
+// that a save of many keys never leaves a half-written file.
+class ProfileFile {
+ public:
+  // Loads `iniPath` (Windows form); a missing file loads as empty.
+  explicit ProfileFile(std::string_view iniPath);
+
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  bool Set(std::string_view section, std::string_view key, std::string_view value);
+  void Remove(std::string_view section, std::string_view key);
+  // Writes the file: temporary sibling, flushed, renamed over the old one.
+  bool Commit();
+
+ private:
+  struct Entry {
+    std::string key;
+    std::string value;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+    std::vector<std::string> otherLines;  // comments and blank lines, kept as they were
+  };
+  Section* FindSection(std::string_view name);
+  const Section* FindSection(std::string_view name) const;
+
+  std::string m_path;
+  std::vector<std::string> m_leadingLines;
+  std::vector<Section> m_sections;
+};
+
+}  // namespace pelorin::platform

@@ -1,0 +1,54 @@
+#include "platform/win_path.h"
+
+#include <algorithm>
+
+#include "platform/code_page.h"
+
+namespace pelorin::platform {
+
+std::optional<std::string> ToHostPath(std::string_view winPath) {
+  if (winPath.size() > kMaxPath || winPath.size() < 3) {
+    return std::nullopt;
+  }
+  if ((winPath[0] != 'Z' && winPath[0] != 'z') || winPath[1] != ':') {
+    return std::nullopt;
+  }
+  if (winPath[2] != '\\' && winPath[2] != '/') {
+    return std::nullopt;  // "Z:name" is relative to a current directory we do not have
+  }
+  if (winPath.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // Decode first, then split: the trail byte of a character such as 0x83 0x5C is part of the
+  // character, not a separator, exactly as the Windows file system reads it.
+  std::optional<std::string> utf8 = Cp932ToUtf8(winPath.substr(2));
+  if (!utf8) {
+    return std::nullopt;
+  }
+  std::replace(utf8->begin(), utf8->end(), '\\', '/');
+  return utf8;
+}
+
+std::optional<std::string> FromHostPath(std::string_view hostPath) {
+  if (hostPath.empty() || hostPath[0] != '/') {
+    return std::nullopt;
+  }
+  // A '\' inside a host name would turn into a separator in the Windows form.
+  if (hostPath.find('\\') != std::string_view::npos ||
+      hostPath.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string withBackslashes(hostPath);
+  std::replace(withBackslashes.begin(), withBackslashes.end(), '/', '\\');
+  std::optional<std::string> cp932 = Utf8ToCp932(withBackslashes);
+  if (!cp932) {
+    return std::nullopt;
+  }
+  std::string result = "Z:" + *cp932;
+  if (result.size() > kMaxPath) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace pelorin::platform

@@ -1,0 +1,25 @@
+// Windows-form paths on this host. As in Wine, drive Z: is the host's root:
+// "Z:\home\me\a.mp3" is "/home/me/a.mp3". The logic sees only the Windows form in CP932.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorin::platform {
+
+// MAX_PATH less the terminator: the longest path the program handles.
+inline constexpr std::size_t kMaxPath = 259;
+
+// "Z:\a\b" (CP932, '\' or '/' as separators) to "/a/b" (UTF-8). Empty for what does not exist
+// on this host: other drives, UNC and relative paths, paths longer than kMaxPath, and bytes that
+// are not CP932.
+std::optional<std::string> ToHostPath(std::string_view winPath);
+
+// An absolute host path (UTF-8) to its Windows form "Z:\..." in CP932. Empty when it cannot be
+// named: not absolute, not UTF-8, a character CP932 cannot spell, a '\' inside a name, or a
+// result longer than kMaxPath.
+std::optional<std::string> FromHostPath(std::string_view hostPath);
+
+}  // namespace pelorin::platform

@@ -1,0 +1,53 @@
+// Every user setting, held by the main window and kept in the settings file beside the
+// executable: sections Setting, DirList and FileList.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorin {
+
+class SettingsStore {
+ public:
+  static constexpr int kMaxPatterns = 32;
+  // The profile reads go through 256-byte buffers: a value comes back as at most 255 bytes.
+  static constexpr std::size_t kValueBufferSize = 256;
+  // What a missing key reads as.
+  static constexpr std::string_view kNotData = "Not Data";
+
+  // Fills the whole block with the first-run values and the built-in pattern lists.
+  void SetDefaultSettings();
+  // Writes the whole block to m_szIniPath, removing item keys beyond the new counts.
+  void SaveSettings();
+  // Reads the whole block from m_szIniPath. A flag, index or count key that is missing or holds
+  // no number takes its first-run value; a count is brought into 0..32; an index that names no
+  // pattern in use becomes -1.
+  void LoadSettings();
+  // Releases every pattern text in use (the window's destroy handler).
+  void ReleasePatterns();
+
+  std::string m_szIniPath;
+  int m_bMove = 0;
+  int m_bTag = 0;
+  int m_bTagV11 = 0;
+  int m_bTagV20 = 0;
+  int m_bMakeDir = 0;
+  int m_bChgFile = 0;
+  std::string m_szOutDir;
+  int m_nDirIndex = -1;
+  int m_nFileIndex = -1;
+  int m_nDirCount = 0;
+  int m_nFileCount = 0;
+  std::array<std::string, kMaxPatterns> m_pszDirList{};
+  std::array<std::string, kMaxPatterns> m_pszFileList{};
+};
+
+// The settings file's path from the executable's (Windows form): everything from the first '.'
+// on is replaced by ".INI"; a path without '.' gets ".INI" appended. Empty when the result
+// would be longer than 259 bytes.
+std::optional<std::string> IniPathFromModulePath(std::string_view modulePath);
+
+}  // namespace pelorin

@@ -1,0 +1,95 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/code_page.h"
+#include "platform/win_path.h"
+
+namespace pelorin::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pelorin-test-XXXXXX").string();
+  const char* made = ::mkdtemp(pattern.data());
+  if (made == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+  }
+  m_root = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only files and directories left by a test must not stop the clean-up.
+  for (auto it = std::filesystem::recursive_directory_iterator(m_root, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    ::chmod(it->path().c_str(), 0755);
+  }
+  std::filesystem::remove_all(m_root, ignored);
+}
+
+std::string TempDir::Host(std::string_view relative) const {
+  if (relative.empty()) {
+    return m_root;
+  }
+  return m_root + "/" + std::string(relative);
+}
+
+std::string TempDir::Win(std::string_view relative) const {
+  const std::optional<std::string> win = platform::FromHostPath(Host(relative));
+  if (!win) {
+    ADD_FAILURE() << "no Windows form for " << Host(relative);
+    return {};
+  }
+  return *win;
+}
+
+std::string Cp932(std::string_view utf8) {
+  const std::optional<std::string> bytes = platform::Utf8ToCp932(utf8);
+  if (!bytes) {
+    ADD_FAILURE() << "CP932 cannot spell " << utf8;
+    return {};
+  }
+  return *bytes;
+}
+
+std::string ReadFile(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::string& hostPath, std::string_view bytes) {
+  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    ADD_FAILURE() << "cannot write " << hostPath;
+  }
+}
+
+bool Exists(const std::string& hostPath) {
+  struct stat st {};
+  return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
+void MakeDirs(const std::string& hostPath) { std::filesystem::create_directories(hostPath); }
+
+void SetReadOnly(const std::string& hostPath, bool readOnly) {
+  struct stat st {};
+  ASSERT_EQ(::stat(hostPath.c_str(), &st), 0) << hostPath;
+  const mode_t mode = readOnly ? (st.st_mode & ~S_IWUSR) : (st.st_mode | S_IWUSR);
+  ASSERT_EQ(::chmod(hostPath.c_str(), mode & 07777), 0) << hostPath;
+}
+
+const std::string& SampleMp3() {
+  static const std::string bytes = ReadFile(std::string(PELORIN_TEST_DATA_DIR) + "/tone.mp3");
+  return bytes;
+}
+
+}  // namespace pelorin::testing
