@@ -1,1 +1,56 @@
-// placeholder: being written
+#include "convert/id3v1_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace pelorin {
+namespace {
+
+using platform::File;
+
+// Copies the text's first 30 bytes at most; the rest of the field stays zero. A text that fills
+// the field gets no terminator, and a cut through a double-byte character keeps its lead byte.
+void PutField(unsigned char* field, std::string_view text) {
+  std::copy_n(text.begin(), std::min(text.size(), kId3v1FieldSize), field);
+}
+
+}  // namespace
+
+int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i) {
+  File file = File::OpenExisting(path, File::Access::kReadWrite);
+  if (!file.IsOpen()) {
+    return 0;
+  }
+  constexpr auto kBlock = static_cast<std::int32_t>(kId3v1BlockSize);
+  std::array<unsigned char, kId3v1BlockSize> block{};
+  // A file shorter than one block has no room for an old block and is left alone.
+  if (file.SetFilePointer(-kBlock, platform::kFileEnd) == platform::kInvalidSetFilePointer ||
+      file.Read(block.data(), block.size()) != kBlock) {
+    return 0;
+  }
+  const bool replace = std::memcmp(block.data(), "TAG", 3) == 0;
+  std::memcpy(block.data(), "TAG", 3);
+  std::fill(block.begin() + 3, block.end(), 0);
+  PutField(&block[3], TextOf(entry.name));
+  PutField(&block[33], TextOf(entry.artist));
+  PutField(&block[63], TextOf(entry.album));
+  std::memcpy(&block[93], "2002", 4);
+  // Bytes 97..125 stay zero: a 28-byte comment and the zero that marks ID3v1.1.
+  block[126] = static_cast<unsigned char>((i + 1) & 0xFF);
+  block[127] = kId3v1NoGenre;
+
+  if (file.SetFilePointer(replace ? -kBlock : 0, platform::kFileEnd) ==
+      platform::kInvalidSetFilePointer) {
+    return 0;
+  }
+  const bool written = file.Write(block.data(), block.size()) == block.size();
+  // A delayed write error surfaces only at the close.
+  const bool closed = file.Close();
+  return written && closed ? 1 : 0;
+}
+
+}  // namespace pelorin

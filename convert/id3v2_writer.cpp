@@ -1,1 +1,216 @@
-// placeholder: being written
+#include "convert/id3v2_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/number_format.h"
+
+namespace pelorin {
+namespace {
+
+using platform::File;
+
+constexpr std::size_t kHeadSize = 14;  // the tag header and an extended header's size field
+constexpr unsigned char kFlagExtendedHeader = 0x40;
+constexpr unsigned char kFlagFooter = 0x10;  // version 4 only
+constexpr std::size_t kFooterSize = 10;
+// The shortest extended header each version can describe: its size field, then at least two
+// bytes of flags (v3: 2 flag bytes and a 4-byte padding size, counted without the size field;
+// v4: the count of flag bytes and one flag byte, counted with it).
+constexpr std::uint32_t kMinExtendedCountV3 = 6;
+constexpr std::uint32_t kMinExtendedSizeV4 = 6;
+constexpr std::uint32_t kMaxSyncsafe = 0x0FFFFFFF;
+
+void PutBigEndian32(std::uint32_t value, unsigned char* bytes) {
+  bytes[0] = static_cast<unsigned char>(value >> 24);
+  bytes[1] = static_cast<unsigned char>(value >> 16);
+  bytes[2] = static_cast<unsigned char>(value >> 8);
+  bytes[3] = static_cast<unsigned char>(value);
+}
+
+std::uint32_t GetBigEndian32(const unsigned char* bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+// Writes one text frame at `at`: id, size, two zero flag bytes, then `content`. Gives the
+// offset after it.
+std::size_t PutFrame(unsigned char* block, std::size_t at, const char* id, std::string_view content,
+                     int majorVersion) {
+  std::memcpy(block + at, id, 4);
+  const auto size = static_cast<std::uint32_t>(content.size());
+  // Readers of a v2.3 tag take the size as a plain integer; only v2.4 made it syncsafe.
+  if (majorVersion == 4) {
+    EncodeSyncsafe(size, block + at + 4);
+  } else {
+    PutBigEndian32(size, block + at + 4);
+  }
+  std::memcpy(block + at + 10, content.data(), content.size());
+  return at + 10 + content.size();
+}
+
+// The content of a text frame: encoding byte 0 (the bytes stay CP932 all the same), the text
+// cut to the work buffer's limit, and a terminating zero.
+std::string TextContent(std::string_view text) {
+  std::string content(1, '\0');
+  content.append(text.substr(0, kId3v2MaxText));
+  content.push_back('\0');
+  return content;
+}
+
+// What the old head of the file tells: the new header's first 6 bytes, the extended header to
+// keep, and where the audio begins.
+struct OldTag {
+  std::array<unsigned char, kId3v2HeaderSize> header{};
+  std::vector<unsigned char> extendedHeader;
+  std::uint32_t audioStart = 0;
+};
+
+// Reads the head of `mp3` (positioned at 0). False when the file is too short or its old tag
+// cannot be taken apart safely; the file must then stay as it is.
+bool ReadOldTag(File& mp3, OldTag& old) {
+  std::array<unsigned char, kHeadSize> head{};
+  if (mp3.Read(head.data(), head.size()) != static_cast<std::int64_t>(head.size())) {
+    return false;
+  }
+  const unsigned char major = head[3];
+  const unsigned char flags = head[5];
+  if (std::memcmp(head.data(), "ID3", 3) != 0) {
+    std::memcpy(old.header.data(), "ID3\x03\x00\x00", 6);
+    old.audioStart = 0;
+    return true;
+  }
+  const std::uint32_t tagSize = DecodeSyncsafe(&head[6]);
+  old.audioStart = static_cast<std::uint32_t>(kId3v2HeaderSize) + tagSize;
+  if (major != 3 && major != 4) {
+    // Version 2 (or an unknown one) lays out frames and flags differently: our v3 frames would
+    // be unreadable under its header, so the new tag gets a plain v3 header.
+    std::memcpy(old.header.data(), "ID3\x03\x00\x00", 6);
+    return true;
+  }
+  std::memcpy(old.header.data(), head.data(), 6);
+  if (major == 4 && (flags & kFlagFooter) != 0) {
+    // The footer goes with the old tag, and the new tag has none.
+    old.audioStart += kFooterSize;
+    old.header[5] = static_cast<unsigned char>(flags & ~kFlagFooter);
+  }
+  if ((flags & kFlagExtendedHeader) == 0) {
+    return true;
+  }
+  // v4 counts the size field in the size (syncsafe); v3 leaves it out (plain 32 bits).
+  std::uint64_t length = 0;
+  if (major == 4) {
+    length = DecodeSyncsafe(&head[10]);
+    if (length < kMinExtendedSizeV4) {
+      return false;
+    }
+  } else {
+    const std::uint32_t count = GetBigEndian32(&head[10]);
+    if (count < kMinExtendedCountV3) {
+      return false;
+    }
+    length = std::uint64_t{count} + 4;
+  }
+  // It must lie inside the old tag and inside the file (checked before the buffer is made),
+  // and leave room for the frame block in the new tag's 28-bit size.
+  const std::optional<std::uint64_t> fileSize = mp3.Size();
+  if (length > tagSize || !fileSize || kId3v2HeaderSize + length > *fileSize ||
+      length + kId3v2FrameBlockSize > kMaxSyncsafe) {
+    return false;
+  }
+  old.extendedHeader.resize(static_cast<std::size_t>(length));
+  std::memcpy(old.extendedHeader.data(), &head[10], 4);
+  const std::size_t rest = old.extendedHeader.size() - 4;
+  return mp3.Read(old.extendedHeader.data() + 4, rest) == static_cast<std::int64_t>(rest);
+}
+
+// Writes the new tag and the old audio into `temp`. False on any read or write error.
+bool WriteRewritten(File& mp3, File& temp, const TrackInfo& entry, int i,
+                    platform::Durability durability) {
+  OldTag old;
+  if (!ReadOldTag(mp3, old)) {
+    return false;
+  }
+  const auto extendedSize = static_cast<std::uint32_t>(old.extendedHeader.size());
+  EncodeSyncsafe(static_cast<std::uint32_t>(kId3v2FrameBlockSize) + extendedSize, &old.header[6]);
+  std::array<unsigned char, kId3v2FrameBlockSize> block{};
+  BuildId3v2Frames(block, entry, i, old.header[3]);
+
+  const std::vector<unsigned char>& extended = old.extendedHeader;
+  if (temp.Write(old.header.data(), old.header.size()) != old.header.size() ||
+      (!extended.empty() && temp.Write(extended.data(), extended.size()) != extended.size()) ||
+      temp.Write(block.data(), block.size()) != block.size()) {
+    return false;
+  }
+  // A start past the end of the file leaves nothing to copy: the new tag stands alone.
+  if (mp3.SetFilePointer(static_cast<std::int32_t>(old.audioStart), platform::kFileBegin) ==
+          platform::kInvalidSetFilePointer ||
+      !mp3.CopyRestTo(temp)) {
+    return false;
+  }
+  // The rename below makes this file the track's only copy.
+  return durability != platform::Durability::kDisk || temp.Flush();
+}
+
+}  // namespace
+
+std::uint32_t DecodeSyncsafe(const unsigned char* bytes) {
+  return (std::uint32_t{bytes[0] & 0x7Fu} << 21) | (std::uint32_t{bytes[1] & 0x7Fu} << 14) |
+         (std::uint32_t{bytes[2] & 0x7Fu} << 7) | std::uint32_t{bytes[3] & 0x7Fu};
+}
+
+void EncodeSyncsafe(std::uint32_t value, unsigned char* bytes) {
+  bytes[0] = static_cast<unsigned char>((value >> 21) & 0x7F);
+  bytes[1] = static_cast<unsigned char>((value >> 14) & 0x7F);
+  bytes[2] = static_cast<unsigned char>((value >> 7) & 0x7F);
+  bytes[3] = static_cast<unsigned char>(value & 0x7F);
+}
+
+void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, const TrackInfo& entry,
+                      int i, int majorVersion) {
+  std::fill(block.begin(), block.end(), 0);
+  unsigned char* out = block.data();
+  std::size_t at = PutFrame(out, 0, "TMED", std::string_view("\0DIG\0", 5), majorVersion);
+  at = PutFrame(out, at, "TALB", TextContent(TextOf(entry.album)), majorVersion);
+  at = PutFrame(out, at, "TPE1", TextContent(TextOf(entry.artist)), majorVersion);
+  at = PutFrame(out, at, "TIT2", TextContent(TextOf(entry.name)), majorVersion);
+  const std::string track = platform::FormatDecimal02(i + 1).substr(0, 2);
+  PutFrame(out, at, "TRCK", TextContent(track), majorVersion);
+  // At most 65 + 3 * 255 bytes are used, so the frames always end inside the block.
+}
+
+std::string Id3v2TempPath(std::string_view iniPath) {
+  const std::size_t dot = iniPath.rfind('.');
+  std::string path(iniPath.substr(0, dot));  // npos keeps the whole path
+  path += ".TMP";
+  return path;
+}
+
+int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::string_view tempPath,
+                  platform::Durability durability) {
+  File mp3 = File::OpenExisting(path, File::Access::kRead);
+  if (!mp3.IsOpen()) {
+    return 0;
+  }
+  // Exclusive: a second program sharing the settings file fails here instead of writing into
+  // the same temporary file.
+  File temp = File::CreateAlways(tempPath);
+  if (!temp.IsOpen()) {
+    return 0;
+  }
+  const bool rewritten = WriteRewritten(mp3, temp, entry, i, durability);
+  mp3.Close();
+  // A delayed write error surfaces at the close; the file must not replace the track then.
+  if (!temp.Close() || !rewritten) {
+    return 0;
+  }
+  // One step: the track is never only in the temporary file, and never half written.
+  return platform::ReplaceFile(tempPath, path, durability) ? 1 : 0;
+}
+
+}  // namespace pelorin

@@ -17,3 +17,13 @@ std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 
 }  // namespace pelorin::platform
+
+namespace pelorin::platform {
+
+// True for a byte that begins a double-byte CP932 character; the byte after it is its trail
+// byte, whatever its value (a trail byte may be 0x5C, the path separator).
+inline bool IsCp932LeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+}  // namespace pelorin::platform

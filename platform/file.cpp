@@ -23,7 +23,9 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() { Close(); }
+File::~File() {
+  Close();
+}
 
 File File::OpenExisting(std::string_view winPath, Access access) {
   const std::optional<std::string> host = ToHostPath(winPath);
@@ -50,7 +52,8 @@ File File::CreateAlways(std::string_view winPath) {
   if (!host) {
     return File();
   }
-  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  const int fd =
+      ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     return File();
   }
@@ -129,8 +132,14 @@ std::uint32_t File::SetFilePointer(std::int32_t distance, int method) {
   if (fd_ < 0) {
     return kInvalidSetFilePointer;
   }
+  const off_t before = ::lseek(fd_, 0, SEEK_CUR);
   const off_t pos = ::lseek(fd_, distance, whence);
-  if (pos < 0 || pos >= static_cast<off_t>(kInvalidSetFilePointer)) {
+  if (pos < 0) {
+    return kInvalidSetFilePointer;
+  }
+  if (pos >= static_cast<off_t>(kInvalidSetFilePointer)) {
+    // No 32-bit answer names this place: fail as Windows does, and stay where we were.
+    ::lseek(fd_, before, SEEK_SET);
     return kInvalidSetFilePointer;
   }
   return static_cast<std::uint32_t>(pos);

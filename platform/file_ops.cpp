@@ -143,6 +143,16 @@ bool Rename(const std::string& from, const std::string& to, unsigned flags) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
 }
 
+bool SyncFile(const std::string& hostPath) {
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return false;
+  }
+  const bool ok = !fault::ShouldFail(fault::Op::kFlush) && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
 // A target may be replaced unless it is read-only, held by another opener, or a directory.
 bool MayReplace(const std::string& hostTarget, const struct stat& st) {
   return !S_ISDIR(st.st_mode) && !detail::IsReadOnly(st) && detail::IsFree(hostTarget);
@@ -193,7 +203,8 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
   bool ok = detail::TryLock(in, false);  // a source another program holds exclusively is busy
   struct stat targetStat {};
   if (ok && ::stat(hostTarget->c_str(), &targetStat) == 0) {
-    const bool same = targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino;
+    const bool same =
+        targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino;
     ok = !same && !failIfExists && MayReplace(*hostTarget, targetStat);
   }
   ok = ok && CopyIntoPlace(in, sourceStat, *hostTarget, failIfExists, durability);
@@ -254,10 +265,16 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
     return false;
   }
   struct stat targetStat {};
-  if (::stat(hostTarget->c_str(), &targetStat) == 0) {
-    if (!MayReplace(*hostTarget, targetStat)) {
-      return false;
-    }
+  const bool targetExists = ::stat(hostTarget->c_str(), &targetStat) == 0;
+  if (targetExists && !MayReplace(*hostTarget, targetStat)) {
+    return false;
+  }
+  // The new file is about to take the place of the old one: its bytes reach the disk first,
+  // or a crash could leave an empty file where the only copy was.
+  if (durability == Durability::kDisk && !SyncFile(*hostSource)) {
+    return false;
+  }
+  if (targetExists) {
     // The user's permissions on the file stay what they were.
     if (::chmod(hostSource->c_str(), targetStat.st_mode & 07777) != 0) {
       return false;

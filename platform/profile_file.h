@@ -37,21 +37,19 @@ class ProfileFile {
   bool Commit();
 
  private:
-  struct Entry {
-    std::string key;
-    std::string value;
-  };
   struct Section {
-    std::string name;
-    std::vector<Entry> entries;
-    std::vector<std::string> otherLines;  // comments and blank lines, kept as they were
+    std::string header;              // the "[name]" line as it was read or written
+    std::string name;                // what the header names, blanks trimmed
+    std::vector<std::string> lines;  // the lines after the header, in file order, as they were
   };
-  Section* FindSection(std::string_view name);
-  const Section* FindSection(std::string_view name) const;
+  std::string* FindKeyLine(std::string_view section, std::string_view key);
+  const std::string* FindKeyLine(std::string_view section, std::string_view key) const;
 
   std::string m_path;
-  std::vector<std::string> m_leadingLines;
+  std::vector<std::string> m_leadingLines;  // lines before the first section
   std::vector<Section> m_sections;
+  bool m_readFailed = false;  // the file exists but could not be read: never overwrite it
+  bool m_changed = false;
 };
 
 }  // namespace pelorin::platform

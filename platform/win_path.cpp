@@ -41,7 +41,10 @@ std::optional<std::string> FromHostPath(std::string_view hostPath) {
   std::string withBackslashes(hostPath);
   std::replace(withBackslashes.begin(), withBackslashes.end(), '/', '\\');
   std::optional<std::string> cp932 = Utf8ToCp932(withBackslashes);
-  if (!cp932) {
+  // iconv also gives a near neighbour for some characters CP932 lacks ('¥' as 0x5C, '‾' as '~',
+  // '〜' as the code of '～'); such a name would lead back to another file, or through a
+  // separator that was never there, so it cannot be named.
+  if (!cp932 || Cp932ToUtf8(*cp932) != withBackslashes) {
     return std::nullopt;
   }
   std::string result = "Z:" + *cp932;

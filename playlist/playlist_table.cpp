@@ -1,1 +1,186 @@
-// placeholder: being written
+#include "playlist/playlist_table.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/number_format.h"
+#include "playlist/line_file.h"
+
+namespace pelorin {
+
+void PlaylistTable::FreeEntries() {
+  m_pszHeaderName.reset();
+  m_pszHeaderArtist.reset();
+  m_pszHeaderStyle.reset();
+  for (TrackInfo& entry : m_entries) {
+    entry.album.reset();
+    entry.artist.reset();
+    entry.style.reset();
+    entry.name.reset();
+  }
+  m_nCount = 0;
+}
+
+int PlaylistTable::ParseAsxFile(std::string_view path) {
+  CLineFile file;
+  // The line buffer fixes the longest line at 255 bytes; ReadLine cuts longer ones there.
+  std::array<char, kLineBufferSize> line;
+  if (file.Open(path, 0) == 0) {
+    return kOpenFailed;
+  }
+
+  bool haveHeader = false;
+  while (file.ReadLine(line) == 0) {
+    if (IsAsxHeader(line.data()) == 1) {
+      haveHeader = true;
+      break;
+    }
+  }
+  if (!haveHeader) {
+    file.Close();
+    return kNoHeader;
+  }
+
+  // The second pass reads the whole file again, so lines above the header count as well.
+  file.Seek(0, platform::kFileBegin);
+  FreeEntries();  // the slots from the counter on must be empty, even on a reused table
+  int counter = 0;
+  TrackInfo albumLevel;
+  while (file.ReadLine(line) == 0) {
+    if (IsEntryStart(line.data()) == 0) {
+      ParseParamLine(line.data(), albumLevel);
+      continue;
+    }
+    // The opening line itself carries no Params; the entry runs to a closing line or to the
+    // end of the text.
+    TrackInfo entry;
+    while (file.ReadLine(line) == 0 && IsEntryEnd(line.data()) == 0) {
+      ParseParamLine(line.data(), entry);
+    }
+    // Repeated or negative indexes can bring more than 32 entries that pass the index test;
+    // the first 32 keep their slots and the rest are dropped like out-of-range ones.
+    if (entry.originalIndex < kMaxEntries && counter < kMaxEntries) {
+      m_entries[counter] = std::move(entry);
+      ++counter;
+    }
+  }
+
+  m_nCount = counter;
+  m_pszHeaderName = std::move(albumLevel.name);
+  m_pszHeaderArtist = std::move(albumLevel.artist);
+  m_pszHeaderStyle = std::move(albumLevel.style);
+  file.Close();
+  return kParsed;
+}
+
+int PlaylistTable::ParseParamLine(char* line, TrackInfo& record) {
+  if (std::strstr(line, "<Param") == nullptr) {
+    return -1;
+  }
+  // Both keys are searched from the start of the line, wherever "<Param" stands.
+  char* nameKey = std::strstr(line, "Name = ");
+  if (nameKey == nullptr) {
+    return -1;
+  }
+  char* valueKey = std::strstr(line, "Value = ");
+  if (valueKey == nullptr) {
+    return -1;
+  }
+
+  char* nameOpen = std::strchr(nameKey, '"');
+  if (nameOpen == nullptr) {
+    return -1;
+  }
+  char* nameClose = std::strchr(nameOpen + 1, '"');
+  if (nameClose == nullptr) {
+    return -1;
+  }
+  *nameClose = '\0';
+
+  // The value's quotes are looked for only up to a NUL, the name's new terminator included.
+  char* valueOpen = std::strchr(valueKey, '"');
+  if (valueOpen == nullptr) {
+    return -1;
+  }
+  char* valueClose = std::strchr(valueOpen + 1, '"');
+  if (valueClose == nullptr) {
+    return -1;
+  }
+  *valueClose = '\0';
+
+  const char* name = nameOpen + 1;
+  const std::string_view value(valueOpen + 1, static_cast<std::size_t>(valueClose - valueOpen - 1));
+  std::optional<std::string>* text = nullptr;
+  int field = -1;
+  if (std::strcmp(name, "Artist") == 0) {
+    text = &record.artist;
+    field = 0;
+  } else if (std::strcmp(name, "Album") == 0) {
+    text = &record.album;
+    field = 1;
+  } else if (std::strcmp(name, "Style") == 0) {
+    text = &record.style;
+    field = 2;
+  } else if (std::strcmp(name, "Name") == 0) {
+    text = &record.name;
+    field = 3;
+  } else if (std::strcmp(name, "OriginalIndex") == 0) {
+    // A value without a number keeps the index the record already has.
+    if (const std::optional<int> index = platform::ScanDecimal(value)) {
+      record.originalIndex = *index;
+    }
+    return 4;
+  } else {
+    return -1;
+  }
+  *text = std::string(value);
+  return field;
+}
+
+int PlaylistTable::IsAsxHeader(const char* line) {
+  return std::strstr(line, "<Asx Version") != nullptr ? 1 : 0;
+}
+
+int PlaylistTable::IsEntryStart(const char* line) {
+  return std::strstr(line, "<Entry>") != nullptr ? 1 : 0;
+}
+
+int PlaylistTable::IsEntryEnd(const char* line) {
+  return std::strstr(line, "</Entry>") != nullptr ? 1 : 0;
+}
+
+std::vector<int> PlaylistTable::ViewRows() const {
+  std::vector<int> rows;
+  if (m_nCount <= 0) {
+    return rows;
+  }
+  const int count = m_nCount < kMaxEntries ? m_nCount : kMaxEntries;
+  std::int32_t max = m_entries[0].originalIndex;
+  for (int slot = 1; slot < count; ++slot) {
+    if (m_entries[slot].originalIndex > max) {
+      max = m_entries[slot].originalIndex;
+    }
+  }
+  if (max < 0) {
+    return rows;
+  }
+  // Row i shows the lowest slot with index i; later entries with the same index get no row.
+  // 64-bit, so that a hand-built table holding INT_MAX cannot overflow the counter.
+  for (std::int64_t i = 0; i <= max; ++i) {
+    int shown = -1;
+    for (int slot = 0; slot < count; ++slot) {
+      if (m_entries[slot].originalIndex == i) {
+        shown = slot;
+        break;
+      }
+    }
+    rows.push_back(shown);
+  }
+  return rows;
+}
+
+}  // namespace pelorin

@@ -13,12 +13,13 @@
 namespace pelorin {
 
 // One playlist entry. Texts are CP932 bytes without NUL; an absent text (no Param) reads like
-// an empty one everywhere.
+// an empty one everywhere. (The braces let designated initializers leave fields out without a
+// -Wmissing-field-initializers warning.)
 struct TrackInfo {
-  std::optional<std::string> name;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<std::string> style;
+  std::optional<std::string> name{};
+  std::optional<std::string> artist{};
+  std::optional<std::string> album{};
+  std::optional<std::string> style{};
   std::int32_t originalIndex = 0;
 };
 
@@ -54,7 +55,8 @@ class PlaylistTable {
   static int IsEntryEnd(const char* line);
 
   // The rows of the playlist list: row r shows slot ViewRows()[r], or a "Non" row where the
-  // value is -1. There are (largest stored originalIndex) + 1 rows, none when that is negative.
+  // value is -1. There are (largest stored originalIndex) + 1 rows, none when that is negative;
+  // as stored indexes are below 32, at most 32.
   std::vector<int> ViewRows() const;
 
   std::int32_t m_nCount = 0;

@@ -1,0 +1,146 @@
+#include "cli/cli_options.h"
+
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "platform/number_format.h"
+
+namespace pelorin::cli {
+
+const char* const kUsage =
+    "usage: pelorin-cli [options] PLAYLIST FILE...\n"
+    "\n"
+    "Copies (or moves) the MP3 files FILE... into the output directory, names them from the\n"
+    "ASX playlist PLAYLIST (file n goes with entry n) and writes their ID3v1.1 and ID3v2 tags,\n"
+    "as the Pelorin window does with the same settings file.\n"
+    "\n"
+    "options:\n"
+    "  --settings FILE       settings file (default: the one of the pelorin program beside\n"
+    "                        this one; created with the first-run values when missing)\n"
+    "  --out DIR             output directory\n"
+    "  --move, --copy        delete each source once its copy is on disk, or keep it\n"
+    "  --makedir, --no-makedir\n"
+    "                        put the files into a subdirectory named by the directory pattern\n"
+    "  --rename, --no-rename name each file by the file-name pattern, or keep its own name\n"
+    "  --tag, --no-tag       write ID3 tags at all\n"
+    "  --v1, --no-v1         write the ID3v1.1 tag\n"
+    "  --v2, --no-v2         write the ID3v2 tag\n"
+    "  --dir-index N         select directory pattern N (from 0) of the settings file\n"
+    "  --file-index N        select file-name pattern N (from 0) of the settings file\n"
+    "  --dir-pattern TEXT    use TEXT as the directory pattern (@nm @ar @st)\n"
+    "  --file-pattern TEXT   use TEXT as the file-name pattern (@nm @ar @st @al @tr)\n"
+    "  --yes, --no           answer to the question whether to create a missing directory\n"
+    "                        (default: ask on the terminal; No without a terminal)\n"
+    "  --dry-run             check and build every name, print \"SOURCE<TAB>DESTINATION\" per\n"
+    "                        track on standard output, change nothing on disk\n"
+    "  --quiet               no progress lines\n"
+    "  --help                this text\n"
+    "\n"
+    "The overrides hold for this run only; the settings file is never changed.\n"
+    "exit status: 0 converted; 10+k stopped with message k; 2 usage error;\n"
+    "3 settings file unusable.\n";
+
+namespace {
+
+std::optional<int> ParseIndex(std::string_view text) {
+  // The whole argument must be a number: "--dir-index 2x" is a typing error, not 2.
+  if (text.empty() || text.find_first_not_of("+-0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return platform::ScanDecimal(text);
+}
+
+}  // namespace
+
+std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args) {
+  Options options;
+  const std::map<std::string_view, std::function<void()>> flags = {
+      {"--move", [&] { options.move = 1; }},
+      {"--copy", [&] { options.move = 0; }},
+      {"--makedir", [&] { options.makeDir = 1; }},
+      {"--no-makedir", [&] { options.makeDir = 0; }},
+      {"--rename", [&] { options.rename = 1; }},
+      {"--no-rename", [&] { options.rename = 0; }},
+      {"--tag", [&] { options.tag = 1; }},
+      {"--no-tag", [&] { options.tag = 0; }},
+      {"--v1", [&] { options.v1 = 1; }},
+      {"--no-v1", [&] { options.v1 = 0; }},
+      {"--v2", [&] { options.v2 = 1; }},
+      {"--no-v2", [&] { options.v2 = 0; }},
+      {"--yes", [&] { options.answer = true; }},
+      {"--no", [&] { options.answer = false; }},
+      {"--dry-run", [&] { options.dryRun = true; }},
+      {"--quiet", [&] { options.quiet = true; }},
+      {"--help", [&] { options.help = true; }},
+  };
+  using Setter = std::function<bool(const std::string&)>;
+  auto text = [](std::optional<std::string>& field) {
+    return Setter([&field](const std::string& value) {
+      field = value;
+      return true;
+    });
+  };
+  auto index = [](std::optional<int>& field) {
+    return Setter([&field](const std::string& value) {
+      field = ParseIndex(value);
+      return field.has_value();
+    });
+  };
+  const std::map<std::string_view, Setter> withValue = {
+      {"--settings", text(options.settings)},      {"--out", text(options.outDir)},
+      {"--dir-pattern", text(options.dirPattern)}, {"--file-pattern", text(options.filePattern)},
+      {"--dir-index", index(options.dirIndex)},    {"--file-index", index(options.fileIndex)},
+  };
+
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (const std::size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+      name = arg.substr(0, eq);
+      inlineValue = arg.substr(eq + 1);
+    }
+    if (auto flag = flags.find(name); flag != flags.end() && !inlineValue) {
+      flag->second();
+      continue;
+    }
+    auto setter = withValue.find(name);
+    if (setter == withValue.end()) {
+      return UsageError{"unknown option: " + arg};
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        return UsageError{"option " + name + " needs a value"};
+      }
+      inlineValue = args[++i];
+    }
+    if (!setter->second(*inlineValue)) {
+      return UsageError{"option " + name + " needs a whole number, not \"" + *inlineValue + "\""};
+    }
+  }
+  if (options.help) {
+    return options;
+  }
+  if (positional.empty()) {
+    return UsageError{"no playlist given"};
+  }
+  options.playlist = positional.front();
+  options.files.assign(positional.begin() + 1, positional.end());
+  if (options.files.empty()) {
+    return UsageError{"no MP3 file given"};
+  }
+  return options;
+}
+
+}  // namespace pelorin::cli

@@ -1,0 +1,45 @@
+// The command line of pelorin-cli.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pelorin::cli {
+
+struct Options {
+  // Host paths as given (UTF-8); relative ones are taken against the working directory later.
+  std::string playlist;
+  std::vector<std::string> files;
+  std::optional<std::string> settings;
+  std::optional<std::string> outDir;
+  // Overrides of the settings for this run only; empty means "as the settings file says".
+  std::optional<int> move;
+  std::optional<int> makeDir;
+  std::optional<int> rename;
+  std::optional<int> tag;
+  std::optional<int> v1;
+  std::optional<int> v2;
+  std::optional<int> dirIndex;
+  std::optional<int> fileIndex;
+  std::optional<std::string> dirPattern;  // UTF-8 as typed
+  std::optional<std::string> filePattern;
+  // The answer to the directory question: empty means ask on the terminal.
+  std::optional<bool> answer;
+  bool dryRun = false;
+  bool quiet = false;
+  bool help = false;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+// Parses argv[1..]; a usage error names what was wrong.
+std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args);
+
+// The usage text printed by --help and after a usage error.
+extern const char* const kUsage;
+
+}  // namespace pelorin::cli

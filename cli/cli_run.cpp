@@ -1,0 +1,241 @@
+#include "cli/cli_run.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "convert/messages.h"
+#include "convert/path_text.h"
+#include "convert/pelorin_core.h"
+#include "convert/track_file_list.h"
+#include "platform/code_page.h"
+#include "platform/file_ops.h"
+#include "platform/win_path.h"
+#include "playlist/playlist_table.h"
+
+namespace pelorin::cli {
+namespace {
+
+// The terminal speaks UTF-8; the program's texts are CP932.
+std::string ForTerminal(std::string_view cp932) {
+  return platform::Cp932ToUtf8(cp932).value_or(std::string(cp932));
+}
+
+std::string HostForm(std::string_view winPath) {
+  return platform::ToHostPath(winPath).value_or(ForTerminal(winPath));
+}
+
+// A command-line path in Windows form: relative paths count from the working directory.
+std::optional<std::string> WindowsForm(const std::string& hostPath) {
+  if (hostPath.empty()) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(hostPath, error);
+  if (error) {
+    return std::nullopt;
+  }
+  return platform::FromHostPath(absolute.lexically_normal().string());
+}
+
+class TerminalRun : public PelorinCore {
+ public:
+  explicit TerminalRun(const Options& options) : m_options(options) {}
+
+  PlaylistTable m_table;
+  int m_nPlaylistRows = 0;
+  TrackFileList m_files;
+
+ protected:
+  const PlaylistTable& Playlist() const override { return m_table; }
+  int PlaylistRowCount() const override { return m_nPlaylistRows; }
+  int Mp3RowCount() const override { return m_files.RowCount(); }
+  std::string Mp3RowText(int row) const override { return m_files.RowText(row); }
+  void UpdateStatus() override { std::cerr << ForTerminal(m_strStatus) << '\n'; }
+  void EnableExecuteButton(bool) override {}
+
+  bool AskYesNo(std::string_view question) override {
+    if (m_options.answer) {
+      return *m_options.answer;
+    }
+    if (!::isatty(STDIN_FILENO)) {
+      return false;  // nobody to ask
+    }
+    std::cerr << ForTerminal(question) << " [y/N] " << std::flush;
+    std::string reply;
+    if (!std::getline(std::cin, reply)) {
+      return false;
+    }
+    return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes";
+  }
+
+  void ShowErrorBox(std::string_view message) override {
+    std::cerr << ForTerminal(message) << '\n';
+  }
+
+  void OnTrackStarted(int i, int total, std::string_view source,
+                      std::string_view destination) override {
+    if (m_options.dryRun) {
+      std::cout << HostForm(source) << '\t' << HostForm(destination) << '\n';
+      return;
+    }
+    if (!m_options.quiet && ::isatty(STDERR_FILENO)) {
+      std::cerr << '[' << (i + 1) << '/' << total << "] " << HostForm(destination) << '\n';
+    }
+  }
+
+ private:
+  const Options& m_options;
+};
+
+int UsageFailure(const std::string& message) {
+  std::cerr << "pelorin-cli: " << message << "\n\n" << kUsage;
+  return kExitUsage;
+}
+
+// The settings file of the window program: the path rule applied to `pelorin` beside us.
+std::optional<std::string> DefaultSettingsPath() {
+  const std::optional<std::string> self = platform::GetModuleFileName();
+  if (!self) {
+    return std::nullopt;
+  }
+  const std::size_t cut = LastSeparator(*self);
+  if (cut == std::string::npos) {
+    return std::nullopt;
+  }
+  return IniPathFromModulePath(self->substr(0, cut + 1) + "pelorin");
+}
+
+std::optional<std::string> PatternText(const std::string& utf8) {
+  return platform::Utf8ToCp932(utf8);
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& args) {
+  std::variant<Options, UsageError> parsed = ParseOptions(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    return UsageFailure(error->message);
+  }
+  const Options& options = std::get<Options>(parsed);
+  if (options.help) {
+    std::cout << kUsage;
+    return kExitConverted;
+  }
+
+  TerminalRun run(options);
+
+  // Every command-line path must have a Windows form before anything happens.
+  const std::optional<std::string> playlist = WindowsForm(options.playlist);
+  if (!playlist) {
+    return UsageFailure("cannot name the playlist path: " + options.playlist);
+  }
+  std::vector<std::string> files;
+  for (const std::string& file : options.files) {
+    const std::optional<std::string> win = WindowsForm(file);
+    if (!win) {
+      return UsageFailure("cannot name the file path: " + file);
+    }
+    files.push_back(*win);
+  }
+  std::optional<std::string> outDir;
+  if (options.outDir) {
+    outDir = WindowsForm(*options.outDir);
+    if (!outDir) {
+      return UsageFailure("cannot name the output directory: " + *options.outDir);
+    }
+  }
+  for (const auto* pattern : {&options.dirPattern, &options.filePattern}) {
+    if (*pattern && !PatternText(**pattern)) {
+      return UsageFailure("the pattern cannot be written in CP932: " + **pattern);
+    }
+  }
+
+  std::optional<std::string> settings;
+  if (options.settings) {
+    settings = WindowsForm(*options.settings);
+    if (!settings) {
+      return UsageFailure("cannot name the settings file path: " + *options.settings);
+    }
+  } else {
+    settings = DefaultSettingsPath();
+    if (!settings) {
+      std::cerr << "pelorin-cli: the settings file path beside this program is too long or "
+                   "cannot be named; give one with --settings\n";
+      return kExitSettings;
+    }
+  }
+  run.m_szIniPath = *settings;
+  const std::uint32_t attributes = platform::GetFileAttributes(run.m_szIniPath);
+  if (attributes == platform::kInvalidFileAttributes) {
+    // The window's first start: the first-run values, written unless nothing may change.
+    run.SetDefaultSettings();
+    if (!options.dryRun) {
+      run.SaveSettings();
+      if (platform::GetFileAttributes(run.m_szIniPath) == platform::kInvalidFileAttributes) {
+        std::cerr << "pelorin-cli: cannot create the settings file " << HostForm(run.m_szIniPath)
+                  << '\n';
+        return kExitSettings;
+      }
+    }
+  } else if ((attributes & platform::kFileAttributeDirectory) != 0) {
+    std::cerr << "pelorin-cli: the settings file " << HostForm(run.m_szIniPath)
+              << " is a directory\n";
+    return kExitSettings;
+  } else {
+    run.LoadSettings();
+  }
+
+  // Overrides for this run only: the settings file is not written again.
+  auto apply = [](int& field, const std::optional<int>& value) {
+    if (value) {
+      field = *value;
+    }
+  };
+  apply(run.m_bMove, options.move);
+  apply(run.m_bMakeDir, options.makeDir);
+  apply(run.m_bChgFile, options.rename);
+  apply(run.m_bTag, options.tag);
+  apply(run.m_bTagV11, options.v1);
+  apply(run.m_bTagV20, options.v2);
+  apply(run.m_nDirIndex, options.dirIndex);
+  apply(run.m_nFileIndex, options.fileIndex);
+  if (outDir) {
+    run.m_szOutDir = *outDir;
+  }
+  if (options.dirPattern) {
+    run.m_dirPatternOverride = PatternText(*options.dirPattern);
+  }
+  if (options.filePattern) {
+    run.m_filePatternOverride = PatternText(*options.filePattern);
+  }
+  run.m_bDryRun = options.dryRun;
+
+  switch (run.m_table.ParseAsxFile(*playlist)) {
+    case PlaylistTable::kOpenFailed:
+      std::cerr << "pelorin-cli: warning: cannot open the playlist " << options.playlist << '\n';
+      break;
+    case PlaylistTable::kNoHeader:
+      std::cerr << "pelorin-cli: warning: the playlist " << options.playlist
+                << " has no \"<Asx Version\" line\n";
+      break;
+    default:
+      break;
+  }
+  run.m_nPlaylistRows = static_cast<int>(run.m_table.ViewRows().size());
+  for (const std::string& file : files) {
+    run.m_files.AddFile(file);
+  }
+
+  run.OnConvert();
+  std::cout.flush();
+  if (run.LastError() >= 0) {
+    return kExitMessageBase + run.LastError();
+  }
+  return kExitConverted;
+}
+
+}  // namespace pelorin::cli

@@ -1,0 +1,88 @@
+// The program's logic behind the main window: the settings block, the name patterns, the two
+// tag writers and the conversion run. What the run needs of the window (row counts, row texts,
+// the status line, the Execute button, the two kinds of message box) reaches it through the
+// virtual hooks below, so the window, pelorin-cli and the tests run the same code.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "convert/id3v2_writer.h"
+#include "platform/file_ops.h"
+#include "playlist/playlist_table.h"
+#include "settings/settings_store.h"
+
+namespace pelorin {
+
+class PelorinCore : public SettingsStore {
+ public:
+  virtual ~PelorinCore() = default;
+
+  // The conversion run: checks, destination directory, then copy, move and tags per track.
+  // Ends with the status "変換正常終了", or with "変換エラー" and one message box.
+  void OnConvert();
+  // Creates the directory named by `path` (which ends with '\') and every missing ancestor.
+  // Shortens the text in `path`. Nonzero on success.
+  static int CreateDirectoryTree(std::string& path);
+  // The refusals of CreateDirectoryTree: true when it would try to create `path` at all.
+  static bool IsCreatablePath(std::string_view path);
+  // The enabled tags for the copy at `path` and playlist slot i: 1 when all were written.
+  int WriteTags(std::string_view path, int i);
+  int WriteId3v1Tag(std::string_view path, int i);
+  int WriteId3v2Tag(std::string_view path, int i);
+  void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, int i) const;
+
+  void ExpandPattern(std::string_view pattern, std::string& output, int index) const;
+  int FindToken(std::string_view text) const;
+  void GetTokenText(std::string& output, int token, int index) const;
+
+  // The patterns a run uses: an override given for this run only, else the selected slot of
+  // its list; null when none is selected or the index names no pattern in use.
+  const std::string* SelectedDirPattern() const;
+  const std::string* SelectedFilePattern() const;
+
+  // The message the last run ended with, or -1 when it finished normally (or none ran).
+  int LastError() const { return m_nLastError; }
+
+  std::string m_strStatus;
+
+  // For one run only, never saved: patterns given as text, and a dry run that builds every
+  // name and makes every check but changes nothing on disk.
+  std::optional<std::string> m_dirPatternOverride;
+  std::optional<std::string> m_filePatternOverride;
+  bool m_bDryRun = false;
+
+ protected:
+  virtual const PlaylistTable& Playlist() const = 0;
+  virtual int PlaylistRowCount() const = 0;
+  virtual int Mp3RowCount() const = 0;
+  virtual std::string Mp3RowText(int row) const = 0;
+  // Shows m_strStatus (the window's UpdateData(FALSE)).
+  virtual void UpdateStatus() = 0;
+  virtual void EnableExecuteButton(bool enabled) = 0;
+  // The modal Yes/No question; true only for Yes.
+  virtual bool AskYesNo(std::string_view question) = 0;
+  // The modal error box with an OK button.
+  virtual void ShowErrorBox(std::string_view message) = 0;
+  // Told before track `i` of `total` is copied (in a dry run: instead of the copy).
+  virtual void OnTrackStarted(int i, int total, std::string_view source,
+                              std::string_view destination) {
+    (void)i;
+    (void)total;
+    (void)source;
+    (void)destination;
+  }
+
+ private:
+  void SetStatus(std::string_view text);
+  void Fail(int k);
+
+  int m_nLastError = -1;
+  // kDisk while a run moves files: each copy is then about to become the track's only copy.
+  platform::Durability m_durability = platform::Durability::kCache;
+};
+
+}  // namespace pelorin

@@ -1,0 +1,111 @@
+// Feeds arbitrary bytes to the ASX reader as a playlist file and checks the table it leaves.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win_path.h"
+#include "playlist/playlist_table.h"
+
+namespace {
+
+using pelorin::PlaylistTable;
+using pelorin::TrackInfo;
+
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+struct Scratch {
+  std::string host;
+  std::string win;
+};
+
+// One file in a private directory, rewritten for every input.
+const Scratch& ScratchFile() {
+  static const Scratch scratch = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "pelorin-fuzz-asx-XXXXXX").string();
+    Require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    Scratch s;
+    s.host = pattern + "/input.asx";
+    const std::optional<std::string> win = pelorin::platform::FromHostPath(s.host);
+    Require(win.has_value(), "scratch path has a Windows form");
+    s.win = *win;
+    return s;
+  }();
+  return scratch;
+}
+
+void CheckText(const std::optional<std::string>& text) {
+  if (text) {
+    Require(text->find('\0') == std::string::npos, "text without NUL");
+    Require(text->size() < PlaylistTable::kLineBufferSize, "text fits a line");
+  }
+}
+
+bool IsEmpty(const TrackInfo& info) {
+  return !info.name && !info.artist && !info.album && !info.style;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Scratch& scratch = ScratchFile();
+  {
+    std::ofstream out(scratch.host, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    Require(static_cast<bool>(out), "input written");
+  }
+
+  PlaylistTable table;
+  const int result = table.ParseAsxFile(scratch.win);
+  Require(result == PlaylistTable::kParsed || result == PlaylistTable::kNoHeader, "result");
+  Require(table.m_nCount >= 0 && table.m_nCount <= PlaylistTable::kMaxEntries, "count");
+  if (result != PlaylistTable::kParsed) {
+    Require(table.m_nCount == 0 && !table.m_pszHeaderName && !table.m_pszHeaderArtist &&
+                !table.m_pszHeaderStyle,
+            "a refused file leaves the table empty");
+  }
+  CheckText(table.m_pszHeaderName);
+  CheckText(table.m_pszHeaderArtist);
+  CheckText(table.m_pszHeaderStyle);
+  for (int slot = 0; slot < PlaylistTable::kMaxEntries; ++slot) {
+    const TrackInfo& info = table.m_entries[slot];
+    if (slot < table.m_nCount) {
+      Require(info.originalIndex < PlaylistTable::kMaxEntries, "stored index below 32");
+      CheckText(info.name);
+      CheckText(info.artist);
+      CheckText(info.album);
+      CheckText(info.style);
+    } else {
+      Require(IsEmpty(info), "slots from m_nCount on are empty");
+    }
+  }
+
+  const std::vector<int> rows = table.ViewRows();
+  Require(rows.size() <= static_cast<std::size_t>(PlaylistTable::kMaxEntries), "at most 32 rows");
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    const int slot = rows[row];
+    Require(slot >= -1 && slot < table.m_nCount, "row shows a stored slot or Non");
+    // The row shows the lowest slot with its index, and "Non" only where no slot has it.
+    const int end = slot == -1 ? table.m_nCount : slot;
+    for (int earlier = 0; earlier < end; ++earlier) {
+      Require(table.m_entries[earlier].originalIndex != static_cast<int>(row), "lowest slot");
+    }
+    if (slot != -1) {
+      Require(table.m_entries[slot].originalIndex == static_cast<int>(row), "row shows its index");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,91 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+namespace pelorin::cli {
+namespace {
+
+Options Parsed(const std::vector<std::string>& args) {
+  auto result = ParseOptions(args);
+  if (auto* error = std::get_if<UsageError>(&result)) {
+    ADD_FAILURE() << error->message;
+    return {};
+  }
+  return std::get<Options>(result);
+}
+
+TEST(CliOptionsTest, PositionalsAndEveryOverride) {
+  const Options o = Parsed({"--settings",
+                            "s.ini",
+                            "--out=/o",
+                            "--move",
+                            "--no-makedir",
+                            "--rename",
+                            "--no-tag",
+                            "--v1",
+                            "--no-v2",
+                            "--dir-index",
+                            "3",
+                            "--file-index=-1",
+                            "--dir-pattern",
+                            "@st",
+                            "--file-pattern",
+                            "@tr @nm",
+                            "--yes",
+                            "--dry-run",
+                            "--quiet",
+                            "list.asx",
+                            "a.mp3",
+                            "--",
+                            "--b.mp3"});
+  EXPECT_EQ(o.playlist, "list.asx");
+  EXPECT_EQ(o.files, (std::vector<std::string>{"a.mp3", "--b.mp3"}));
+  EXPECT_EQ(o.settings, "s.ini");
+  EXPECT_EQ(o.outDir, "/o");
+  EXPECT_EQ(o.move, 1);
+  EXPECT_EQ(o.makeDir, 0);
+  EXPECT_EQ(o.rename, 1);
+  EXPECT_EQ(o.tag, 0);
+  EXPECT_EQ(o.v1, 1);
+  EXPECT_EQ(o.v2, 0);
+  EXPECT_EQ(o.dirIndex, 3);
+  EXPECT_EQ(o.fileIndex, -1);
+  EXPECT_EQ(o.dirPattern, "@st");
+  EXPECT_EQ(o.filePattern, "@tr @nm");
+  EXPECT_EQ(o.answer, true);
+  EXPECT_TRUE(o.dryRun);
+  EXPECT_TRUE(o.quiet);
+}
+
+TEST(CliOptionsTest, LaterSwitchWinsAndUnsetStaysUnset) {
+  const Options o = Parsed({"--move", "--copy", "--yes", "--no", "p", "f"});
+  EXPECT_EQ(o.move, 0);
+  EXPECT_EQ(o.answer, false);
+  EXPECT_FALSE(o.tag.has_value());
+  EXPECT_FALSE(o.dirIndex.has_value());
+  EXPECT_FALSE(o.settings.has_value());
+}
+
+TEST(CliOptionsTest, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"list.asx"},
+      {"--bogus", "p", "f"},
+      {"--out"},
+      {"--dir-index", "two", "p", "f"},
+      {"--dir-index", "2x", "p", "f"},
+      {"--file-index=", "p", "f"},
+      {"--move=1", "p", "f"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_TRUE(std::holds_alternative<UsageError>(ParseOptions(args)))
+        << (args.empty() ? "(none)" : args[0]);
+  }
+}
+
+TEST(CliOptionsTest, HelpNeedsNothingElse) {
+  EXPECT_TRUE(Parsed({"--help"}).help);
+}
+
+}  // namespace
+}  // namespace pelorin::cli

@@ -1,0 +1,90 @@
+#include "tests/cli/cli_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/support/test_support.h"
+
+namespace pelorin::testing {
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& binary, int out, int err,
+            const std::string& workingDir) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir,
+                 const std::string& binary) {
+  TempDir capture;
+  const std::string outPath = capture.Host("out");
+  const std::string errPath = capture.Host("err");
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = Spawn(args, binary, out, err, workingDir);
+  ::close(out);
+  ::close(err);
+  CliResult result;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  }
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
+std::vector<std::string> MakeAlbum(const TempDir& dir, int tracks, std::size_t size) {
+  MakeDirs(dir.Host("rip"));
+  std::string asx =
+      "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"B\"/>\n"
+      "<Param Name = \"Artist\" Value = \"A\"/>\n";
+  std::vector<std::string> files;
+  for (int i = 0; i < tracks; ++i) {
+    asx += "<Entry>\n<Param Name = \"Name\" Value = \"Song " + std::to_string(i + 1) +
+           "\"/>\n<Param Name = \"OriginalIndex\" Value = \"" + std::to_string(i) +
+           "\"/>\n</Entry>\n";
+    std::string bytes;
+    while (bytes.size() < size) {
+      bytes += SampleMp3();
+    }
+    bytes.resize(size);
+    bytes += std::to_string(i);  // every track differs
+    files.push_back(dir.Host("rip/t" + std::to_string(i + 1) + ".mp3"));
+    WriteFile(files.back(), bytes);
+  }
+  asx += "</Asx>\n";
+  WriteFile(dir.Host("rip/album.asx"), asx);
+  return files;
+}
+
+pid_t StartCli(const std::vector<std::string>& args, const std::string& binary) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  const pid_t pid = Spawn(args, binary, null, null, "");
+  ::close(null);
+  return pid;
+}
+
+}  // namespace pelorin::testing

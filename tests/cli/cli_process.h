@@ -1,0 +1,30 @@
+// Runs pelorin-cli as a child process, as a user or a script would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace pelorin::testing {
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the binary with `args`, standard input from /dev/null, in `workingDir` when given.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir = "",
+                 const std::string& binary = PELORIN_CLI_PATH);
+
+// Starts the binary without waiting (output discarded); the caller waits or kills.
+pid_t StartCli(const std::vector<std::string>& args, const std::string& binary = PELORIN_CLI_PATH);
+
+class TempDir;
+
+// Writes rip/album.asx (album "B" by "A", titles "Song 1".."Song n") and rip/t1.mp3..tn.mp3,
+// each `size` bytes of a real MP3 repeated and numbered. Gives the MP3 host paths.
+std::vector<std::string> MakeAlbum(const TempDir& dir, int tracks, std::size_t size);
+
+}  // namespace pelorin::testing

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/cli/cli_process.h"
+#include "tests/support/test_support.h"
+
+namespace pelorin::testing {
+namespace {
+
+std::set<std::string> Tree(const std::string& root) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    names.insert(std::filesystem::relative(e.path(), root).string());
+  }
+  return names;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files = MakeAlbum(dir, 3, 3000);
+    settings = dir.Host("pelorin.INI");
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"--settings", settings, "--out", dir.Host("out")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(dir.Host("rip/album.asx"));
+    args.insert(args.end(), files.begin(), files.end());
+    return args;
+  }
+
+  TempDir dir;
+  std::vector<std::string> files;
+  std::string settings;
+};
+
+TEST_F(CliTest, ConvertsAnAlbumAndReportsInUtf8) {
+  const CliResult r = RunCli(Args({"--yes"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "変換中…\n変換正常終了\n");
+  EXPECT_EQ(r.out, "");
+  for (int i = 1; i <= 3; ++i) {
+    const std::string copy =
+        dir.Host("out/A/B/0" + std::to_string(i) + " - Song " + std::to_string(i) + ".mp3");
+    ASSERT_TRUE(Exists(copy)) << copy;
+    EXPECT_EQ(ReadFile(copy).substr(0, 3), "ID3");
+  }
+}
+
+TEST_F(CliTest, MissingSettingsFileIsCreatedWithFirstRunValues) {
+  ASSERT_FALSE(Exists(settings));
+  ASSERT_EQ(RunCli(Args({"--yes"})).exitCode, 0);
+  const std::string text = ReadFile(settings);
+  EXPECT_NE(text.find("MOVE=0\n"), std::string::npos);
+  EXPECT_NE(text.find("DIRINDEX=1\n"), std::string::npos);
+  EXPECT_NE(text.find("ITEM0E=@st\\@nm\\@ar\n"), std::string::npos);
+  EXPECT_NE(text.find("ITEM08=@tr - @nm\n"), std::string::npos);
+}
+
+TEST_F(CliTest, OverridesAreNeverSaved) {
+  // The first run creates the file (and fails: out/ is missing); nothing after may change it.
+  ASSERT_EQ(RunCli(Args({"--no", "--no-makedir", "--no-rename"})).exitCode, 16);
+  MakeDirs(dir.Host("out"));
+  const std::string before = ReadFile(settings);
+  ASSERT_FALSE(before.empty());
+  const CliResult r = RunCli(
+      Args({"--move", "--no-tag", "--no-v1", "--no-v2", "--makedir", "--rename", "--dir-index", "0",
+            "--file-index", "2", "--dir-pattern", "@st", "--file-pattern", "@nm", "--yes"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(settings), before);
+  EXPECT_TRUE(Exists(dir.Host("out/Song 1.mp3")));  // empty style: the output directory itself
+  EXPECT_FALSE(Exists(files[0]));                   // moved
+}
+
+TEST_F(CliTest, DryRunPrintsEveryTrackAndChangesNothing) {
+  const std::set<std::string> before = Tree(dir.Host());
+  const CliResult dry = RunCli(Args({"--yes", "--move", "--dry-run"}));
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  std::string expected;
+  for (int i = 1; i <= 3; ++i) {
+    expected +=
+        files[static_cast<std::size_t>(i - 1)] + "\t" +
+        dir.Host("out/A/B/0" + std::to_string(i) + " - Song " + std::to_string(i) + ".mp3") + "\n";
+  }
+  EXPECT_EQ(dry.out, expected);
+  EXPECT_EQ(Tree(dir.Host()), before);  // not even the settings file
+}
+
+TEST_F(CliTest, ExitCodesFollowTheMessages) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> extra;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no_answer_without_terminal", {}, 14, "ディリクトリを作成しませんでした\n"},
+      {"answer_no", {"--no"}, 14, "ディリクトリを作成しませんでした\n"},
+      {"no_directory_pattern",
+       {"--dir-index", "-1"},
+       13,
+       "ディレクトリ名のフォーマットを指定してください\n"},
+      {"index_beyond_the_list",
+       {"--dir-index", "15"},
+       13,
+       "ディレクトリ名のフォーマットを指定してください\n"},
+      {"no_file_pattern",
+       {"--file-index", "40"},
+       19,
+       "ファイル名のフォーマットを指定してください\n"},
+      {"empty_output_directory", {"--out", ""}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const CliResult r = RunCli(Args(c.extra));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.message != nullptr) {
+      EXPECT_EQ(r.err, std::string("変換中…\n変換エラー\n") + c.message);
+    }
+    EXPECT_FALSE(Exists(dir.Host("out")));
+  }
+}
+
+TEST_F(CliTest, PlaylistProblemsWarnAndStopWithMessageZero) {
+  WriteFile(dir.Host("rip/plain.asx"), "<asx version = \"3.0\">\n");
+  struct Case {
+    std::string playlist;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {dir.Host("rip/none.asx"), "cannot open the playlist " + dir.Host("rip/none.asx")},
+      {dir.Host("rip/plain.asx"), "the playlist " + dir.Host("rip/plain.asx")},
+  };
+  for (const Case& c : cases) {
+    const CliResult r =
+        RunCli({"--settings", settings, "--out", dir.Host("out"), c.playlist, files[0]});
+    EXPECT_EQ(r.exitCode, 10);
+    EXPECT_NE(r.err.find("warning: " + c.warning), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ASXファイルかMP3ファイルリストが設定されていません"), std::string::npos);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;  // warning, status, box
+  }
+}
+
+TEST_F(CliTest, FilesAreAddedAsTheWindowAddsThem) {
+  // A duplicate is dropped; a missing file is added all the same and fails at its copy.
+  std::vector<std::string> args = {"--settings", settings,
+                                   "--out",      dir.Host("out"),
+                                   "--yes",      dir.Host("rip/album.asx"),
+                                   files[0],     files[1],
+                                   files[0],     dir.Host("rip/missing.mp3")};
+  const CliResult r = RunCli(args);
+  EXPECT_EQ(r.exitCode, 16) << r.err;
+  EXPECT_TRUE(Exists(dir.Host("out/A/B/02 - Song 2.mp3")));
+  EXPECT_FALSE(Exists(dir.Host("out/A/B/03 - Song 3.mp3")));
+}
+
+TEST_F(CliTest, RelativePathsCountFromTheWorkingDirectory) {
+  const CliResult r = RunCli({"--settings", "pelorin.INI", "--out", "out", "--yes", "rip/album.asx",
+                              "rip/t1.mp3", "rip/./t2.mp3", "rip/../rip/t3.mp3"},
+                             dir.Host());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Exists(dir.Host("out/A/B/03 - Song 3.mp3")));
+  EXPECT_TRUE(Exists(settings));
+}
+
+TEST_F(CliTest, UsageErrors) {
+  WriteFile(dir.Host("rip/back\\slash.mp3"), "x");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", "a.asx", "b.mp3"},
+      {"--dir-index", "x", "a.asx", "b.mp3"},
+      {"a.asx"},
+      {"--settings", settings, dir.Host("rip/album.asx"), dir.Host("rip/back\\slash.mp3")},
+      {"--settings", settings, "--out", dir.Host("emoji-\xF0\x9F\x8E\xB5"),
+       dir.Host("rip/album.asx"), files[0]},
+  };
+  for (const auto& args : cases) {
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("usage: pelorin-cli"), std::string::npos);
+  }
+  const CliResult named = RunCli(cases[4]);
+  EXPECT_NE(named.err.find("back\\slash.mp3"), std::string::npos) << named.err;
+  EXPECT_FALSE(Exists(settings));
+}
+
+TEST_F(CliTest, HelpGoesToStandardOutput) {
+  const CliResult r = RunCli({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("usage: pelorin-cli [options] PLAYLIST FILE...\n", 0), 0u);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, SettingsFileThatCannotBeUsed) {
+  std::filesystem::create_directories(dir.Host("settings-dir.INI"));
+  EXPECT_EQ(RunCli({"--settings", dir.Host("settings-dir.INI"), "--out", dir.Host("out"),
+                    dir.Host("rip/album.asx"), files[0]})
+                .exitCode,
+            3);
+  EXPECT_EQ(RunCli({"--settings", dir.Host("missing-dir/pelorin.INI"), "--out", dir.Host("out"),
+                    dir.Host("rip/album.asx"), files[0]})
+                .exitCode,
+            3);
+}
+
+TEST_F(CliTest, DefaultSettingsFileIsTheWindowProgramsBesideTheBinary) {
+  // A copy of the binary in a directory of our own, so the default path is ours to inspect.
+  const std::string bin = dir.Host("bin");
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(PELORIN_CLI_PATH, bin + "/pelorin-cli");
+  const CliResult r = RunCli(
+      {"--out", dir.Host("out"), "--yes", dir.Host("rip/album.asx"), files[0], files[1], files[2]},
+      "", bin + "/pelorin-cli");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Exists(bin + "/pelorin.INI"));
+}
+
+}  // namespace
+}  // namespace pelorin::testing

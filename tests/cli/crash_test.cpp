@@ -1,0 +1,109 @@
+// pelorin-cli killed at a spread of moments: every track must survive whole, at its source or
+// at its destination.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "convert/id3v2_writer.h"
+#include "tests/cli/cli_process.h"
+#include "tests/support/test_support.h"
+
+namespace pelorin::testing {
+namespace {
+
+constexpr int kTracks = 6;
+constexpr std::size_t kTrackSize = 6 << 20;
+constexpr int kKills = 8;
+
+// The audio of a converted copy, if the copy holds `original` whole behind its ID3v2 tag and
+// before an optional ID3v1 block.
+bool HoldsWhole(const std::string& copy, const std::string& original) {
+  std::size_t start = 0;
+  if (copy.compare(0, 3, "ID3") == 0 && copy.size() >= 10) {
+    start = 10 + DecodeSyncsafe(reinterpret_cast<const unsigned char*>(copy.data()) + 6);
+  }
+  if (copy.size() < start + original.size() ||
+      copy.compare(start, original.size(), original) != 0) {
+    return false;
+  }
+  const std::size_t rest = copy.size() - start - original.size();
+  return rest == 0 || (rest == 128 && copy.compare(copy.size() - 128, 3, "TAG") == 0);
+}
+
+std::vector<std::string> Args(const TempDir& dir, const std::vector<std::string>& files,
+                              bool move) {
+  std::vector<std::string> args = {"--settings",
+                                   dir.Host("pelorin.INI"),
+                                   "--out",
+                                   dir.Host("out"),
+                                   "--yes",
+                                   "--quiet",
+                                   move ? "--move" : "--copy",
+                                   dir.Host("rip/album.asx")};
+  args.insert(args.end(), files.begin(), files.end());
+  return args;
+}
+
+class CrashTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CrashTest, KilledRunLosesNoTrack) {
+  const bool move = GetParam();
+  std::chrono::steady_clock::duration fullRun;
+  {
+    TempDir probe;
+    const std::vector<std::string> files = MakeAlbum(probe, kTracks, kTrackSize);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunCli(Args(probe, files, move)).exitCode, 0);
+    fullRun = std::chrono::steady_clock::now() - start;
+  }
+  int midRun = 0;  // kills that left some tracks done and some not: the moments that matter
+  for (int k = 1; k <= kKills; ++k) {
+    SCOPED_TRACE("kill " + std::to_string(k));
+    TempDir dir;
+    const std::vector<std::string> files = MakeAlbum(dir, kTracks, kTrackSize);
+    std::vector<std::string> originals;
+    for (const std::string& file : files) {
+      originals.push_back(ReadFile(file));
+    }
+    const pid_t pid = StartCli(Args(dir, files, move));
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(fullRun * k / (kKills + 1));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+
+    int done = 0;
+    for (int i = 0; i < kTracks; ++i) {
+      const std::string n = std::to_string(i + 1);
+      const std::string copy = dir.Host("out/A/B/0" + n + " - Song " + n + ".mp3");
+      const bool sourceWhole =
+          Exists(files[static_cast<std::size_t>(i)]) &&
+          ReadFile(files[static_cast<std::size_t>(i)]) == originals[static_cast<std::size_t>(i)];
+      const bool copyWhole =
+          Exists(copy) && HoldsWhole(ReadFile(copy), originals[static_cast<std::size_t>(i)]);
+      if (move) {
+        EXPECT_TRUE(sourceWhole || copyWhole) << "track " << n << " lost";
+      } else {
+        EXPECT_TRUE(sourceWhole) << "source " << n << " damaged";
+      }
+      // A copy that is there at all is whole: never a half-written file under its name.
+      if (Exists(copy)) {
+        EXPECT_TRUE(copyWhole) << "copy " << n << " damaged";
+      }
+      done += copyWhole ? 1 : 0;
+    }
+    midRun += (done > 0 && done < kTracks) ? 1 : 0;
+  }
+  EXPECT_GT(midRun, 0) << "no kill landed inside the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CrashTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Move") : std::string("Copy");
+                         });
+
+}  // namespace
+}  // namespace pelorin::testing

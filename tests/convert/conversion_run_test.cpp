@@ -1,0 +1,519 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/messages.h"
+#include "convert/pelorin_core.h"
+#include "convert/track_file_list.h"
+#include "platform/code_page.h"
+#include "tests/support/test_support.h"
+
+namespace pelorin {
+namespace {
+
+using testing::Cp932;
+using testing::Exists;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Utf8(std::string_view cp932) {
+  return platform::Cp932ToUtf8(cp932).value_or("?");
+}
+
+// Stands in for the window: records every hook call in order.
+class RecordingRun : public PelorinCore {
+ public:
+  PlaylistTable table;
+  TrackFileList files;
+  std::optional<int> playlistRows;  // default: the rows the playlist list would show
+  bool answer = true;
+  std::vector<std::string> events;
+  std::vector<std::pair<std::string, std::string>> tracks;
+
+ protected:
+  const PlaylistTable& Playlist() const override { return table; }
+  int PlaylistRowCount() const override {
+    return playlistRows.value_or(static_cast<int>(table.ViewRows().size()));
+  }
+  int Mp3RowCount() const override { return files.RowCount(); }
+  std::string Mp3RowText(int row) const override { return files.RowText(row); }
+  void UpdateStatus() override { events.push_back("status " + Utf8(m_strStatus)); }
+  void EnableExecuteButton(bool enabled) override {
+    events.push_back(enabled ? "button on" : "button off");
+  }
+  bool AskYesNo(std::string_view question) override {
+    events.push_back("ask " + Utf8(question));
+    return answer;
+  }
+  void ShowErrorBox(std::string_view message) override { events.push_back("box " + Utf8(message)); }
+  void OnTrackStarted(int, int, std::string_view source, std::string_view target) override {
+    tracks.emplace_back(source, target);
+  }
+};
+
+const std::vector<std::string> kStartEvents = {"button off", "status 変換中…"};
+
+std::vector<std::string> FailEvents(int k, bool started, bool asked = false) {
+  std::vector<std::string> events;
+  if (started) {
+    events = kStartEvents;
+  }
+  if (asked) {
+    events.push_back("ask ﾃﾞｨﾚｸﾄﾘが存在しません。作成します。");
+  }
+  events.push_back("button on");
+  events.push_back("status 変換エラー");
+  events.push_back("box " + Utf8(messages::ErrorMessage(k)));
+  return events;
+}
+
+// An album of three tracks in rip/, an empty out/, first-run settings.
+class ConversionRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::MakeDirs(dir.Host("rip"));
+    testing::MakeDirs(dir.Host("out"));
+    run.SetDefaultSettings();
+    run.m_szIniPath = dir.Win("pelorin.INI");
+    run.m_szOutDir = dir.Win("out");
+    run.table.m_pszHeaderArtist = "A";
+    run.table.m_pszHeaderName = "B";
+    for (int i = 0; i < 3; ++i) {
+      run.table.m_entries[static_cast<std::size_t>(i)] = {"X" + std::to_string(i), "R", "L", "G",
+                                                          static_cast<std::int32_t>(i)};
+      AddSource("t" + std::to_string(i + 1) + ".mp3", testing::SampleMp3() + std::to_string(i));
+    }
+    run.table.m_nCount = 3;
+  }
+
+  void AddSource(const std::string& name, const std::string& bytes) {
+    WriteFile(dir.Host("rip/" + name), bytes);
+    run.files.AddFile(dir.Win("rip/" + name));
+  }
+
+  // Every file under the temporary directory, relative to it.
+  std::set<std::string> Tree() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Host())) {
+      names.insert(std::filesystem::relative(e.path(), dir.Host()).string());
+    }
+    return names;
+  }
+
+  TempDir dir;
+  RecordingRun run;
+};
+
+TEST_F(ConversionRunTest, CopiesRenamesAndTagsEveryTrack) {
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), -1);
+  std::vector<std::string> expected = kStartEvents;
+  expected.push_back("ask ﾃﾞｨﾚｸﾄﾘが存在しません。作成します。");
+  expected.push_back("button on");
+  expected.push_back("status 変換正常終了");
+  EXPECT_EQ(run.events, expected);
+  for (int i = 0; i < 3; ++i) {
+    const std::string copy =
+        dir.Host("out/A/B/0" + std::to_string(i + 1) + " - X" + std::to_string(i) + ".mp3");
+    ASSERT_TRUE(Exists(copy)) << copy;
+    const std::string bytes = ReadFile(copy);
+    const std::string audio = testing::SampleMp3() + std::to_string(i);
+    // ID3v2 in front (10 + 1024 bytes), the audio, the ID3v1 block at the end.
+    ASSERT_EQ(bytes.size(), 1034 + audio.size() + 128);
+    EXPECT_EQ(bytes.substr(0, 3), "ID3");
+    EXPECT_EQ(bytes.substr(1034, audio.size()), audio);
+    EXPECT_EQ(bytes.substr(bytes.size() - 128, 3), "TAG");
+    EXPECT_EQ(static_cast<unsigned char>(bytes[bytes.size() - 2]), i + 1);  // track byte
+    EXPECT_EQ(ReadFile(dir.Host("rip/t" + std::to_string(i + 1) + ".mp3")), audio);
+  }
+  EXPECT_FALSE(Exists(dir.Host("pelorin.TMP")));
+}
+
+TEST_F(ConversionRunTest, ErrorsBeforeAnyFileIsTouched) {
+  struct Case {
+    const char* label;
+    std::function<void(RecordingRun&)> setup;
+    int message;
+    bool started;
+  };
+  const Case cases[] = {
+      {"no_playlist", [](RecordingRun& r) { r.playlistRows = 0; }, 0, false},
+      {"no_files", [](RecordingRun& r) { r.files.DeleteAll(); }, 0, false},
+      {"more_rows_than_files", [](RecordingRun& r) { r.playlistRows = 4; }, 1, false},
+      {"no_output_directory", [](RecordingRun& r) { r.m_szOutDir.clear(); }, 2, true},
+      {"no_directory_pattern",
+       [](RecordingRun& r) {
+         r.m_bMakeDir = 0;
+         r.m_nDirIndex = -1;
+       },
+       3, true},
+      {"directory_index_beyond_count", [](RecordingRun& r) { r.m_nDirIndex = 15; }, 3, true},
+      {"directory_index_below_minus_one", [](RecordingRun& r) { r.m_nDirIndex = -7; }, 3, true},
+      {"no_file_pattern", [](RecordingRun& r) { r.m_nFileIndex = -1; }, 9, true},
+      {"file_index_beyond_count", [](RecordingRun& r) { r.m_nFileIndex = 9; }, 9, true},
+      {"dot_dot_in_directory", [](RecordingRun& r) { r.table.m_pszHeaderName = ".."; }, 5, true},
+      {"directory_too_long",
+       [](RecordingRun& r) { r.table.m_pszHeaderName = std::string(250, 'b'); }, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingRun fresh;
+    fresh.SetDefaultSettings();
+    fresh.m_szIniPath = run.m_szIniPath;
+    fresh.m_szOutDir = run.m_szOutDir;
+    fresh.table = run.table;
+    fresh.files = run.files;
+    c.setup(fresh);
+    const std::set<std::string> before = Tree();
+    fresh.OnConvert();
+    EXPECT_EQ(fresh.LastError(), c.message);
+    EXPECT_EQ(fresh.events, FailEvents(c.message, c.started));
+    EXPECT_EQ(Tree(), before);
+    EXPECT_TRUE(fresh.tracks.empty());
+  }
+}
+
+TEST_F(ConversionRunTest, FileNameFormatIsOnlyNeededWhenRenaming) {
+  run.m_nFileIndex = -1;
+  run.m_bChgFile = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), -1);
+  EXPECT_TRUE(Exists(dir.Host("out/A/B/t1.mp3")));
+}
+
+TEST_F(ConversionRunTest, DestinationPathCombinations) {
+  struct Case {
+    int makeDir;
+    int chgFile;
+    const char* expected;
+  };
+  const Case cases[] = {{0, 0, "out/t1.mp3"},
+                        {0, 1, "out/01 - X0.mp3"},
+                        {1, 0, "out/A/B/t1.mp3"},
+                        {1, 1, "out/A/B/01 - X0.mp3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    testing::MakeDirs(dir.Host("out/A/B"));
+    run.events.clear();
+    run.tracks.clear();
+    run.m_bMakeDir = c.makeDir;
+    run.m_bChgFile = c.chgFile;
+    run.m_bTag = 0;
+    run.OnConvert();
+    EXPECT_EQ(run.LastError(), -1);
+    ASSERT_EQ(run.tracks.size(), 3u);
+    EXPECT_EQ(run.tracks[0].second, dir.Win(c.expected));
+    EXPECT_EQ(ReadFile(dir.Host(c.expected)), testing::SampleMp3() + "0");
+    // The directory existed: nobody was asked.
+    EXPECT_EQ(
+        std::count(run.events.begin(), run.events.end(), "ask ﾃﾞｨﾚｸﾄﾘが存在しません。作成します。"),
+        0);
+  }
+}
+
+TEST_F(ConversionRunTest, OutputDirectoryEndingInSeparatorGetsNoSecond) {
+  run.m_szOutDir = dir.Win("out") + "\\";
+  run.m_bTag = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.tracks[0].second, dir.Win("out/A/B/01 - X0.mp3"));
+}
+
+TEST_F(ConversionRunTest, OutputDirectoryEndingInSoKeepsItsName) {
+  // ソ ends in 0x5C; as a byte it looks like a separator, but the directory is named ソ.
+  const std::string so = "ソ";
+  testing::MakeDirs(dir.Host(so));
+  run.m_szOutDir = dir.Win(so);
+  run.m_bMakeDir = 0;
+  run.m_bTag = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), -1);
+  EXPECT_TRUE(Exists(dir.Host(so + "/01 - X0.mp3")));
+}
+
+TEST_F(ConversionRunTest, MissingDirectoryIsCreatedAfterYesWithEveryLevel) {
+  run.m_szOutDir = dir.Win("new/deeper");
+  run.m_bTag = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), -1);
+  EXPECT_EQ(run.events[2], "ask ﾃﾞｨﾚｸﾄﾘが存在しません。作成します。");
+  EXPECT_TRUE(Exists(dir.Host("new/deeper/A/B/03 - X2.mp3")));
+}
+
+TEST_F(ConversionRunTest, AnswerNoCreatesNothing) {
+  run.m_szOutDir = dir.Win("new");
+  run.answer = false;
+  const std::set<std::string> before = Tree();
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kDirectoryNotCreated);
+  EXPECT_EQ(run.events, FailEvents(4, true, true));
+  EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(ConversionRunTest, DirectoriesThatCannotBeCreated) {
+  struct Case {
+    const char* label;
+    std::function<void(RecordingRun&)> setup;
+  };
+  const Case cases[] = {
+      {"absent_artist_gives_double_separator",
+       [](RecordingRun& r) { r.table.m_pszHeaderArtist.reset(); }},
+      {"blank_before_separator", [](RecordingRun& r) { r.table.m_pszHeaderName = "B "; }},
+      {"comma", [](RecordingRun& r) { r.table.m_pszHeaderName = "B,C"; }},
+      {"semicolon", [](RecordingRun& r) { r.table.m_pszHeaderName = "B;C"; }},
+      // ポ is 0x83 0x7C: its trail byte counts as '|'.
+      {"po_trail_byte", [](RecordingRun& r) { r.table.m_pszHeaderName = Cp932("ポ"); }},
+      // ソ at the end meets the separator: two 0x5C bytes in a row.
+      {"so_at_the_end", [](RecordingRun& r) { r.table.m_pszHeaderName = Cp932("ソ"); }},
+      {"network_path", [](RecordingRun& r) { r.m_szOutDir = "\\\\server\\share"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingRun fresh;
+    fresh.SetDefaultSettings();
+    fresh.m_szIniPath = run.m_szIniPath;
+    fresh.m_szOutDir = run.m_szOutDir;
+    fresh.table = run.table;
+    fresh.files = run.files;
+    c.setup(fresh);
+    const std::set<std::string> before = Tree();
+    fresh.OnConvert();
+    EXPECT_EQ(fresh.LastError(), messages::kDirectoryCreationFailed);
+    EXPECT_EQ(fresh.events, FailEvents(5, true, true));
+    EXPECT_EQ(Tree(), before);
+  }
+}
+
+TEST_F(ConversionRunTest, HostilePlaylistWritesNothingOutsideTheOutputDirectory) {
+  testing::MakeDirs(dir.Host("out/A"));
+  run.m_pszDirList[1] = "@ar";
+  run.m_bTag = 0;
+  run.table.m_entries[1].name = "..\\..\\evil";
+  run.table.m_entries[2].name = "../../evil2";
+  const std::set<std::string> before = Tree();
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
+  EXPECT_EQ(run.events, FailEvents(6, true));
+  // Track 1 went in; track 2 was refused before its copy.
+  std::set<std::string> after = Tree();
+  after.erase("out/A/01 - X0.mp3");
+  EXPECT_EQ(after, before);
+  ASSERT_EQ(run.tracks.size(), 1u);
+}
+
+TEST_F(ConversionRunTest, DestinationPathTooLongFailsThatTrack) {
+  run.table.m_entries[0].name = std::string(240, 'x');
+  run.m_bTag = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
+  EXPECT_TRUE(run.tracks.empty());
+}
+
+TEST_F(ConversionRunTest, JapaneseTitlesFromAShiftJisPlaylistNameTheFiles) {
+  const std::string asx = Cp932(
+      "<Asx Version = \"3.0\">\n"
+      "<Param Name = \"Name\" Value = \"夜明けのアルバム\"/>\n"
+      "<Param Name = \"Artist\" Value = \"ソニー歌手\"/>\n"
+      "<Entry>\n<Param Name = \"Name\" Value = \"表の曲\"/>\n"
+      "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n"
+      "<Entry>\n<Param Name = \"Name\" Value = \"ﾊﾝｶｸの歌\"/>\n"
+      "<Param Name = \"OriginalIndex\" Value = \"1\"/>\n</Entry>\n"
+      "<Entry>\n<Param Name = \"Name\" Value = \"三曲目\"/>\n"
+      "<Param Name = \"OriginalIndex\" Value = \"2\"/>\n</Entry>\n</Asx>\n");
+  WriteFile(dir.Host("album.asx"), asx);
+  run.table = PlaylistTable();
+  ASSERT_EQ(run.table.ParseAsxFile(dir.Win("album.asx")), PlaylistTable::kParsed);
+  run.OnConvert();
+  ASSERT_EQ(run.LastError(), -1);
+  const std::string base = dir.Host("out/ソニー歌手/夜明けのアルバム/");
+  for (const char* name : {"01 - 表の曲.mp3", "02 - ﾊﾝｶｸの歌.mp3", "03 - 三曲目.mp3"}) {
+    EXPECT_TRUE(Exists(base + name)) << name;
+  }
+  // The tag holds the playlist's CP932 bytes, never converted.
+  const std::string copy = ReadFile(base + "01 - 表の曲.mp3");
+  EXPECT_EQ(copy.substr(copy.size() - 125, 6), Cp932("表の曲"));
+}
+
+TEST_F(ConversionRunTest, PairsFilesWithSlotsInFileOrder) {
+  run.table.m_entries[0].originalIndex = 1;
+  run.table.m_entries[1].originalIndex = 0;
+  run.table.m_entries[2].originalIndex = 2;
+  run.m_bTag = 0;
+  run.OnConvert();
+  ASSERT_EQ(run.tracks.size(), 3u);
+  EXPECT_EQ(run.tracks[0].second, dir.Win("out/A/B/02 - X0.mp3"));
+  EXPECT_EQ(run.tracks[1].second, dir.Win("out/A/B/01 - X1.mp3"));
+}
+
+TEST_F(ConversionRunTest, NonRowsTakeTheEmptySlots) {
+  // Entries with originalIndex 0 and 2 only: three rows, the middle one "Non".
+  run.table.m_entries[1] = {"Z", "R", "L", "G", 2};
+  run.table.m_entries[2] = TrackInfo{};
+  run.table.m_nCount = 2;
+  ASSERT_EQ(run.table.ViewRows().size(), 3u);
+  run.OnConvert();
+  ASSERT_EQ(run.LastError(), -1);
+  EXPECT_EQ(run.tracks[1].second, dir.Win("out/A/B/03 - Z.mp3"));
+  EXPECT_EQ(run.tracks[2].second, dir.Win("out/A/B/01 - .mp3"));
+  const std::string empty = ReadFile(dir.Host("out/A/B/01 - .mp3"));
+  EXPECT_EQ(empty.substr(empty.size() - 125, 90), std::string(90, '\0'));  // empty v1 texts
+}
+
+TEST_F(ConversionRunTest, OutputDirectoryEqualToSourcesLeavesTheSourceIntact) {
+  run.m_szOutDir = dir.Win("rip");
+  run.m_bMakeDir = 0;
+  run.m_bChgFile = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
+  EXPECT_EQ(ReadFile(dir.Host("rip/t1.mp3")), testing::SampleMp3() + "0");
+}
+
+TEST_F(ConversionRunTest, MissingSourceFailsItsCopyAfterTheEarlierTracks) {
+  std::filesystem::remove(dir.Host("rip/t2.mp3"));
+  run.m_bTag = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
+  EXPECT_TRUE(Exists(dir.Host("out/A/B/01 - X0.mp3")));
+  EXPECT_FALSE(Exists(dir.Host("out/A/B/02 - X1.mp3")));
+}
+
+TEST_F(ConversionRunTest, NoMakeDirAndMissingOutputDirectoryFailsTheFirstCopy) {
+  run.m_szOutDir = dir.Win("missing");
+  run.m_bMakeDir = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
+  EXPECT_EQ(run.events, FailEvents(6, true));
+}
+
+TEST_F(ConversionRunTest, MoveDeletesSourcesAndARepeatFailsAtTheFirstCopy) {
+  run.m_bMove = 1;
+  run.OnConvert();
+  ASSERT_EQ(run.LastError(), -1);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_FALSE(Exists(dir.Host("rip/t" + std::to_string(i) + ".mp3")));
+  }
+  EXPECT_TRUE(Exists(dir.Host("out/A/B/03 - X2.mp3")));
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
+}
+
+TEST_F(ConversionRunTest, ReadOnlySourceCannotBeMoved) {
+  testing::SetReadOnly(dir.Host("rip/t1.mp3"), true);
+  run.m_bMove = 1;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kMoveFailed);
+  EXPECT_EQ(run.events, FailEvents(7, true, true));
+  EXPECT_EQ(ReadFile(dir.Host("rip/t1.mp3")), testing::SampleMp3() + "0");
+  // Copied but not tagged.
+  EXPECT_EQ(ReadFile(dir.Host("out/A/B/01 - X0.mp3")), testing::SampleMp3() + "0");
+}
+
+TEST_F(ConversionRunTest, TagFailureKeepsTheCopy) {
+  run.m_szIniPath = dir.Win("no-such-dir/pelorin.INI");  // no room for the temporary file
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kTagFailed);
+  EXPECT_EQ(run.events, FailEvents(8, true, true));
+  const std::string copy = ReadFile(dir.Host("out/A/B/01 - X0.mp3"));
+  // The v1 block went in before the v2 writer failed; the audio is whole.
+  EXPECT_EQ(copy.substr(0, testing::SampleMp3().size()), testing::SampleMp3());
+}
+
+TEST_F(ConversionRunTest, SwitchesCountOnlyWhenExactlyOne) {
+  struct Case {
+    const char* label;
+    int move, tag, v1, v2;
+    bool sourceStays, hasV1, hasV2;
+  };
+  const Case cases[] = {
+      {"move_two_is_copy", 2, 1, 1, 1, true, true, true},
+      {"no_versions", 0, 1, 0, 0, true, false, false},
+      {"tag_off", 0, 0, 1, 1, true, false, false},
+      {"tag_two_is_off", 0, 2, 1, 1, true, false, false},
+      {"v1_only", 0, 1, 1, 0, true, true, false},
+      {"v2_only", 0, 1, 0, 1, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    run.events.clear();
+    run.m_bMove = c.move;
+    run.m_bTag = c.tag;
+    run.m_bTagV11 = c.v1;
+    run.m_bTagV20 = c.v2;
+    run.OnConvert();
+    ASSERT_EQ(run.LastError(), -1);
+    EXPECT_EQ(Exists(dir.Host("rip/t1.mp3")), c.sourceStays);
+    const std::string copy = ReadFile(dir.Host("out/A/B/01 - X0.mp3"));
+    EXPECT_EQ(copy.substr(0, 3) == "ID3", c.hasV2);
+    EXPECT_EQ(copy.substr(copy.size() - 128, 3) == "TAG", c.hasV1);
+  }
+}
+
+TEST_F(ConversionRunTest, ExistingCopiesAreReplacedWithoutAQuestion) {
+  testing::MakeDirs(dir.Host("out/A/B"));
+  WriteFile(dir.Host("out/A/B/01 - X0.mp3"), "old");
+  run.m_bTag = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), -1);
+  EXPECT_EQ(ReadFile(dir.Host("out/A/B/01 - X0.mp3")), testing::SampleMp3() + "0");
+}
+
+TEST_F(ConversionRunTest, DryRunBuildsEveryNameAndChangesNothing) {
+  run.m_szOutDir = dir.Win("new");
+  run.m_bDryRun = true;
+  run.m_bMove = 1;
+  const std::set<std::string> before = Tree();
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), -1);
+  EXPECT_EQ(Tree(), before);
+  ASSERT_EQ(run.tracks.size(), 3u);
+  EXPECT_EQ(run.tracks[2].first, dir.Win("rip/t3.mp3"));
+  EXPECT_EQ(run.tracks[2].second, dir.Win("new/A/B/03 - X2.mp3"));
+}
+
+TEST_F(ConversionRunTest, PatternOverridesReplaceTheSelectedPatterns) {
+  run.m_dirPatternOverride = "@st";
+  run.m_filePatternOverride = "@nm (@tr)";
+  run.m_nDirIndex = -1;
+  run.m_nFileIndex = -1;
+  run.table.m_pszHeaderStyle = "Jazz";
+  run.m_bTag = 0;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), -1);
+  EXPECT_TRUE(Exists(dir.Host("out/Jazz/X0 (01).mp3")));
+}
+
+TEST(CreateDirectoryTreeTest, RefusesWhatItCannotCreate) {
+  const char* const refused[] = {"C",
+                                 "C:",
+                                 "Cx\\a\\",
+                                 "\\\\server\\share\\a\\",
+                                 "C:\\a\\\\b\\",
+                                 "C:\\a \\b\\",
+                                 "C:\\a/b\\",
+                                 "C:\\a*b\\",
+                                 "C:\\a\"b\\",
+                                 "C:\\a<b\\",
+                                 "C:\\a>b\\",
+                                 "C:\\a|b\\",
+                                 "C:\\a:b\\"};
+  for (const char* path : refused) {
+    std::string copy = path;
+    EXPECT_EQ(PelorinCore::CreateDirectoryTree(copy), 0) << path;
+  }
+}
+
+TEST(CreateDirectoryTreeTest, StopsAtAFileInTheWay) {
+  TempDir dir;
+  WriteFile(dir.Host("file"), "x");
+  std::string path = dir.Win("file/sub") + "\\";
+  EXPECT_EQ(PelorinCore::CreateDirectoryTree(path), 0);
+  EXPECT_EQ(ReadFile(dir.Host("file")), "x");
+}
+
+}  // namespace
+}  // namespace pelorin
