@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/path_text.h"
 #include "platform/file.h"
 #include "platform/number_format.h"
 
@@ -185,8 +186,13 @@ void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, cons
 }
 
 std::string Id3v2TempPath(std::string_view iniPath) {
+  // Only a '.' of the file name itself: a settings file without one, in a directory with one,
+  // keeps its temporary file beside it.
   const std::size_t dot = iniPath.rfind('.');
-  std::string path(iniPath.substr(0, dot));  // npos keeps the whole path
+  const std::size_t separator = LastSeparator(iniPath);
+  const bool inName =
+      dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator);
+  std::string path(iniPath.substr(0, inName ? dot : iniPath.size()));
   path += ".TMP";
   return path;
 }

@@ -63,7 +63,9 @@ File File::CreateAlways(std::string_view winPath) {
     return File();
   }
   // Lock first, truncate second: a file that another program holds must not lose its bytes.
-  if (!detail::TryLock(fd, true) || ::ftruncate(fd, 0) != 0) {
+  // An empty file is left alone: truncating it all the same makes ext4 write the new contents
+  // out to the disk at close, which a plain copy run has no need of.
+  if (!detail::TryLock(fd, true) || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
     return File();
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

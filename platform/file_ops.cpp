@@ -18,6 +18,9 @@
 namespace pelorin::platform {
 namespace detail {
 
+// 1 MiB: measured fastest for a misaligned copy, and far from the memory a run may take.
+constexpr std::size_t kCopyBufferSize = 1 << 20;
+
 int OpenRegular(const std::string& hostPath, int flags, struct stat* st) {
   const int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -55,9 +58,14 @@ bool IsFree(const std::string& hostPath) {
 
 bool CopyData(int in, int out) {
   // The kernel copies without a trip through user space; where it cannot (other file systems,
-  // older kernels) a plain loop with a large buffer takes over.
-  bool kernelCopy = true;
-  std::vector<char> buffer;
+  // older kernels) a plain loop with a large buffer takes over. So it does where the two
+  // positions lie differently within a page (the audio behind a new tag): the kernel's copy
+  // then writes every chunk across page boundaries and is slower than the loop.
+  constexpr off_t kPage = 4096;
+  const off_t inPos = ::lseek(in, 0, SEEK_CUR);
+  const off_t outPos = ::lseek(out, 0, SEEK_CUR);
+  bool kernelCopy = inPos >= 0 && outPos >= 0 && inPos % kPage == outPos % kPage;
+  std::vector<char> buffer(kernelCopy ? 0 : kCopyBufferSize);
   for (;;) {
     if (fault::ShouldFail(fault::Op::kRead)) {
       return false;
@@ -81,7 +89,7 @@ bool CopyData(int in, int out) {
         return false;
       }
       kernelCopy = false;
-      buffer.resize(256 * 1024);
+      buffer.resize(kCopyBufferSize);
     }
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0) {
@@ -280,7 +288,18 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
       return false;
     }
   }
-  if (Rename(*hostSource, *hostTarget, 0)) {
+  // Exchanging the two names, then removing the old file left at the source's name, keeps a
+  // whole file at the target at every moment, as a rename over it would; unlike that rename it
+  // does not make ext4 force the new file out to the disk (where that matters, it is synced
+  // above). File systems without the exchange get the plain rename.
+  bool replaced = false;
+  if (targetExists && Rename(*hostSource, *hostTarget, RENAME_EXCHANGE)) {
+    ::unlink(hostSource->c_str());
+    replaced = true;
+  } else {
+    replaced = Rename(*hostSource, *hostTarget, 0);
+  }
+  if (replaced) {
     if (durability == Durability::kDisk) {
       detail::SyncDirectoryOf(*hostTarget);
     }

@@ -298,8 +298,9 @@ bool ProfileFile::Set(std::string_view section, std::string_view key, std::strin
     }
   }
   if (target == nullptr) {
-    target = &m_sections.emplace_back(
-        Section{"[" + std::string(section) + "]", std::string(section), {}});
+    std::string header = "[";
+    header.append(section).append("]");
+    target = &m_sections.emplace_back(Section{std::move(header), std::string(section), {}});
   }
   // After the section's last line that is not blank: a blank line that separates it from the
   // next section stays where it is.

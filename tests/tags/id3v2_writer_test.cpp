@@ -147,6 +147,7 @@ TEST(Id3v2TempPath, ReplacesLastExtension) {
   EXPECT_EQ(Id3v2TempPath("Z:\\opt\\pelorin\\PELORIN.INI"), "Z:\\opt\\pelorin\\PELORIN.TMP");
   EXPECT_EQ(Id3v2TempPath("Z:\\a.b\\PELORIN.EXE.INI"), "Z:\\a.b\\PELORIN.EXE.TMP");
   EXPECT_EQ(Id3v2TempPath("Z:\\opt\\PELORIN"), "Z:\\opt\\PELORIN.TMP");
+  EXPECT_EQ(Id3v2TempPath("Z:\\a.b\\settings"), "Z:\\a.b\\settings.TMP");
 }
 
 // --- rewriting a file ------------------------------------------------------------------------
