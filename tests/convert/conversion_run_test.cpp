@@ -97,6 +97,17 @@ class ConversionRunTest : public ::testing::Test {
     run.files.AddFile(dir.Win("rip/" + name));
   }
 
+  // A run that has seen nothing yet, with the fixture's settings, playlist and files.
+  RecordingRun Fresh() const {
+    RecordingRun fresh;
+    fresh.SetDefaultSettings();
+    fresh.m_szIniPath = run.m_szIniPath;
+    fresh.m_szOutDir = run.m_szOutDir;
+    fresh.table = run.table;
+    fresh.files = run.files;
+    return fresh;
+  }
+
   // Every file under the temporary directory, relative to it.
   std::set<std::string> Tree() const {
     std::set<std::string> names;
@@ -163,12 +174,7 @@ TEST_F(ConversionRunTest, ErrorsBeforeAnyFileIsTouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    RecordingRun fresh;
-    fresh.SetDefaultSettings();
-    fresh.m_szIniPath = run.m_szIniPath;
-    fresh.m_szOutDir = run.m_szOutDir;
-    fresh.table = run.table;
-    fresh.files = run.files;
+    RecordingRun fresh = Fresh();
     c.setup(fresh);
     const std::set<std::string> before = Tree();
     fresh.OnConvert();
@@ -274,12 +280,7 @@ TEST_F(ConversionRunTest, DirectoriesThatCannotBeCreated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    RecordingRun fresh;
-    fresh.SetDefaultSettings();
-    fresh.m_szIniPath = run.m_szIniPath;
-    fresh.m_szOutDir = run.m_szOutDir;
-    fresh.table = run.table;
-    fresh.files = run.files;
+    RecordingRun fresh = Fresh();
     c.setup(fresh);
     const std::set<std::string> before = Tree();
     fresh.OnConvert();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ struct ReadCase {
   std::vector<std::string> lines;
 };
 
+// Test parameters print as their label.
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class LineFileReadTest : public LineFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(LineFileReadTest, DeliversTheLines) {
@@ -166,6 +172,10 @@ struct LongLineCase {
   std::string bytes;
   std::vector<std::string> lines;
 };
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class LineFileLongLineTest : public LineFileTest,
                              public ::testing::WithParamInterface<LongLineCase> {};

@@ -113,6 +113,11 @@ struct AsxCase {
   Expected expected;
 };
 
+// Test parameters print as their label.
+void PrintTo(const AsxCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class AsxReadTest : public PlaylistFileTest, public ::testing::WithParamInterface<AsxCase> {};
 
 TEST_P(AsxReadTest, FillsTheTable) {
@@ -331,6 +336,10 @@ struct ParamCase {
   TrackInfo after;        // the record, which starts out with originalIndex 9
 };
 
+void PrintTo(const ParamCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class ParamLineTest : public ::testing::TestWithParam<ParamCase> {};
 
 TEST_P(ParamLineTest, ReadsTheFirstParam) {
@@ -458,6 +467,10 @@ struct ViewCase {
   std::vector<int> indexes;  // originalIndex of slots 0, 1, ...; m_nCount is the size
   std::vector<int> rows;
 };
+
+void PrintTo(const ViewCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class ViewRowsTest : public ::testing::TestWithParam<ViewCase> {};
 
