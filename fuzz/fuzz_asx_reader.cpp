@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win_path.h"
+#include "fuzz/fuzz_support.h"
 #include "playlist/playlist_table.h"
 
 namespace {
@@ -19,31 +19,12 @@ namespace {
 using pelorin::PlaylistTable;
 using pelorin::TrackInfo;
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-struct Scratch {
-  std::string host;
-  std::string win;
-};
+using pelorin::fuzzing::Require;
 
 // One file in a private directory, rewritten for every input.
-const Scratch& ScratchFile() {
-  static const Scratch scratch = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "pelorin-fuzz-asx-XXXXXX").string();
-    Require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    Scratch s;
-    s.host = pattern + "/input.asx";
-    const std::optional<std::string> win = pelorin::platform::FromHostPath(s.host);
-    Require(win.has_value(), "scratch path has a Windows form");
-    s.win = *win;
-    return s;
-  }();
+const pelorin::fuzzing::ScratchPath& ScratchFile() {
+  static const pelorin::fuzzing::ScratchPath scratch = pelorin::fuzzing::InDirectory(
+      pelorin::fuzzing::MakeScratchDirectory("pelorin-fuzz-asx"), "input.asx");
   return scratch;
 }
 
@@ -61,7 +42,7 @@ bool IsEmpty(const TrackInfo& info) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Scratch& scratch = ScratchFile();
+  const pelorin::fuzzing::ScratchPath& scratch = ScratchFile();
   {
     std::ofstream out(scratch.host, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

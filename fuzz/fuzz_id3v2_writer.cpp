@@ -15,19 +15,14 @@
 #include <string_view>
 
 #include "convert/id3v2_writer.h"
-#include "platform/win_path.h"
+#include "fuzz/fuzz_support.h"
 #include "playlist/playlist_table.h"
 
 namespace {
 
 using pelorin::TrackInfo;
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using pelorin::fuzzing::Require;
 
 struct Scratch {
   std::string mp3Host;
@@ -37,17 +32,9 @@ struct Scratch {
 
 const Scratch& ScratchFiles() {
   static const Scratch scratch = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "pelorin-fuzz-id3v2-XXXXXX").string();
-    Require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    Scratch s;
-    s.mp3Host = pattern + "/track.mp3";
-    const std::optional<std::string> mp3 = pelorin::platform::FromHostPath(s.mp3Host);
-    const std::optional<std::string> temp = pelorin::platform::FromHostPath(pattern + "/P.TMP");
-    Require(mp3 && temp, "scratch paths have a Windows form");
-    s.mp3Win = *mp3;
-    s.tempWin = *temp;
-    return s;
+    const std::string directory = pelorin::fuzzing::MakeScratchDirectory("pelorin-fuzz-id3v2");
+    const pelorin::fuzzing::ScratchPath mp3 = pelorin::fuzzing::InDirectory(directory, "track.mp3");
+    return Scratch{mp3.host, mp3.win, pelorin::fuzzing::InDirectory(directory, "P.TMP").win};
   }();
   return scratch;
 }

@@ -1,5 +1,6 @@
 #include "playlist/playlist_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -168,9 +169,10 @@ std::vector<int> PlaylistTable::ViewRows() const {
   if (max < 0) {
     return rows;
   }
+  // Stored entries are below 32; a table built by hand with more never gets more rows.
+  max = std::min<std::int32_t>(max, kMaxEntries - 1);
   // Row i shows the lowest slot with index i; later entries with the same index get no row.
-  // 64-bit, so that a hand-built table holding INT_MAX cannot overflow the counter.
-  for (std::int64_t i = 0; i <= max; ++i) {
+  for (std::int32_t i = 0; i <= max; ++i) {
     int shown = -1;
     for (int slot = 0; slot < count; ++slot) {
       if (m_entries[slot].originalIndex == i) {
