@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/file.h"
 
@@ -43,11 +44,16 @@ int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i) {
   block[126] = static_cast<unsigned char>((i + 1) & 0xFF);
   block[127] = kId3v1NoGenre;
 
-  if (file.SetFilePointer(replace ? -kBlock : 0, platform::kFileEnd) ==
-      platform::kInvalidSetFilePointer) {
+  const std::optional<std::uint64_t> oldSize = file.Size();
+  if (!oldSize || file.SetFilePointer(replace ? -kBlock : 0, platform::kFileEnd) ==
+                      platform::kInvalidSetFilePointer) {
     return 0;
   }
   const bool written = file.Write(block.data(), block.size()) == block.size();
+  if (!written && !replace) {
+    // A full disk can take part of the block: the file goes back to ending with its audio.
+    file.Truncate(*oldSize);
+  }
   // A delayed write error surfaces only at the close.
   const bool closed = file.Close();
   return written && closed ? 1 : 0;

@@ -155,6 +155,10 @@ std::optional<std::uint64_t> File::Size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool File::Truncate(std::uint64_t size) {
+  return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
 bool File::Flush() {
   if (fd_ < 0 || fault::ShouldFail(fault::Op::kFlush)) {
     return false;

@@ -44,6 +44,8 @@ class File {
   // unchanged, as for a move before the start).
   std::uint32_t SetFilePointer(std::int32_t distance, int method);
   std::optional<std::uint64_t> Size() const;
+  // Cuts the file (or extends it with zeros) to `size` bytes.
+  bool Truncate(std::uint64_t size);
   // Forces the written bytes to the disk.
   bool Flush();
   // False when the close reported an error (delayed write errors surface here).

@@ -78,13 +78,28 @@ bool Exists(const std::string& hostPath) {
   return ::lstat(hostPath.c_str(), &st) == 0;
 }
 
-void MakeDirs(const std::string& hostPath) { std::filesystem::create_directories(hostPath); }
+void MakeDirs(const std::string& hostPath) {
+  std::filesystem::create_directories(hostPath);
+}
 
 void SetReadOnly(const std::string& hostPath, bool readOnly) {
   struct stat st {};
   ASSERT_EQ(::stat(hostPath.c_str(), &st), 0) << hostPath;
   const mode_t mode = readOnly ? (st.st_mode & ~S_IWUSR) : (st.st_mode | S_IWUSR);
   ASSERT_EQ(::chmod(hostPath.c_str(), mode & 07777), 0) << hostPath;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ::getrlimit(RLIMIT_FSIZE, &m_previous);
+  rlimit limit = m_previous;
+  limit.rlim_cur = bytes;
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &m_previous);
+  std::signal(SIGXFSZ, m_previousHandler);
 }
 
 const std::string& SampleMp3() {

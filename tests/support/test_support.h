@@ -2,6 +2,9 @@
 // paths, whole-file reads and writes, and CP932 literals.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -32,6 +35,20 @@ bool Exists(const std::string& hostPath);
 void MakeDirs(const std::string& hostPath);
 // Sets or clears the owner write bit (the read-only attribute).
 void SetReadOnly(const std::string& hostPath, bool readOnly);
+
+// The kernel's file size limit stands in for a full disk while the object lives: writes past
+// `bytes` fail with EFBIG (a write that crosses it is cut short there).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit m_previous{};
+  void (*m_previousHandler)(int) = nullptr;
+};
 
 // The bytes of a tiny real MP3 file (LAME, a fraction of a second of a tone, no tags).
 const std::string& SampleMp3();

@@ -165,6 +165,12 @@ TEST_F(Id3v1FailureTest, WriteError) {
   ExpectFailsUnchanged();
 }
 
+TEST_F(Id3v1FailureTest, DiskFullInsideTheBlock) {
+  // Room for half a block: the part that went in is taken out again.
+  testing::FileSizeLimit limit(original_.size() + 64);
+  ExpectFailsUnchanged();
+}
+
 TEST_F(Id3v1FailureTest, CloseErrorIsReported) {
   platform::fault::SetHook(
       [](platform::fault::Op op) { return op == platform::fault::Op::kClose; });

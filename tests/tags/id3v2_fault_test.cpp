@@ -83,34 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"RenameDurable", Op::kRename, 1, Durability::kDisk}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The kernel's file size limit stands in for a full disk: writes past it fail with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
-
 TEST_F(Id3v2FaultTest, DiskFullDuringFrameBlock) {
-  FileSizeLimit limit(500);
+  testing::FileSizeLimit limit(500);
   ExpectFailsUnchanged();
 }
 
 TEST_F(Id3v2FaultTest, DiskFullDuringAudioCopy) {
   ASSERT_GT(original_.size(), 100000u);
-  FileSizeLimit limit(100000);
+  testing::FileSizeLimit limit(100000);
   ExpectFailsUnchanged();
 }
 
