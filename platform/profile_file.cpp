@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
@@ -20,10 +21,8 @@
 namespace pelorin::platform {
 namespace {
 
-// CP932 lead bytes: the byte after one is a trail byte and belongs to the same character.
 bool IsLeadByte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  return IsCp932LeadByte(static_cast<unsigned char>(c));
 }
 
 char FoldAscii(char c) {
