@@ -10,8 +10,12 @@ Hook& CurrentHook() {
 }
 }  // namespace
 
-void SetHook(Hook hook) { CurrentHook() = std::move(hook); }
-void ClearHook() { CurrentHook() = nullptr; }
+void SetHook(Hook hook) {
+  CurrentHook() = std::move(hook);
+}
+void ClearHook() {
+  CurrentHook() = nullptr;
+}
 
 bool ShouldFail(Op op) {
   const Hook& hook = CurrentHook();

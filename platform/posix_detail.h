@@ -10,7 +10,9 @@ namespace pelorin::platform::detail {
 
 // The read-only attribute: no owner write bit. Checked by the layer itself, as root passes
 // every permission test of the kernel.
-inline bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+inline bool IsReadOnly(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0;
+}
 
 // Opens a host path as a regular file (never blocking on a FIFO or device), or gives -1.
 int OpenRegular(const std::string& hostPath, int flags, struct stat* st);
