@@ -27,14 +27,7 @@ using pelorin::testing::ReadFile;
 using pelorin::testing::SetReadOnly;
 using pelorin::testing::WriteFile;
 
-struct HookGuard {
-  explicit HookGuard(fault::Op failing) {
-    fault::SetHook([failing](fault::Op op) { return op == failing; });
-  }
-  ~HookGuard() { fault::ClearHook(); }
-  HookGuard(const HookGuard&) = delete;
-  HookGuard& operator=(const HookGuard&) = delete;
-};
+using pelorin::testing::FaultGuard;
 
 struct stat StatOf(const std::string& hostPath) {
   struct stat st {};
@@ -288,7 +281,7 @@ TEST_F(FileOpsTest, AFailingCopyLeavesTheTargetAsItWasAndNoPartialFile) {
         ASSERT_EQ(::chmod(Host("dst.mp3").c_str(), 0600), 0);
       }
       {
-        HookGuard fail(f.op);
+        FaultGuard fail(f.op);
         EXPECT_FALSE(CopyFile(Win("src.mp3"), Win("dst.mp3"), false, f.durability));
       }
       if (targetExists) {
@@ -396,7 +389,7 @@ TEST_F(FileOpsTest, MoveFileCrossesFileSystems) {
   // A disk failing half way leaves the source where it was and nothing on the other side.
   for (const fault::Op op : {fault::Op::kRead, fault::Op::kWrite, fault::Op::kFlush}) {
     SCOPED_TRACE(static_cast<int>(op));
-    HookGuard fail(op);
+    FaultGuard fail(op);
     EXPECT_FALSE(MoveFile(Win("a.mp3"), other.Win("a.mp3")));
     EXPECT_EQ(ReadFile(Host("a.mp3")), pelorin::testing::SampleMp3());
     EXPECT_EQ(Names(other.Host()), std::vector<std::string>{"taken.mp3"});
@@ -456,7 +449,7 @@ TEST_F(FileOpsTest, AFailingReplaceLeavesBothFiles) {
     WriteFile(Host("new.tmp"), "rewritten");
     WriteFile(Host("track.mp3"), "the only copy");
     {
-      HookGuard fail(f.op);
+      FaultGuard fail(f.op);
       EXPECT_FALSE(ReplaceFile(Win("new.tmp"), Win("track.mp3"), f.durability));
     }
     EXPECT_EQ(ReadFile(Host("track.mp3")), "the only copy");

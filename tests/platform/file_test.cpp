@@ -20,15 +20,7 @@ using pelorin::testing::ReadFile;
 using pelorin::testing::SetReadOnly;
 using pelorin::testing::WriteFile;
 
-// Removes the fault hook at the end of a test, whatever way the test ends.
-struct HookGuard {
-  explicit HookGuard(fault::Op failing) {
-    fault::SetHook([failing](fault::Op op) { return op == failing; });
-  }
-  ~HookGuard() { fault::ClearHook(); }
-  HookGuard(const HookGuard&) = delete;
-  HookGuard& operator=(const HookGuard&) = delete;
-};
+using pelorin::testing::FaultGuard;
 
 class FileTest : public ::testing::Test {
  protected:
@@ -175,7 +167,7 @@ TEST_F(FileTest, AReadErrorIsNotTheEndOfTheFile) {
   ASSERT_TRUE(file.IsOpen());
   char buffer[16] = {};
   {
-    HookGuard failReads(fault::Op::kRead);
+    FaultGuard failReads(fault::Op::kRead);
     EXPECT_EQ(file.Read(buffer, 4), -1);
   }
   EXPECT_EQ(file.Read(buffer, 4), 4);
@@ -244,7 +236,7 @@ TEST_F(FileTest, AFailingWriteIsShortAndTheFileCarriesOn) {
   ASSERT_TRUE(file.IsOpen());
   ASSERT_EQ(file.Write("abc", 3), 3u);
   {
-    HookGuard failWrites(fault::Op::kWrite);
+    FaultGuard failWrites(fault::Op::kWrite);
     EXPECT_LT(file.Write("defg", 4), 4u);
   }
   EXPECT_EQ(file.Write("xyz", 3), 3u);
@@ -261,7 +253,7 @@ TEST_F(FileTest, FlushReportsAFailure) {
   ASSERT_TRUE(file.IsOpen());
   ASSERT_EQ(file.Write("abc", 3), 3u);
   EXPECT_TRUE(file.Flush());
-  HookGuard failFlush(fault::Op::kFlush);
+  FaultGuard failFlush(fault::Op::kFlush);
   EXPECT_FALSE(file.Flush());
 }
 
@@ -286,7 +278,7 @@ TEST_F(FileTest, AFailedCloseStillLetsGoOfTheFile) {
   File file = File::OpenExisting(Win("a.mp3"), File::Access::kReadWrite);
   ASSERT_TRUE(file.IsOpen());
   {
-    HookGuard failClose(fault::Op::kClose);
+    FaultGuard failClose(fault::Op::kClose);
     EXPECT_FALSE(file.Close());
   }
   EXPECT_FALSE(file.IsOpen());
@@ -312,7 +304,7 @@ TEST_F(FileTest, CopyRestToAppendsFromThePosition) {
     File source = File::OpenExisting(Win("in"), File::Access::kRead);
     File target = File::CreateAlways(Win("out2"));
     ASSERT_TRUE(source.IsOpen() && target.IsOpen());
-    HookGuard fail(op);
+    FaultGuard fail(op);
     EXPECT_FALSE(source.CopyRestTo(target));
   }
 }

@@ -89,6 +89,14 @@ void SetReadOnly(const std::string& hostPath, bool readOnly) {
   ASSERT_EQ(::chmod(hostPath.c_str(), mode & 07777), 0) << hostPath;
 }
 
+FaultGuard::FaultGuard(platform::fault::Op failing) {
+  platform::fault::SetHook([failing](platform::fault::Op op) { return op == failing; });
+}
+
+FaultGuard::~FaultGuard() {
+  platform::fault::ClearHook();
+}
+
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
   m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
   ::getrlimit(RLIMIT_FSIZE, &m_previous);

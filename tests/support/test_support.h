@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fault_injection.h"
+
 namespace pelorin::testing {
 
 class TempDir {
@@ -35,6 +37,15 @@ bool Exists(const std::string& hostPath);
 void MakeDirs(const std::string& hostPath);
 // Sets or clears the owner write bit (the read-only attribute).
 void SetReadOnly(const std::string& hostPath, bool readOnly);
+
+// Makes every platform operation of one kind fail while the object lives.
+class FaultGuard {
+ public:
+  explicit FaultGuard(platform::fault::Op failing);
+  ~FaultGuard();
+  FaultGuard(const FaultGuard&) = delete;
+  FaultGuard& operator=(const FaultGuard&) = delete;
+};
 
 // The kernel's file size limit stands in for a full disk while the object lives: writes past
 // `bytes` fail with EFBIG (a write that crosses it is cut short there).

@@ -8,6 +8,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "tests/support/test_support.h"
+#include "tests/tags/tag_entry.h"
 
 namespace pelorin {
 namespace {
@@ -37,16 +38,7 @@ std::string Block(const std::string& title, const std::string& artist, const std
   return block;
 }
 
-TrackInfo Entry(std::optional<std::string> name, std::optional<std::string> artist,
-                std::optional<std::string> album) {
-  TrackInfo entry;
-  entry.name = std::move(name);
-  entry.artist = std::move(artist);
-  entry.album = std::move(album);
-  entry.style = "Rock";
-  entry.originalIndex = 7;  // never written: the track byte follows the index
-  return entry;
-}
+using testing::Entry;
 
 struct V1Case {
   const char* name;

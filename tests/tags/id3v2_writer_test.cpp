@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/tags/tag_entry.h"
 
 namespace pelorin {
 namespace {
@@ -20,16 +21,7 @@ std::string Bytes(const unsigned char* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-TrackInfo Entry(std::optional<std::string> name, std::optional<std::string> artist,
-                std::optional<std::string> album) {
-  TrackInfo entry;
-  entry.name = std::move(name);
-  entry.artist = std::move(artist);
-  entry.album = std::move(album);
-  entry.style = "Jazz";
-  entry.originalIndex = 12;  // never written: the track number follows the index
-  return entry;
-}
+using testing::Entry;
 
 std::string Frames(const TrackInfo& entry, int i, int majorVersion = 3) {
   std::array<unsigned char, kId3v2FrameBlockSize> block{};
