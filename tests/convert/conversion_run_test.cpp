@@ -169,6 +169,10 @@ TEST_F(ConversionRunTest, ErrorsBeforeAnyFileIsTouched) {
       {"no_file_pattern", [](RecordingRun& r) { r.m_nFileIndex = -1; }, 9, true},
       {"file_index_beyond_count", [](RecordingRun& r) { r.m_nFileIndex = 9; }, 9, true},
       {"dot_dot_in_directory", [](RecordingRun& r) { r.table.m_pszHeaderName = ".."; }, 5, true},
+      {"climbing_artist", [](RecordingRun& r) { r.table.m_pszHeaderArtist = "..\\..\\x"; }, 5,
+       true},
+      {"climbing_with_slashes", [](RecordingRun& r) { r.table.m_pszHeaderArtist = "a/../../x"; }, 5,
+       true},
       {"directory_too_long",
        [](RecordingRun& r) { r.table.m_pszHeaderName = std::string(250, 'b'); }, 5, true},
   };
