@@ -56,40 +56,100 @@ bool IsFree(const std::string& hostPath) {
   return free;
 }
 
-bool CopyData(int in, int out) {
-  // The kernel copies without a trip through user space; where it cannot (other file systems,
-  // older kernels) a plain loop with a large buffer takes over. So it does where the two
-  // positions lie differently within a page (the audio behind a new tag): the kernel's copy
-  // then writes every chunk across page boundaries and is slower than the loop.
-  constexpr off_t kPage = 4096;
-  const off_t inPos = ::lseek(in, 0, SEEK_CUR);
-  const off_t outPos = ::lseek(out, 0, SEEK_CUR);
-  bool kernelCopy = inPos >= 0 && outPos >= 0 && inPos % kPage == outPos % kPage;
-  std::vector<char> buffer(kernelCopy ? 0 : kCopyBufferSize);
+namespace {
+
+// The three ways of copying below give this when they cannot work on these files at all, before
+// they have moved a byte; the next way then takes over.
+enum class CopyResult { kDone, kFailed, kUnsupported };
+
+// The kernel copies between the files directly.
+CopyResult CopyInKernel(int in, int out) {
+  bool moved = false;
   for (;;) {
     if (fault::ShouldFail(fault::Op::kRead)) {
-      return false;
+      return CopyResult::kFailed;
     }
-    if (kernelCopy) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-      if (n > 0) {
-        if (fault::ShouldFail(fault::Op::kWrite)) {
-          return false;
-        }
-        continue;
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) {
+      return CopyResult::kDone;
+    }
+    if (n > 0) {
+      moved = true;
+      if (fault::ShouldFail(fault::Op::kWrite)) {
+        return CopyResult::kFailed;
       }
-      if (n == 0) {
-        return true;
-      }
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                             errno == EOPNOTSUPP || errno == EBADF;
+    return unsupported && !moved ? CopyResult::kUnsupported : CopyResult::kFailed;
+  }
+}
+
+// Through a pipe of kCopyBufferSize: the page-cache pages of `in` go into the pipe as they are,
+// and are copied once, into `out`.
+CopyResult CopyThroughPipe(int in, int out) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) {
+    return CopyResult::kUnsupported;
+  }
+  struct Closer {
+    int* fds;
+    ~Closer() {
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+  } closer{pipe};
+  // A small pipe makes this slower than the plain loop.
+  if (::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(kCopyBufferSize)) <
+      static_cast<int>(kCopyBufferSize)) {
+    return CopyResult::kUnsupported;
+  }
+  bool moved = false;
+  for (;;) {
+    if (fault::ShouldFail(fault::Op::kRead)) {
+      return CopyResult::kFailed;
+    }
+    ssize_t n = ::splice(in, nullptr, pipe[1], nullptr, kCopyBufferSize, SPLICE_F_MOVE);
+    if (n == 0) {
+      return CopyResult::kDone;
+    }
+    if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-          errno != EBADF) {
-        return false;
+      return errno == EINVAL && !moved ? CopyResult::kUnsupported : CopyResult::kFailed;
+    }
+    if (fault::ShouldFail(fault::Op::kWrite)) {
+      return CopyResult::kFailed;
+    }
+    while (n > 0) {
+      const ssize_t w =
+          ::splice(pipe[0], nullptr, out, nullptr, static_cast<std::size_t>(n), SPLICE_F_MOVE);
+      if (w < 0 && errno == EINTR) {
+        continue;
       }
-      kernelCopy = false;
-      buffer.resize(kCopyBufferSize);
+      if (w < 0 && errno == EINVAL && !moved) {
+        // `out` takes no splice: give the bytes back to `in` for the next way of copying.
+        return ::lseek(in, -n, SEEK_CUR) >= 0 ? CopyResult::kUnsupported : CopyResult::kFailed;
+      }
+      if (w <= 0) {
+        return CopyResult::kFailed;
+      }
+      moved = true;
+      n -= w;
+    }
+  }
+}
+
+bool CopyThroughBuffer(int in, int out) {
+  std::vector<char> buffer(kCopyBufferSize);
+  for (;;) {
+    if (fault::ShouldFail(fault::Op::kRead)) {
+      return false;
     }
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0) {
@@ -116,6 +176,28 @@ bool CopyData(int in, int out) {
       done += w;
     }
   }
+}
+
+}  // namespace
+
+bool CopyData(int in, int out) {
+  // Where both positions lie alike within a page, the kernel's own copy is the fastest. Where
+  // they do not (the audio behind a new tag), it writes every chunk across page boundaries and
+  // loses to a pipe, which in turn beats a plain loop; the loop serves where neither works.
+  constexpr off_t kPage = 4096;
+  const off_t inPos = ::lseek(in, 0, SEEK_CUR);
+  const off_t outPos = ::lseek(out, 0, SEEK_CUR);
+  CopyResult result = CopyResult::kUnsupported;
+  if (inPos >= 0 && outPos >= 0 && inPos % kPage == outPos % kPage) {
+    result = CopyInKernel(in, out);
+  }
+  if (result == CopyResult::kUnsupported) {
+    result = CopyThroughPipe(in, out);
+  }
+  if (result == CopyResult::kUnsupported) {
+    return CopyThroughBuffer(in, out);
+  }
+  return result == CopyResult::kDone;
 }
 
 std::string ParentOf(const std::string& hostPath) {
