@@ -113,83 +113,95 @@ std::optional<std::string> PatternText(const std::string& utf8) {
   return platform::Utf8ToCp932(utf8);
 }
 
-}  // namespace
-
-int Main(const std::vector<std::string>& args) {
-  std::variant<Options, UsageError> parsed = ParseOptions(args);
-  if (auto* error = std::get_if<UsageError>(&parsed)) {
-    return UsageFailure(error->message);
-  }
-  const Options& options = std::get<Options>(parsed);
-  if (options.help) {
-    std::cout << kUsage;
-    return kExitConverted;
-  }
-
-  TerminalRun run(options);
-
-  // Every command-line path must have a Windows form before anything happens.
-  const std::optional<std::string> playlist = WindowsForm(options.playlist);
-  if (!playlist) {
-    return UsageFailure("cannot name the playlist path: " + options.playlist);
-  }
+// The command line's paths and texts in the program's own form.
+struct Inputs {
+  std::string playlist;
   std::vector<std::string> files;
-  for (const std::string& file : options.files) {
-    const std::optional<std::string> win = WindowsForm(file);
-    if (!win) {
-      return UsageFailure("cannot name the file path: " + file);
-    }
-    files.push_back(*win);
-  }
   std::optional<std::string> outDir;
-  if (options.outDir) {
-    outDir = WindowsForm(*options.outDir);
-    if (!outDir) {
-      return UsageFailure("cannot name the output directory: " + *options.outDir);
-    }
-  }
-  for (const auto* pattern : {&options.dirPattern, &options.filePattern}) {
-    if (*pattern && !PatternText(**pattern)) {
-      return UsageFailure("the pattern cannot be written in CP932: " + **pattern);
-    }
-  }
+  std::optional<std::string> settings;  // empty: the window program's settings file
+  std::optional<std::string> dirPattern;
+  std::optional<std::string> filePattern;
+};
 
-  std::optional<std::string> settings;
-  if (options.settings) {
-    settings = WindowsForm(*options.settings);
-    if (!settings) {
-      return UsageFailure("cannot name the settings file path: " + *options.settings);
+// Converts every path and pattern before anything happens; a usage error names the first that
+// cannot be converted.
+std::variant<Inputs, UsageError> ConvertInputs(const Options& options) {
+  Inputs inputs;
+  auto path = [](const std::string& host, const char* what,
+                 std::string& out) -> std::optional<UsageError> {
+    const std::optional<std::string> win = WindowsForm(host);
+    if (!win) {
+      return UsageError{std::string("cannot name the ") + what + ": " + host};
     }
-  } else {
-    settings = DefaultSettingsPath();
-    if (!settings) {
-      std::cerr << "pelorin-cli: the settings file path beside this program is too long or "
-                   "cannot be named; give one with --settings\n";
-      return kExitSettings;
+    out = *win;
+    return std::nullopt;
+  };
+  if (auto error = path(options.playlist, "playlist path", inputs.playlist)) {
+    return *error;
+  }
+  for (const std::string& file : options.files) {
+    if (auto error = path(file, "file path", inputs.files.emplace_back())) {
+      return *error;
     }
   }
-  run.m_szIniPath = *settings;
-  const std::uint32_t attributes = platform::GetFileAttributes(run.m_szIniPath);
-  if (attributes == platform::kInvalidFileAttributes) {
-    // The window's first start: the first-run values, written unless nothing may change.
-    run.SetDefaultSettings();
-    if (!options.dryRun) {
-      run.SaveSettings();
-      if (platform::GetFileAttributes(run.m_szIniPath) == platform::kInvalidFileAttributes) {
-        std::cerr << "pelorin-cli: cannot create the settings file " << HostForm(run.m_szIniPath)
-                  << '\n';
-        return kExitSettings;
+  if (options.outDir) {
+    if (auto error = path(*options.outDir, "output directory", inputs.outDir.emplace())) {
+      return *error;
+    }
+  }
+  if (options.settings) {
+    if (auto error = path(*options.settings, "settings file path", inputs.settings.emplace())) {
+      return *error;
+    }
+  }
+  for (auto [text, out] : {std::pair{&options.dirPattern, &inputs.dirPattern},
+                           std::pair{&options.filePattern, &inputs.filePattern}}) {
+    if (*text) {
+      *out = PatternText(**text);
+      if (!*out) {
+        return UsageError{"the pattern cannot be written in CP932: " + **text};
       }
     }
-  } else if ((attributes & platform::kFileAttributeDirectory) != 0) {
+  }
+  return inputs;
+}
+
+// Loads the settings file into `run`, or creates it with the first-run values as the window's
+// first start does (a dry run only takes the values). False, with a message, when the file
+// cannot be used.
+bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool dryRun) {
+  const std::optional<std::string> iniPath = path ? path : DefaultSettingsPath();
+  if (!iniPath) {
+    std::cerr << "pelorin-cli: the settings file path beside this program is too long or "
+                 "cannot be named; give one with --settings\n";
+    return false;
+  }
+  run.m_szIniPath = *iniPath;
+  const std::uint32_t attributes = platform::GetFileAttributes(run.m_szIniPath);
+  if (attributes == platform::kInvalidFileAttributes) {
+    run.SetDefaultSettings();
+    if (dryRun) {
+      return true;
+    }
+    run.SaveSettings();
+    if (platform::GetFileAttributes(run.m_szIniPath) == platform::kInvalidFileAttributes) {
+      std::cerr << "pelorin-cli: cannot create the settings file " << HostForm(run.m_szIniPath)
+                << '\n';
+      return false;
+    }
+    return true;
+  }
+  if ((attributes & platform::kFileAttributeDirectory) != 0) {
     std::cerr << "pelorin-cli: the settings file " << HostForm(run.m_szIniPath)
               << " is a directory\n";
-    return kExitSettings;
-  } else {
-    run.LoadSettings();
+    return false;
   }
+  run.LoadSettings();
+  return true;
+}
 
-  // Overrides for this run only: the settings file is not written again.
+// The overrides hold for this run only: the settings file is not written again.
+void ApplyOverrides(TerminalRun& run, const Options& options, Inputs& inputs) {
   auto apply = [](int& field, const std::optional<int>& value) {
     if (value) {
       field = *value;
@@ -203,18 +215,18 @@ int Main(const std::vector<std::string>& args) {
   apply(run.m_bTagV20, options.v2);
   apply(run.m_nDirIndex, options.dirIndex);
   apply(run.m_nFileIndex, options.fileIndex);
-  if (outDir) {
-    run.m_szOutDir = *outDir;
+  if (inputs.outDir) {
+    run.m_szOutDir = *inputs.outDir;
   }
-  if (options.dirPattern) {
-    run.m_dirPatternOverride = PatternText(*options.dirPattern);
-  }
-  if (options.filePattern) {
-    run.m_filePatternOverride = PatternText(*options.filePattern);
-  }
+  run.m_dirPatternOverride = std::move(inputs.dirPattern);
+  run.m_filePatternOverride = std::move(inputs.filePattern);
   run.m_bDryRun = options.dryRun;
+}
 
-  switch (run.m_table.ParseAsxFile(*playlist)) {
+// The two lists, filled as the window fills them: the playlist as a load does, the files as
+// dropped files are added.
+void LoadLists(TerminalRun& run, const Options& options, const Inputs& inputs) {
+  switch (run.m_table.ParseAsxFile(inputs.playlist)) {
     case PlaylistTable::kOpenFailed:
       std::cerr << "pelorin-cli: warning: cannot open the playlist " << options.playlist << '\n';
       break;
@@ -226,16 +238,38 @@ int Main(const std::vector<std::string>& args) {
       break;
   }
   run.m_nPlaylistRows = static_cast<int>(run.m_table.ViewRows().size());
-  for (const std::string& file : files) {
+  for (const std::string& file : inputs.files) {
     run.m_files.AddFile(file);
   }
+}
 
+}  // namespace
+
+int Main(const std::vector<std::string>& args) {
+  std::variant<Options, UsageError> parsed = ParseOptions(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    return UsageFailure(error->message);
+  }
+  const Options& options = std::get<Options>(parsed);
+  if (options.help) {
+    std::cout << kUsage;
+    return kExitConverted;
+  }
+  std::variant<Inputs, UsageError> converted = ConvertInputs(options);
+  if (auto* error = std::get_if<UsageError>(&converted)) {
+    return UsageFailure(error->message);
+  }
+  Inputs& inputs = std::get<Inputs>(converted);
+
+  TerminalRun run(options);
+  if (!OpenSettings(run, inputs.settings, options.dryRun)) {
+    return kExitSettings;
+  }
+  ApplyOverrides(run, options, inputs);
+  LoadLists(run, options, inputs);
   run.OnConvert();
   std::cout.flush();
-  if (run.LastError() >= 0) {
-    return kExitMessageBase + run.LastError();
-  }
-  return kExitConverted;
+  return run.LastError() >= 0 ? kExitMessageBase + run.LastError() : kExitConverted;
 }
 
 }  // namespace pelorin::cli
