@@ -17,6 +17,9 @@ namespace {
 constexpr int kTracks = 6;
 constexpr std::size_t kTrackSize = 6 << 20;
 constexpr int kKills = 8;
+// When the machine's pace changed and no kill landed inside the run, up to this many more are
+// made, between the first ones.
+constexpr int kExtraKills = 8;
 
 // The audio of a converted copy, if the copy holds `original` whole behind its ID3v2 tag and
 // before an optional ID3v1 block.
@@ -60,7 +63,7 @@ TEST_P(CrashTest, KilledRunLosesNoTrack) {
     fullRun = std::chrono::steady_clock::now() - start;
   }
   int midRun = 0;  // kills that left some tracks done and some not: the moments that matter
-  for (int k = 1; k <= kKills; ++k) {
+  for (int k = 1; k <= kKills || (midRun == 0 && k <= kKills + kExtraKills); ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));
     TempDir dir;
     const std::vector<std::string> files = MakeAlbum(dir, kTracks, kTrackSize);
@@ -70,7 +73,10 @@ TEST_P(CrashTest, KilledRunLosesNoTrack) {
     }
     const pid_t pid = StartCli(Args(dir, files, move));
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(fullRun * k / (kKills + 1));
+    // 1/9 .. 8/9 of the run, then the points halfway between them.
+    const auto moment = k <= kKills ? fullRun * k / (kKills + 1)
+                                    : fullRun * (2 * (k - kKills) - 1) / (2 * (kKills + 1));
+    std::this_thread::sleep_for(moment);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
