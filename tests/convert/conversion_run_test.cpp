@@ -108,6 +108,20 @@ class ConversionRunTest : public ::testing::Test {
     return fresh;
   }
 
+  // A fresh run, changed by `setup`, stops with `message` and its events; nothing on disk has
+  // changed and no track was begun.
+  void ExpectRefused(const std::function<void(RecordingRun&)>& setup, int message, bool started,
+                     bool asked) {
+    RecordingRun fresh = Fresh();
+    setup(fresh);
+    const std::set<std::string> before = Tree();
+    fresh.OnConvert();
+    EXPECT_EQ(fresh.LastError(), message);
+    EXPECT_EQ(fresh.events, FailEvents(message, started, asked));
+    EXPECT_EQ(Tree(), before);
+    EXPECT_TRUE(fresh.tracks.empty());
+  }
+
   // Every file under the temporary directory, relative to it.
   std::set<std::string> Tree() const {
     std::set<std::string> names;
@@ -178,14 +192,7 @@ TEST_F(ConversionRunTest, ErrorsBeforeAnyFileIsTouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    RecordingRun fresh = Fresh();
-    c.setup(fresh);
-    const std::set<std::string> before = Tree();
-    fresh.OnConvert();
-    EXPECT_EQ(fresh.LastError(), c.message);
-    EXPECT_EQ(fresh.events, FailEvents(c.message, c.started));
-    EXPECT_EQ(Tree(), before);
-    EXPECT_TRUE(fresh.tracks.empty());
+    ExpectRefused(c.setup, c.message, c.started, false);
   }
 }
 
@@ -284,13 +291,7 @@ TEST_F(ConversionRunTest, DirectoriesThatCannotBeCreated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    RecordingRun fresh = Fresh();
-    c.setup(fresh);
-    const std::set<std::string> before = Tree();
-    fresh.OnConvert();
-    EXPECT_EQ(fresh.LastError(), messages::kDirectoryCreationFailed);
-    EXPECT_EQ(fresh.events, FailEvents(5, true, true));
-    EXPECT_EQ(Tree(), before);
+    ExpectRefused(c.setup, messages::kDirectoryCreationFailed, true, true);
   }
 }
 
