@@ -72,19 +72,23 @@ class TerminalRun : public PelorinCore {
     return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes";
   }
 
-  void ShowErrorBox(std::string_view message) override {
+  void ShowErrorBox(std::string_view message, std::string_view detail) override {
     std::cerr << ForTerminal(message) << '\n';
+    if (!detail.empty()) {
+      std::cerr << ForTerminal(detail) << '\n';
+    }
   }
 
-  void OnTrackStarted(int i, int total, std::string_view source,
+  bool OnTrackStarted(int i, int total, std::string_view source,
                       std::string_view destination) override {
     if (m_options.dryRun) {
       std::cout << HostForm(source) << '\t' << HostForm(destination) << '\n';
-      return;
+      return true;
     }
     if (!m_options.quiet && ::isatty(STDERR_FILENO)) {
       std::cerr << '[' << (i + 1) << '/' << total << "] " << HostForm(destination) << '\n';
     }
+    return true;
   }
 
  private:

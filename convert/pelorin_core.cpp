@@ -49,7 +49,8 @@ void PelorinCore::Fail(int k) {
   m_strStatus = messages::kFailed;
   EnableExecuteButton(true);
   UpdateStatus();
-  ShowErrorBox(messages::ErrorMessage(k));
+  ShowErrorBox(messages::ErrorMessage(k), {});
+  OnRunEnded(RunOutcome{k, false, 0, 0});
 }
 
 void PelorinCore::OnConvert() {
@@ -128,7 +129,13 @@ void PelorinCore::OnConvert() {
         HasDotElement(fileName)) {
       return Fail(messages::kCopyFailed);
     }
-    OnTrackStarted(i, a, source, target);
+    if (!OnTrackStarted(i, a, source, target)) {
+      m_strStatus = messages::kFailed;
+      EnableExecuteButton(true);
+      UpdateStatus();
+      OnRunEnded(RunOutcome{-1, true, i, a});
+      return;
+    }
     if (m_bDryRun) {
       const std::uint32_t attributes = platform::GetFileAttributes(source);
       if (attributes == platform::kInvalidFileAttributes ||
@@ -152,6 +159,7 @@ void PelorinCore::OnConvert() {
   m_strStatus = messages::kFinished;
   EnableExecuteButton(true);
   UpdateStatus();
+  OnRunEnded(RunOutcome{-1, false, a, a});
 }
 
 bool PelorinCore::IsCreatablePath(std::string_view path) {

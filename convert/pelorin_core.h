@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "convert/id3v2_writer.h"
+#include "convert/run_plan.h"
 #include "platform/file_ops.h"
 #include "playlist/playlist_table.h"
 #include "settings/settings_store.h"
@@ -65,16 +66,24 @@ class PelorinCore : public SettingsStore {
   virtual void EnableExecuteButton(bool enabled) = 0;
   // The modal Yes/No question; true only for Yes.
   virtual bool AskYesNo(std::string_view question) = 0;
-  // The modal error box with an OK button.
-  virtual void ShowErrorBox(std::string_view message) = 0;
-  // Told before track `i` of `total` is copied (in a dry run: instead of the copy).
-  virtual void OnTrackStarted(int i, int total, std::string_view source,
+  // The modal error box with an OK button: the fixed message, and beside it the detail (the
+  // path concerned and the system's reason; may be empty). Both CP932.
+  virtual void ShowErrorBox(std::string_view message, std::string_view detail) = 0;
+  // Told before track `i` of `total` is written. False stops the run before that track; the
+  // tracks done so far stay.
+  virtual bool OnTrackStarted(int i, int total, std::string_view source,
                               std::string_view destination) {
     (void)i;
     (void)total;
     (void)source;
     (void)destination;
+    return true;
   }
+  // A dry run hands its plan here instead of carrying it out. The directory the run would
+  // create is plan.directory when plan.createDirectory is set; nothing was asked.
+  virtual void OnDryRunPlan(const RunPlan& plan) { (void)plan; }
+  // Told once at the end of every run, refused, stopped or finished, after the status.
+  virtual void OnRunEnded(const RunOutcome& outcome) { (void)outcome; }
 
  private:
   void SetStatus(std::string_view text);

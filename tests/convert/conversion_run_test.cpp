@@ -51,9 +51,12 @@ class RecordingRun : public PelorinCore {
     events.push_back("ask " + Utf8(question));
     return answer;
   }
-  void ShowErrorBox(std::string_view message) override { events.push_back("box " + Utf8(message)); }
-  void OnTrackStarted(int, int, std::string_view source, std::string_view target) override {
+  void ShowErrorBox(std::string_view message, std::string_view) override {
+    events.push_back("box " + Utf8(message));
+  }
+  bool OnTrackStarted(int, int, std::string_view source, std::string_view target) override {
     tracks.emplace_back(source, target);
+    return true;
   }
 };
 
