@@ -1,0 +1,23 @@
+// The first step of both programs: the settings file is loaded, or written with the first-run
+// values when there is none. A file that exists but cannot be read is never taken for a
+// missing one, and nothing is written over it.
+#pragma once
+
+#include <string>
+
+#include "settings/settings_store.h"
+
+namespace pelorin {
+
+enum class SettingsStart {
+  kCreated,     // there was no file: first-run values, written (unless told not to)
+  kLoaded,      // the file was read
+  kUnreadable,  // the file exists but cannot be read, or cannot be created; nothing written
+};
+
+// Works on store.m_szIniPath. On kUnreadable `reason` names the file and the system's reason
+// (CP932, for the user). With createMissing false a missing file only gives the first-run
+// values (a dry run writes nothing).
+SettingsStart StartSettings(SettingsStore& store, bool createMissing, std::string& reason);
+
+}  // namespace pelorin
