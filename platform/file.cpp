@@ -27,9 +27,10 @@ File::~File() {
   Close();
 }
 
-File File::OpenExisting(std::string_view winPath, Access access) {
+File File::OpenExisting(std::string_view winPath, Access access, std::chrono::milliseconds wait) {
   const std::optional<std::string> host = ToHostPath(winPath);
   if (!host) {
+    errno = ENOENT;
     return File();
   }
   struct stat st {};
@@ -39,9 +40,12 @@ File File::OpenExisting(std::string_view winPath, Access access) {
   }
   File file(fd);
   if (access == Access::kReadWrite && detail::IsReadOnly(st)) {
+    errno = EACCES;
     return File();
   }
-  if (!detail::TryLock(fd, true)) {
+  // Readers never exclude each other: two runs may read one settings file or one source.
+  if (!detail::LockWithin(fd, access == Access::kReadWrite, wait)) {
+    errno = EBUSY;
     return File();
   }
   return file;

@@ -3,6 +3,7 @@
 // kept apart from the end of the file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,9 +28,12 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // CreateFile(..., share mode 0, OPEN_EXISTING). Only regular files open. Fails while another
-  // opener holds the file, and for writing when the file is read-only.
-  static File OpenExisting(std::string_view winPath, Access access);
+  // CreateFile(..., OPEN_EXISTING). Only regular files open. A reader shares the file with
+  // other readers; a writer has it alone. Fails while another opener holds it in a way that
+  // excludes this one (after waiting up to `wait` for it to let go), and for writing when the
+  // file is read-only. errno tells why.
+  static File OpenExisting(std::string_view winPath, Access access,
+                           std::chrono::milliseconds wait = {});
   // CreateFile(GENERIC_WRITE, share mode 0, CREATE_ALWAYS): an existing file is emptied, but
   // only once the lock is held, so a file another program has open is never truncated.
   static File CreateAlways(std::string_view winPath);

@@ -46,6 +46,19 @@ bool TryLock(int fd, bool exclusive) {
   }
 }
 
+bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (TryLock(fd, exclusive)) {
+      return true;
+    }
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    ::usleep(10'000);
+  }
+}
+
 bool IsFree(const std::string& hostPath) {
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -53,6 +66,9 @@ bool IsFree(const std::string& hostPath) {
   }
   const bool free = TryLock(fd, true);
   ::close(fd);
+  if (!free) {
+    errno = EBUSY;
+  }
   return free;
 }
 
@@ -245,7 +261,15 @@ bool SyncFile(const std::string& hostPath) {
 
 // A target may be replaced unless it is read-only, held by another opener, or a directory.
 bool MayReplace(const std::string& hostTarget, const struct stat& st) {
-  return !S_ISDIR(st.st_mode) && !detail::IsReadOnly(st) && detail::IsFree(hostTarget);
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (detail::IsReadOnly(st)) {
+    errno = EACCES;
+    return false;
+  }
+  return detail::IsFree(hostTarget);
 }
 
 // Copies an open regular file into a new temporary sibling of `hostTarget` and renames it
@@ -308,10 +332,18 @@ bool DeleteFile(std::string_view path) {
     return false;
   }
   struct stat st {};
-  if (::lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::lstat(host->c_str(), &st) != 0) {
     return false;
   }
-  if (S_ISREG(st.st_mode) && (detail::IsReadOnly(st) || !detail::IsFree(*host))) {
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && detail::IsReadOnly(st)) {
+    errno = EACCES;
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && !detail::IsFree(*host)) {
     return false;
   }
   return ::unlink(host->c_str()) == 0;
@@ -414,7 +446,11 @@ bool CreateDirectory(std::string_view path) {
 std::uint32_t GetFileAttributes(std::string_view path) {
   const std::optional<std::string> host = ToHostPath(path);
   struct stat st {};
-  if (!host || ::stat(host->c_str(), &st) != 0) {
+  if (!host) {
+    errno = ENOENT;  // other drives and network paths do not exist here
+    return kInvalidFileAttributes;
+  }
+  if (::stat(host->c_str(), &st) != 0) {
     return kInvalidFileAttributes;
   }
   std::uint32_t attributes = S_ISDIR(st.st_mode) ? kFileAttributeDirectory : 0;

@@ -41,7 +41,8 @@ bool ReplaceFile(std::string_view source, std::string_view target,
 // CreateDirectory: fails when the parent is missing or the name exists.
 bool CreateDirectory(std::string_view path);
 
-// GetFileAttributes: kInvalidFileAttributes when the path cannot be found.
+// GetFileAttributes: kInvalidFileAttributes when the path cannot be found; errno then tells
+// a missing name (ENOENT, ENOTDIR) from one that cannot be looked at.
 std::uint32_t GetFileAttributes(std::string_view path);
 
 // GetModuleFileName: the running executable in Windows form; empty when it cannot be named.

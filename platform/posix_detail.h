@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -19,6 +20,10 @@ int OpenRegular(const std::string& hostPath, int flags, struct stat* st);
 
 // A non-blocking flock; false when another opener holds a conflicting lock.
 bool TryLock(int fd, bool exclusive);
+
+// TryLock, tried again until `wait` has passed: another run holds a file only for the moment
+// of a read or a replacement.
+bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait);
 
 // True when no other opener holds the file locked (it may be replaced or deleted).
 bool IsFree(const std::string& hostPath);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,9 +114,9 @@ bool IsWritableName(std::string_view name, bool isSection) {
          (!isSection || FindChar(name, ']') == std::string_view::npos);
 }
 
-// The whole file, or nothing when it cannot be opened or a read fails.
+// The whole file, or nothing (errno says why) when it cannot be opened or a read fails.
 std::optional<std::string> ReadWholeFile(std::string_view winPath) {
-  File file = File::OpenExisting(winPath, File::Access::kRead);
+  File file = File::OpenExisting(winPath, File::Access::kRead, ProfileFile::kLockWait);
   if (!file.IsOpen()) {
     return std::nullopt;
   }
@@ -123,6 +125,9 @@ std::optional<std::string> ReadWholeFile(std::string_view winPath) {
   for (;;) {
     const std::int64_t n = file.Read(chunk.data(), chunk.size());
     if (n < 0) {
+      if (errno == 0) {
+        errno = EIO;
+      }
       return std::nullopt;
     }
     bytes.append(chunk, 0, static_cast<std::size_t>(n));
@@ -167,15 +172,42 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Puts `bytes` in place of the file at `winPath` in one rename: a reader, or the next start
 // after a crash, finds the old file or the new one, never a mixture.
 bool ReplaceContents(std::string_view winPath, std::string_view bytes) {
-  const std::optional<std::string> host = ToHostPath(winPath);
+  std::optional<std::string> host = ToHostPath(winPath);
   if (!host) {
     return false;
   }
+  // A settings file that is a symbolic link (kept in a dotfiles folder, say) stays a link: the
+  // file it points to is the one replaced.
+  if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(host->c_str(), nullptr),
+                                                       &std::free);
+      real != nullptr) {
+    host = std::string(real.get());
+  }
   struct stat old {};
   const bool exists = ::stat(host->c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || detail::IsReadOnly(old) || !detail::IsFree(*host))) {
+  if (exists && (!S_ISREG(old.st_mode) || detail::IsReadOnly(old))) {
     return false;
   }
+  // Held for the whole replacement, so that another program's read or write of the file waits
+  // for this one rather than failing or interleaving.
+  int held = -1;
+  if (exists) {
+    held = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (held < 0 || !detail::LockWithin(held, true, ProfileFile::kLockWait)) {
+      if (held >= 0) {
+        ::close(held);
+      }
+      return false;
+    }
+  }
+  struct Release {
+    int fd;
+    ~Release() {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  } release{held};
   std::string temp;
   const int fd = CreateSibling(*host, temp);
   if (fd < 0) {
@@ -220,12 +252,17 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
 }
 
 ProfileFile::ProfileFile(std::string_view iniPath) : m_path(iniPath) {
+  errno = 0;
   if (GetFileAttributes(iniPath) == kInvalidFileAttributes) {
+    if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
+      m_readError = errno;  // there may be a file, one we may not look at
+    }
     return;  // no file yet: the first save creates it
   }
+  errno = 0;
   const std::optional<std::string> bytes = ReadWholeFile(iniPath);
   if (!bytes) {
-    m_readFailed = true;
+    m_readError = errno != 0 ? errno : EIO;
     return;
   }
   std::string_view rest = *bytes;
@@ -326,7 +363,7 @@ void ProfileFile::Remove(std::string_view section, std::string_view key) {
 }
 
 bool ProfileFile::Commit() {
-  if (m_readFailed) {
+  if (m_readError != 0) {
     return false;  // writing would lose whatever the unread file holds
   }
   if (!m_changed) {

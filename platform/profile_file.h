@@ -3,6 +3,7 @@
 // (blanks and quotes included). Every change replaces the file atomically.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -27,8 +28,16 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
 // that a save of many keys never leaves a half-written file.
 class ProfileFile {
  public:
-  // Loads `iniPath` (Windows form); a missing file loads as empty.
+  // How long a reader or a writer waits for another program's write to end.
+  static constexpr std::chrono::milliseconds kLockWait{3000};
+
+  // Loads `iniPath` (Windows form); a missing file loads as empty. A file that exists but
+  // cannot be read (held past kLockWait, an I/O error, no permission, not a regular file)
+  // loads as empty too, but ReadError() tells so and Commit() refuses to write over it.
   explicit ProfileFile(std::string_view iniPath);
+
+  // The errno of a file that exists but could not be read; 0 when it was read or is missing.
+  int ReadError() const { return m_readError; }
 
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   bool Set(std::string_view section, std::string_view key, std::string_view value);
@@ -48,7 +57,7 @@ class ProfileFile {
   std::string m_path;
   std::vector<std::string> m_leadingLines;  // lines before the first section
   std::vector<Section> m_sections;
-  bool m_readFailed = false;  // the file exists but could not be read: never overwrite it
+  int m_readError = 0;  // the file exists but could not be read: never overwrite it
   bool m_changed = false;
 };
 

@@ -55,3 +55,26 @@ std::optional<std::string> FromHostPath(std::string_view hostPath) {
 }
 
 }  // namespace pelorin::platform
+
+namespace pelorin::platform {
+
+std::string DisplayPath(std::string_view winPath) {
+  if (winPath.size() < 3 || (winPath[0] != 'Z' && winPath[0] != 'z') || winPath[1] != ':' ||
+      (winPath[2] != '\\' && winPath[2] != '/')) {
+    return std::string(winPath);
+  }
+  std::string shown;
+  shown.reserve(winPath.size());
+  for (std::size_t i = 2; i < winPath.size(); ++i) {
+    const char c = winPath[i];
+    if (IsCp932LeadByte(static_cast<unsigned char>(c)) && i + 1 < winPath.size()) {
+      shown += c;
+      shown += winPath[++i];  // a trail byte 0x5C is part of its character
+    } else {
+      shown += c == '\\' ? '/' : c;
+    }
+  }
+  return shown;
+}
+
+}  // namespace pelorin::platform

@@ -22,4 +22,8 @@ std::optional<std::string> ToHostPath(std::string_view winPath);
 // result longer than kMaxPath.
 std::optional<std::string> FromHostPath(std::string_view hostPath);
 
+// A Windows-form path as the user knows it on this host ("Z:\\a\\b" as "/a/b"), still CP932,
+// for messages. A path of another form is given back as it is.
+std::string DisplayPath(std::string_view winPath);
+
 }  // namespace pelorin::platform

@@ -59,13 +59,29 @@ int IndexInUse(int index, int count) {
   return index >= -1 && index < count ? index : -1;
 }
 
-int LoadPatterns(const ProfileFile& file, std::string_view section, int firstRunCount,
-                 PatternList& slots) {
-  const int count = ClampCount(ReadNumber(file, section, kCount).value_or(firstRunCount));
-  for (int i = 0; i < count; ++i) {
+template <std::size_t N>
+int LoadPatterns(const ProfileFile& file, std::string_view section,
+                 const std::array<std::string_view, N>& firstRun, PatternList& slots) {
+  std::optional<int> count = ReadNumber(file, section, kCount);
+  if (!count) {
+    // A file edited by hand may lack the count: the items it does hold are the list. Reading
+    // "Not Data" for the missing ones instead would give every track the same name.
+    int present = 0;
+    while (present < SettingsStore::kMaxPatterns &&
+           file.Get(section, FormatItemKey(present)).has_value()) {
+      ++present;
+    }
+    if (present == 0) {
+      std::copy(firstRun.begin(), firstRun.end(), slots.begin());
+      return static_cast<int>(N);
+    }
+    count = present;
+  }
+  *count = ClampCount(*count);
+  for (int i = 0; i < *count; ++i) {
     slots[i] = ReadText(file, section, FormatItemKey(i));
   }
-  return count;
+  return *count;
 }
 
 void SavePatterns(ProfileFile& file, std::string_view section, int count,
@@ -122,8 +138,14 @@ void SettingsStore::SaveSettings() {
   file.Commit();
 }
 
-void SettingsStore::LoadSettings() {
+bool SettingsStore::LoadSettings(int* error) {
   const ProfileFile file(m_szIniPath);
+  if (file.ReadError() != 0) {
+    if (error != nullptr) {
+      *error = file.ReadError();
+    }
+    return false;
+  }
   const auto flag = [&file](std::string_view key, int firstRun) {
     return ReadNumber(file, kSetting, key).value_or(firstRun) != 0 ? 1 : 0;
   };
@@ -136,12 +158,11 @@ void SettingsStore::LoadSettings() {
   const int dirIndex = ReadNumber(file, kSetting, "DIRINDEX").value_or(kFirstRunDirIndex);
   const int fileIndex = ReadNumber(file, kSetting, "FILEINDEX").value_or(kFirstRunFileIndex);
   m_szOutDir = ReadText(file, kSetting, "OUTDIR");
-  m_nDirCount =
-      LoadPatterns(file, kDirList, static_cast<int>(kFirstRunDirPatterns.size()), m_pszDirList);
-  m_nFileCount =
-      LoadPatterns(file, kFileList, static_cast<int>(kFirstRunFilePatterns.size()), m_pszFileList);
+  m_nDirCount = LoadPatterns(file, kDirList, kFirstRunDirPatterns, m_pszDirList);
+  m_nFileCount = LoadPatterns(file, kFileList, kFirstRunFilePatterns, m_pszFileList);
   m_nDirIndex = IndexInUse(dirIndex, m_nDirCount);
   m_nFileIndex = IndexInUse(fileIndex, m_nFileCount);
+  return true;
 }
 
 void SettingsStore::ReleasePatterns() {

@@ -22,10 +22,13 @@ class SettingsStore {
   void SetDefaultSettings();
   // Writes the whole block to m_szIniPath, removing item keys beyond the new counts.
   void SaveSettings();
-  // Reads the whole block from m_szIniPath. A flag, index or count key that is missing or holds
-  // no number takes its first-run value; a count is brought into 0..32; an index that names no
-  // pattern in use becomes -1.
-  void LoadSettings();
+  // Reads the whole block from m_szIniPath. A flag or index key that is missing or holds no
+  // number takes its first-run value; a list whose count is missing or holds no number has the
+  // items present from ITEM00 on, without gaps, or the first-run list when there are none; a
+  // count is brought into 0..32; an index that names no pattern in use becomes -1.
+  // False, with the block unchanged and `error` set to the errno, when the file exists but
+  // cannot be read: it must not be taken for a missing one.
+  bool LoadSettings(int* error = nullptr);
   // Releases every pattern text in use (the window's destroy handler).
   void ReleasePatterns();
 

@@ -136,7 +136,7 @@ TEST_F(FileOpsTest, AReadOnlyOrHeldFileWithstandsEveryChange) {
       if (readOnly) {
         SetReadOnly(Host("target.mp3"), true);
       } else {
-        holder = File::OpenExisting(Win("target.mp3"), File::Access::kRead);
+        holder = File::OpenExisting(Win("target.mp3"), File::Access::kReadWrite);
         ASSERT_TRUE(holder.IsOpen());
       }
 

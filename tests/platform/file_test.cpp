@@ -32,7 +32,7 @@ class FileTest : public ::testing::Test {
 
 // --- Exclusive access -------------------------------------------------------------------------
 
-TEST_F(FileTest, ASecondOpenerIsRefusedWhileTheFirstHoldsTheFile) {
+TEST_F(FileTest, ASecondOpenerIsRefusedUnlessBothRead) {
   using Access = File::Access;
   const struct {
     Access first;
@@ -49,7 +49,9 @@ TEST_F(FileTest, ASecondOpenerIsRefusedWhileTheFirstHoldsTheFile) {
                  << static_cast<int>(c.first) << "/" << static_cast<int>(c.second));
     File first = File::OpenExisting(Win("a.mp3"), c.first);
     ASSERT_TRUE(first.IsOpen());
-    EXPECT_FALSE(File::OpenExisting(Win("a.mp3"), c.second).IsOpen());
+    // Readers share the file; a writer excludes everyone and is excluded by everyone.
+    const bool shared = c.first == Access::kRead && c.second == Access::kRead;
+    EXPECT_EQ(File::OpenExisting(Win("a.mp3"), c.second).IsOpen(), shared);
     ASSERT_TRUE(first.Close());
     EXPECT_TRUE(File::OpenExisting(Win("a.mp3"), c.second).IsOpen());
   }
@@ -92,14 +94,14 @@ TEST_F(FileTest, CreateAlwaysCreatesOrEmpties) {
 TEST_F(FileTest, MovingAFileMovesItsHold) {
   WriteFile(Host("a"), "a");
   WriteFile(Host("b"), "b");
-  File file = File::OpenExisting(Win("a"), File::Access::kRead);
+  File file = File::OpenExisting(Win("a"), File::Access::kReadWrite);
   ASSERT_TRUE(file.IsOpen());
   File moved(std::move(file));
   EXPECT_FALSE(file.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state
   EXPECT_FALSE(File::OpenExisting(Win("a"), File::Access::kRead).IsOpen());
 
   // Assigning another file lets go of the first.
-  moved = File::OpenExisting(Win("b"), File::Access::kRead);
+  moved = File::OpenExisting(Win("b"), File::Access::kReadWrite);
   ASSERT_TRUE(moved.IsOpen());
   EXPECT_TRUE(File::OpenExisting(Win("a"), File::Access::kRead).IsOpen());
   EXPECT_FALSE(File::OpenExisting(Win("b"), File::Access::kRead).IsOpen());
@@ -268,7 +270,7 @@ TEST_F(FileTest, CloseTwiceIsHarmlessAndReleasesTheFile) {
   ASSERT_TRUE(other.IsOpen());
   EXPECT_TRUE(file.Close());
   EXPECT_TRUE(other.IsOpen());
-  EXPECT_FALSE(File::OpenExisting(Win("a.mp3"), File::Access::kRead).IsOpen());
+  EXPECT_FALSE(File::OpenExisting(Win("a.mp3"), File::Access::kReadWrite).IsOpen());
   char buffer[4] = {};
   EXPECT_EQ(other.Read(buffer, sizeof buffer), 3);
 }

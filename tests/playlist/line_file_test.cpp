@@ -253,14 +253,15 @@ TEST_F(LineFileTest, OpenWhileOpenKeepsTheFirstFile) {
   EXPECT_EQ(testing::ReadFile(m_dir.Host("other.txt")), "other\n");
 }
 
-TEST_F(LineFileTest, HoldsTheFileExclusivelyUntilClose) {
+// A reader shuts out writers until it closes, never other readers.
+TEST_F(LineFileTest, HoldsTheFileAgainstWritersUntilClose) {
+  using platform::File;
   CLineFile file;
   OpenWith(file, "x\n");
-  EXPECT_FALSE(
-      platform::File::OpenExisting(m_dir.Win("in.txt"), platform::File::Access::kRead).IsOpen());
+  EXPECT_TRUE(File::OpenExisting(m_dir.Win("in.txt"), File::Access::kRead).IsOpen());
+  EXPECT_FALSE(File::OpenExisting(m_dir.Win("in.txt"), File::Access::kReadWrite).IsOpen());
   file.Close();
-  EXPECT_TRUE(
-      platform::File::OpenExisting(m_dir.Win("in.txt"), platform::File::Access::kRead).IsOpen());
+  EXPECT_TRUE(File::OpenExisting(m_dir.Win("in.txt"), File::Access::kReadWrite).IsOpen());
 }
 
 // The second Close must not close a descriptor that has since been given to another file.

@@ -278,13 +278,21 @@ TEST_F(PlaylistFileTest, FailureLeavesTableUnchanged) {
   ExpectTable(m_table, unchanged);
 }
 
-TEST_F(PlaylistFileTest, FileHeldByAnotherOpenerIsNotRead) {
+// Readers share a file; a writer has it alone.
+TEST_F(PlaylistFileTest, FileHeldByAWriterIsNotReadButByAReaderIs) {
   testing::WriteFile(m_dir.Host("list.asx"), kHeader + Indexed(0, "a"));
-  platform::File holder =
+  {
+    platform::File writer =
+        platform::File::OpenExisting(m_dir.Win("list.asx"), platform::File::Access::kReadWrite);
+    ASSERT_TRUE(writer.IsOpen());
+    EXPECT_EQ(m_table.ParseAsxFile(m_dir.Win("list.asx")), PlaylistTable::kOpenFailed);
+    EXPECT_EQ(m_table.m_nCount, 0);
+  }
+  platform::File reader =
       platform::File::OpenExisting(m_dir.Win("list.asx"), platform::File::Access::kRead);
-  ASSERT_TRUE(holder.IsOpen());
-  EXPECT_EQ(m_table.ParseAsxFile(m_dir.Win("list.asx")), PlaylistTable::kOpenFailed);
-  EXPECT_EQ(m_table.m_nCount, 0);
+  ASSERT_TRUE(reader.IsOpen());
+  EXPECT_EQ(m_table.ParseAsxFile(m_dir.Win("list.asx")), PlaylistTable::kParsed);
+  EXPECT_EQ(m_table.m_nCount, 1);
 }
 
 TEST_F(PlaylistFileTest, FileIsClosedOnReturn) {

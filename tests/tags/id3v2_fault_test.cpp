@@ -119,7 +119,7 @@ TEST_F(Id3v2FaultTest, ReadOnlyMp3) {
 }
 
 TEST_F(Id3v2FaultTest, Mp3HeldElsewhere) {
-  File holder = File::OpenExisting(dir_.Win("a.mp3"), File::Access::kRead);
+  File holder = File::OpenExisting(dir_.Win("a.mp3"), File::Access::kReadWrite);
   ASSERT_TRUE(holder.IsOpen());
   ExpectFailsUnchanged();
   EXPECT_FALSE(testing::Exists(dir_.Host("PELORIN.TMP")));

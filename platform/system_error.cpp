@@ -1,0 +1,41 @@
+#include "platform/system_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/code_page.h"
+
+namespace pelorin::platform {
+
+std::string SystemReason(int error) {
+  // The layer's own refusals, and what a user most often meets, in the program's language.
+  switch (error) {
+    case 0:
+      return {};
+    case ENOENT:
+      return Utf8ToCp932("ファイルまたはディレクトリがありません").value_or("");
+    case EACCES:
+    case EPERM:
+      return Utf8ToCp932("読み取り専用か、アクセスが許可されていません").value_or("");
+    case EBUSY:
+    case EWOULDBLOCK:
+      return Utf8ToCp932("ほかのプログラムが使用中です").value_or("");
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return Utf8ToCp932("ディスクに空きがありません").value_or("");
+    case EISDIR:
+      return Utf8ToCp932("通常のファイルではありません").value_or("");
+    case ENAMETOOLONG:
+      return Utf8ToCp932("名前が長すぎます").value_or("");
+    case EROFS:
+      return Utf8ToCp932("読み取り専用のファイルシステムです").value_or("");
+    default:
+      break;
+  }
+  // strerror's text is ASCII in the C locale, and ASCII is CP932 as it stands.
+  std::string text = std::strerror(error);
+  return Utf8ToCp932(text).value_or("errno " + std::to_string(error));
+}
+
+}  // namespace pelorin::platform
