@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -15,9 +19,20 @@
 #include "platform/file_ops.h"
 #include "platform/win_path.h"
 #include "playlist/playlist_table.h"
+#include "settings/settings_startup.h"
 
 namespace pelorin::cli {
 namespace {
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal) {
+  g_stopSignal = signal;
+}
+
+int StopSignal() {
+  return g_stopSignal;
+}
 
 // The terminal speaks UTF-8; the program's texts are CP932.
 std::string ForTerminal(std::string_view cp932) {
@@ -28,17 +43,49 @@ std::string HostForm(std::string_view winPath) {
   return platform::ToHostPath(winPath).value_or(ForTerminal(winPath));
 }
 
-// A command-line path in Windows form: relative paths count from the working directory.
+// A command-line path as the kernel reads it: relative to the working directory, and ".."
+// taken after the symbolic links before it are followed, so "link/../x.mp3" is the file the
+// shell names, not "x.mp3" beside the link. The last element keeps its own name (a track
+// named by a link keeps the link's name), and elements that do not exist yet are taken as
+// written.
+std::string ResolveAsTheKernelDoes(const std::string& hostPath) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(hostPath, error);
+  std::vector<std::string> elements;
+  for (const std::filesystem::path& element : absolute.relative_path()) {
+    elements.push_back(element.string());
+  }
+  std::string resolved = "/";
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    const std::string& element = elements[k];
+    if (element.empty() || element == ".") {
+      continue;
+    }
+    if (element == "..") {
+      const std::size_t slash = resolved.find_last_of('/');
+      resolved.resize(slash == 0 ? 1 : slash);
+      continue;
+    }
+    std::string next = resolved == "/" ? "/" + element : resolved + "/" + element;
+    const bool last = k + 1 == elements.size();
+    if (!last) {
+      if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(next.c_str(), nullptr),
+                                                           &std::free);
+          real != nullptr) {
+        next = real.get();
+      }
+    }
+    resolved = std::move(next);
+  }
+  return resolved;
+}
+
+// A command-line path in Windows form.
 std::optional<std::string> WindowsForm(const std::string& hostPath) {
   if (hostPath.empty()) {
     return std::nullopt;
   }
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(hostPath, error);
-  if (error) {
-    return std::nullopt;
-  }
-  return platform::FromHostPath(absolute.lexically_normal().string());
+  return platform::FromHostPath(ResolveAsTheKernelDoes(hostPath));
 }
 
 class TerminalRun : public PelorinCore {
@@ -61,12 +108,15 @@ class TerminalRun : public PelorinCore {
     if (m_options.answer) {
       return *m_options.answer;
     }
+    if (StopSignal() != 0) {
+      return false;
+    }
     if (!::isatty(STDIN_FILENO)) {
       return false;  // nobody to ask
     }
     std::cerr << ForTerminal(question) << " [y/N] " << std::flush;
     std::string reply;
-    if (!std::getline(std::cin, reply)) {
+    if (!std::getline(std::cin, reply) || StopSignal() != 0) {
       return false;
     }
     return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes";
@@ -79,11 +129,9 @@ class TerminalRun : public PelorinCore {
     }
   }
 
-  bool OnTrackStarted(int i, int total, std::string_view source,
-                      std::string_view destination) override {
-    if (m_options.dryRun) {
-      std::cout << HostForm(source) << '\t' << HostForm(destination) << '\n';
-      return true;
+  bool OnTrackStarted(int i, int total, std::string_view, std::string_view destination) override {
+    if (StopSignal() != 0) {
+      return false;  // the tracks done so far stay; this one is not begun
     }
     if (!m_options.quiet && ::isatty(STDERR_FILENO)) {
       std::cerr << '[' << (i + 1) << '/' << total << "] " << HostForm(destination) << '\n';
@@ -91,8 +139,23 @@ class TerminalRun : public PelorinCore {
     return true;
   }
 
+  void OnDryRunPlan(const RunPlan& plan) override {
+    if (plan.createDirectory) {
+      std::cerr << "pelorin-cli: would create the directory " << HostForm(plan.directory) << '\n';
+    }
+    for (const PlannedTrack& track : plan.tracks) {
+      std::cout << HostForm(track.source) << '\t' << HostForm(track.destination) << '\n';
+    }
+  }
+
+  void OnRunEnded(const RunOutcome& outcome) override { m_outcome = outcome; }
+
+ public:
+  const RunOutcome& Outcome() const { return m_outcome; }
+
  private:
   const Options& m_options;
+  RunOutcome m_outcome;
 };
 
 int UsageFailure(const std::string& message) {
@@ -172,7 +235,7 @@ std::variant<Inputs, UsageError> ConvertInputs(const Options& options) {
 
 // Loads the settings file into `run`, or creates it with the first-run values as the window's
 // first start does (a dry run only takes the values). False, with a message, when the file
-// cannot be used.
+// cannot be used; nothing is then written over it.
 bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool dryRun) {
   const std::optional<std::string> iniPath = path ? path : DefaultSettingsPath();
   if (!iniPath) {
@@ -181,26 +244,11 @@ bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool
     return false;
   }
   run.m_szIniPath = *iniPath;
-  const std::uint32_t attributes = platform::GetFileAttributes(run.m_szIniPath);
-  if (attributes == platform::kInvalidFileAttributes) {
-    run.SetDefaultSettings();
-    if (dryRun) {
-      return true;
-    }
-    run.SaveSettings();
-    if (platform::GetFileAttributes(run.m_szIniPath) == platform::kInvalidFileAttributes) {
-      std::cerr << "pelorin-cli: cannot create the settings file " << HostForm(run.m_szIniPath)
-                << '\n';
-      return false;
-    }
-    return true;
-  }
-  if ((attributes & platform::kFileAttributeDirectory) != 0) {
-    std::cerr << "pelorin-cli: the settings file " << HostForm(run.m_szIniPath)
-              << " is a directory\n";
+  std::string reason;
+  if (StartSettings(run, !dryRun, reason) == SettingsStart::kUnreadable) {
+    std::cerr << "pelorin-cli: cannot use the settings file: " << ForTerminal(reason) << '\n';
     return false;
   }
-  run.LoadSettings();
   return true;
 }
 
@@ -249,6 +297,18 @@ void LoadLists(TerminalRun& run, const Options& options, const Inputs& inputs) {
 
 }  // namespace
 
+void CatchStopSignals() {
+  // Ctrl-C or a polite kill lets the track under way finish, then stops before the next one, so
+  // that no track is left half written or half moved. Without SA_RESTART a question waiting for
+  // its answer gives up at once.
+  struct sigaction action {};
+  action.sa_handler = NoteStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
 int Main(const std::vector<std::string>& args) {
   std::variant<Options, UsageError> parsed = ParseOptions(args);
   if (auto* error = std::get_if<UsageError>(&parsed)) {
@@ -273,6 +333,12 @@ int Main(const std::vector<std::string>& args) {
   LoadLists(run, options, inputs);
   run.OnConvert();
   std::cout.flush();
+  const RunOutcome& outcome = run.Outcome();
+  if (const int signal = StopSignal(); signal != 0 && (outcome.stopped || outcome.message >= 0)) {
+    std::cerr << "pelorin-cli: stopped: " << outcome.tracksDone << " of " << outcome.trackCount
+              << " tracks done\n";
+    return 128 + signal;
+  }
   return run.LastError() >= 0 ? kExitMessageBase + run.LastError() : kExitConverted;
 }
 

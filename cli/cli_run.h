@@ -16,6 +16,9 @@ inline constexpr int kExitSettings = 3;
 // A run that stops with message k exits with kExitMessageBase + k.
 inline constexpr int kExitMessageBase = 10;
 
+// SIGINT and SIGTERM stop a run between two tracks; Main then exits with 128 + the signal.
+void CatchStopSignals();
+
 // Runs pelorin-cli with argv[1..]; the exit status.
 int Main(const std::vector<std::string>& args);
 

@@ -1,11 +1,14 @@
 #include "convert/pelorin_core.h"
 
 #include <algorithm>
+#include <cerrno>
 
+#include "convert/display_text.h"
 #include "convert/id3v1_writer.h"
 #include "convert/messages.h"
 #include "convert/name_pattern.h"
 #include "convert/path_text.h"
+#include "platform/code_page.h"
 #include "platform/win_path.h"
 
 namespace pelorin {
@@ -39,146 +42,157 @@ const std::string* PelorinCore::SelectedFilePattern() const {
   return PatternAt(m_pszFileList, m_nFileCount, m_nFileIndex);
 }
 
-void PelorinCore::SetStatus(std::string_view text) {
-  m_strStatus = text;
+void PelorinCore::Finish(const RunOutcome& outcome) {
+  m_nLastError = outcome.message;
+  m_strStatus = outcome.message < 0 && !outcome.stopped ? messages::kFinished : messages::kFailed;
+  EnableExecuteButton(true);
   UpdateStatus();
 }
 
-void PelorinCore::Fail(int k) {
-  m_nLastError = k;
-  m_strStatus = messages::kFailed;
-  EnableExecuteButton(true);
-  UpdateStatus();
-  ShowErrorBox(messages::ErrorMessage(k), {});
-  OnRunEnded(RunOutcome{k, false, 0, 0});
+void PelorinCore::Fail(const RunFailure& failure, int tracksDone, int trackCount) {
+  Finish(RunOutcome{failure.message, false, tracksDone, trackCount});
+  // The status line shows the error before the box does.
+  ShowErrorBox(messages::ErrorMessage(failure.message), failure.detail);
+}
+
+PelorinCore::Snapshot PelorinCore::TakeSnapshot() const {
+  Snapshot lists{Playlist(), PlaylistRowCount(), {}};
+  const int rows = Mp3RowCount();
+  lists.files.reserve(static_cast<std::size_t>(std::max(rows, 0)));
+  for (int i = 0; i < rows; ++i) {
+    lists.files.push_back(Mp3RowText(i));
+  }
+  return lists;
+}
+
+std::variant<RunPlan, RunFailure> PelorinCore::PlanConversion() const {
+  return Plan(TakeSnapshot());
 }
 
 void PelorinCore::OnConvert() {
-  m_nLastError = -1;
-  const int a = PlaylistRowCount();
-  const int b = Mp3RowCount();
-  if (a == 0 || b == 0) {
-    return Fail(messages::kNoLists);
+  if (m_running) {
+    return;  // one run at a time; the first one's lists stay as they were
   }
-  if (a != b) {
-    return Fail(messages::kCountMismatch);
+  m_nLastError = -1;
+  m_running = TakeSnapshot();
+  struct EndOfRun {
+    std::optional<Snapshot>& running;
+    ~EndOfRun() { running.reset(); }
+  } endOfRun{m_running};
+
+  const int a = m_running->playlistRows;
+  const int b = static_cast<int>(m_running->files.size());
+  std::variant<RunPlan, RunFailure> planned = Plan(*m_running);
+  const RunFailure* refusal = std::get_if<RunFailure>(&planned);
+  // The two counts are tested before the run shows any sign of starting.
+  if (a == 0 || b == 0 || a != b) {
+    Fail(*refusal, 0, 0);
+    return OnRunEnded(RunOutcome{refusal->message, false, 0, 0});
   }
   m_strStatus = messages::kConverting;
   EnableExecuteButton(false);
   UpdateStatus();
+  if (refusal != nullptr) {
+    Fail(*refusal, 0, a);
+    return OnRunEnded(RunOutcome{refusal->message, false, 0, a});
+  }
+  const RunPlan& plan = std::get<RunPlan>(planned);
+  const int total = static_cast<int>(plan.tracks.size());
 
-  if (m_szOutDir.empty()) {
-    return Fail(messages::kNoOutputDirectory);
+  if (m_bDryRun) {
+    OnDryRunPlan(plan);
+    Finish(RunOutcome{-1, false, 0, total});
+    return OnRunEnded(RunOutcome{-1, false, 0, total});
   }
-  // A run without a subdirectory needs a selected directory pattern all the same.
-  const std::string* dirPattern = SelectedDirPattern();
-  if (dirPattern == nullptr) {
-    return Fail(messages::kNoDirectoryFormat);
-  }
-  const std::string* filePattern = SelectedFilePattern();
-  if (m_bChgFile == 1 && filePattern == nullptr) {
-    return Fail(messages::kNoFileFormat);
-  }
+
   m_durability = m_bMove == 1 ? platform::Durability::kDisk : platform::Durability::kCache;
-
-  std::string destination = m_szOutDir;
-  if (m_bMakeDir == 1) {
-    if (!EndsWithSeparator(destination)) {
-      destination += '\\';
+  if (plan.createDirectory) {
+    if (!AskYesNo(messages::kAskCreateDirectory)) {
+      const RunFailure failure{messages::kDirectoryNotCreated, -1,
+                               detail_text::PathReason(plan.directory, {})};
+      Fail(failure, 0, total);
+      return OnRunEnded(RunOutcome{failure.message, false, 0, total});
     }
-    std::string subdirectory;
-    ExpandPattern(*dirPattern, subdirectory, kAlbumIndex);
-    // Playlist texts are outside input: none of them may lead out of the output directory.
-    if (HasDotElement(subdirectory)) {
-      return Fail(messages::kDirectoryCreationFailed);
-    }
-    destination += subdirectory;
-    destination += '\\';
-    if (destination.size() > platform::kMaxPath) {
-      return Fail(messages::kDirectoryCreationFailed);
-    }
-    if (platform::GetFileAttributes(destination) == platform::kInvalidFileAttributes) {
-      if (!AskYesNo(messages::kAskCreateDirectory)) {
-        return Fail(messages::kDirectoryNotCreated);
-      }
-      std::string copy = destination;
-      const bool created = m_bDryRun ? IsCreatablePath(copy) : CreateDirectoryTree(copy) != 0;
-      if (!created) {
-        return Fail(messages::kDirectoryCreationFailed);
-      }
+    std::string copy = plan.directory;
+    errno = 0;
+    if (CreateDirectoryTree(copy) == 0) {
+      const RunFailure failure{messages::kDirectoryCreationFailed, -1,
+                               detail_text::PathError(plan.directory, errno)};
+      Fail(failure, 0, total);
+      return OnRunEnded(RunOutcome{failure.message, false, 0, total});
     }
   }
 
-  for (int i = 0; i < a; ++i) {
-    const std::string source = Mp3RowText(i);
-    std::string fileName;
-    if (m_bChgFile == 1) {
-      ExpandPattern(*filePattern, fileName, i);
-      fileName += ".mp3";
-    } else {
-      fileName = FileNamePart(source);
+  for (int i = 0; i < total; ++i) {
+    const PlannedTrack& track = plan.tracks[static_cast<std::size_t>(i)];
+    if (!OnTrackStarted(i, total, track.source, track.destination)) {
+      const RunOutcome stopped{-1, true, i, total};
+      Finish(stopped);
+      return OnRunEnded(stopped);
     }
-    std::string target = destination;
-    if (!EndsWithSeparator(target)) {
-      target += '\\';
-    }
-    target += fileName;
-    // A name that cannot be held, or that would leave the destination directory, fails that
-    // track before anything of it is copied.
-    if (source.size() > platform::kMaxPath || target.size() > platform::kMaxPath ||
-        HasDotElement(fileName)) {
-      return Fail(messages::kCopyFailed);
-    }
-    if (!OnTrackStarted(i, a, source, target)) {
-      m_strStatus = messages::kFailed;
-      EnableExecuteButton(true);
-      UpdateStatus();
-      OnRunEnded(RunOutcome{-1, true, i, a});
-      return;
-    }
-    if (m_bDryRun) {
-      const std::uint32_t attributes = platform::GetFileAttributes(source);
-      if (attributes == platform::kInvalidFileAttributes ||
-          (attributes & platform::kFileAttributeDirectory) != 0) {
-        return Fail(messages::kCopyFailed);
-      }
-      continue;
-    }
-    // When moving, the copy reaches the disk before its source is deleted.
-    if (!platform::CopyFile(source, target, false, m_durability)) {
-      return Fail(messages::kCopyFailed);
-    }
-    if (m_bMove == 1 && !platform::DeleteFile(source)) {
-      return Fail(messages::kMoveFailed);
-    }
-    if (m_bTag == 1 && WriteTags(target, i) != 1) {
-      return Fail(messages::kTagFailed);
+    if (std::optional<RunFailure> failure = RunTrack(track)) {
+      Fail(*failure, i, total);
+      return OnRunEnded(RunOutcome{failure->message, false, i, total});
     }
   }
+  const RunOutcome finished{-1, false, total, total};
+  Finish(finished);
+  OnRunEnded(finished);
+}
 
-  m_strStatus = messages::kFinished;
-  EnableExecuteButton(true);
-  UpdateStatus();
-  OnRunEnded(RunOutcome{-1, false, a, a});
+std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track) {
+  // When moving, the copy reaches the disk before its source is deleted.
+  errno = 0;
+  if (!platform::CopyFile(track.source, track.destination, false, m_durability)) {
+    const int error = errno;
+    return RunFailure{messages::kCopyFailed, track.slot,
+                      detail_text::PathError(track.destination, error)};
+  }
+  errno = 0;
+  if (m_bMove == 1 && !platform::DeleteFile(track.source)) {
+    const int error = errno;
+    return RunFailure{messages::kMoveFailed, track.slot,
+                      detail_text::PathError(track.source, error)};
+  }
+  errno = 0;
+  if (m_bTag == 1 && WriteTags(track.destination, track.slot) != 1) {
+    const int error = errno;
+    return RunFailure{messages::kTagFailed, track.slot,
+                      detail_text::PathError(track.destination, error)};
+  }
+  return std::nullopt;
 }
 
 bool PelorinCore::IsCreatablePath(std::string_view path) {
-  // Byte tests: the trail byte of a double-byte character counts as the character of the same
-  // value, so names ending in ソ (0x83 0x5C) are refused.
   if (path.size() < 3 || path[1] != ':' || path[2] != '\\') {
     return false;
   }
-  if (path.find_first_of(kRefusedInDirectory, 2) != std::string_view::npos) {
-    return false;
+  // Characters, not bytes: the trail byte 0x7C of ポ is no '|', and the 0x5C of ソ or 表 no
+  // separator, as the file system itself reads the name.
+  char previous = '\0';
+  for (std::size_t i = 2; i < path.size(); ++i) {
+    const char c = path[i];
+    if (platform::IsCp932LeadByte(static_cast<unsigned char>(c))) {
+      ++i;
+      previous = 'x';  // a double-byte character: neither a blank nor a separator
+      continue;
+    }
+    if (kRefusedInDirectory.find(c) != std::string_view::npos) {
+      return false;
+    }
+    if (c == '\\' && (previous == '\\' || previous == ' ')) {
+      return false;
+    }
+    previous = c;
   }
-  return path.find("\\\\") == std::string_view::npos && path.find(" \\") == std::string_view::npos;
+  return true;
 }
 
 int PelorinCore::CreateDirectoryTree(std::string& path) {
   if (!IsCreatablePath(path)) {
     return 0;
   }
-  path.resize(path.rfind('\\'));
+  path.resize(LastSeparator(path));
   if (platform::CreateDirectory(path)) {
     return 1;
   }
@@ -208,21 +222,21 @@ const TrackInfo& EntryAt(const PlaylistTable& table, int i) {
 }  // namespace
 
 int PelorinCore::WriteId3v1Tag(std::string_view path, int i) {
-  return pelorin::WriteId3v1Tag(path, EntryAt(Playlist(), i), i);
+  return pelorin::WriteId3v1Tag(path, EntryAt(RunTable(), i), i);
 }
 
 int PelorinCore::WriteId3v2Tag(std::string_view path, int i) {
-  return pelorin::WriteId3v2Tag(path, EntryAt(Playlist(), i), i, Id3v2TempPath(m_szIniPath),
+  return pelorin::WriteId3v2Tag(path, EntryAt(RunTable(), i), i, Id3v2TempPath(m_szIniPath),
                                 m_durability);
 }
 
 void PelorinCore::BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block,
                                    int i) const {
-  pelorin::BuildId3v2Frames(block, EntryAt(Playlist(), i), i);
+  pelorin::BuildId3v2Frames(block, EntryAt(RunTable(), i), i);
 }
 
 void PelorinCore::ExpandPattern(std::string_view pattern, std::string& output, int index) const {
-  pelorin::ExpandPattern(pattern, output, index, Playlist());
+  pelorin::ExpandPattern(pattern, output, index, RunTable());
 }
 
 int PelorinCore::FindToken(std::string_view text) const {
@@ -230,7 +244,7 @@ int PelorinCore::FindToken(std::string_view text) const {
 }
 
 void PelorinCore::GetTokenText(std::string& output, int token, int index) const {
-  pelorin::GetTokenText(output, token, index, Playlist());
+  pelorin::GetTokenText(output, token, index, RunTable());
 }
 
 }  // namespace pelorin

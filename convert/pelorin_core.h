@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "convert/id3v2_writer.h"
 #include "convert/run_plan.h"
@@ -22,13 +24,22 @@ class PelorinCore : public SettingsStore {
  public:
   virtual ~PelorinCore() = default;
 
-  // The conversion run: checks, destination directory, then copy, move and tags per track.
-  // Ends with the status "変換正常終了", or with "変換エラー" and one message box.
+  // The conversion run: the plan, then the question and the directory, then one step per track.
+  // Ends with the status "変換正常終了", or with "変換エラー" and one message box. Works on the
+  // lists as they were when it started; a call while a run is under way (from a message box's
+  // own event loop, say) does nothing.
   void OnConvert();
+  // Everything the run would do with the lists and settings as they are now, or the first
+  // refusal: touches nothing on disk, asks nothing. Whatever can be known beforehand is checked
+  // here (names the host cannot hold, clashes between tracks, sources that cannot be read), so
+  // that a run that starts is not stopped half way by it.
+  std::variant<RunPlan, RunFailure> PlanConversion() const;
+  bool IsRunning() const { return m_running.has_value(); }
   // Creates the directory named by `path` (which ends with '\') and every missing ancestor.
   // Shortens the text in `path`. Nonzero on success.
   static int CreateDirectoryTree(std::string& path);
   // The refusals of CreateDirectoryTree: true when it would try to create `path` at all.
+  // Looks at characters, never at the trail bytes of double-byte ones.
   static bool IsCreatablePath(std::string_view path);
   // The enabled tags for the copy at `path` and playlist slot i: 1 when all were written.
   int WriteTags(std::string_view path, int i);
@@ -86,10 +97,21 @@ class PelorinCore : public SettingsStore {
   virtual void OnRunEnded(const RunOutcome& outcome) { (void)outcome; }
 
  private:
-  void SetStatus(std::string_view text);
-  void Fail(int k);
+  // The lists as a run found them when it started.
+  struct Snapshot {
+    PlaylistTable table;
+    int playlistRows = 0;
+    std::vector<std::string> files;
+  };
+  Snapshot TakeSnapshot() const;
+  std::variant<RunPlan, RunFailure> Plan(const Snapshot& lists) const;
+  std::optional<RunFailure> RunTrack(const PlannedTrack& track);
+  const PlaylistTable& RunTable() const { return m_running ? m_running->table : Playlist(); }
+  void Finish(const RunOutcome& outcome);
+  void Fail(const RunFailure& failure, int tracksDone, int trackCount);
 
   int m_nLastError = -1;
+  std::optional<Snapshot> m_running;
   // kDisk while a run moves files: each copy is then about to become the track's only copy.
   platform::Durability m_durability = platform::Durability::kCache;
 };

@@ -460,6 +460,15 @@ std::uint32_t GetFileAttributes(std::string_view path) {
   return attributes == 0 ? kFileAttributeNormal : attributes;
 }
 
+std::optional<FileIdentity> IdentityOf(std::string_view path) {
+  const std::optional<std::string> host = ToHostPath(path);
+  struct stat st {};
+  if (!host || ::stat(host->c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::optional<std::string> GetModuleFileName() {
   std::string buffer(PATH_MAX, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -2,6 +2,7 @@
 // texts (see win_path.h); every call gives true (nonzero) on success.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,18 @@ bool CreateDirectory(std::string_view path);
 // GetFileAttributes: kInvalidFileAttributes when the path cannot be found; errno then tells
 // a missing name (ENOENT, ENOTDIR) from one that cannot be looked at.
 std::uint32_t GetFileAttributes(std::string_view path);
+
+// What makes two names one file (a hard link, a symbolic link, the same name written two ways):
+// the device and the inode the name leads to. Empty when the name leads nowhere.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(std::string_view path);
+
+// The longest name a host directory entry may have, in bytes of UTF-8.
+inline constexpr std::size_t kMaxHostNameBytes = 255;
 
 // GetModuleFileName: the running executable in Windows form; empty when it cannot be named.
 std::optional<std::string> GetModuleFileName();

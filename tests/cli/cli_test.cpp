@@ -96,30 +96,35 @@ TEST_F(CliTest, ExitCodesFollowTheMessages) {
     std::vector<std::string> extra;
     int exitCode;
     const char* message;
+    std::string detail;  // the line after the message
   };
+  const std::string directory = dir.Host("out/A/B/") + "\n";
   const Case cases[] = {
-      {"no_answer_without_terminal", {}, 14, "ディリクトリを作成しませんでした\n"},
-      {"answer_no", {"--no"}, 14, "ディリクトリを作成しませんでした\n"},
+      {"no_answer_without_terminal", {}, 14, "ディリクトリを作成しませんでした\n", directory},
+      {"answer_no", {"--no"}, 14, "ディリクトリを作成しませんでした\n", directory},
       {"no_directory_pattern",
        {"--dir-index", "-1"},
        13,
-       "ディレクトリ名のフォーマットを指定してください\n"},
+       "ディレクトリ名のフォーマットを指定してください\n",
+       ""},
       {"index_beyond_the_list",
        {"--dir-index", "15"},
        13,
-       "ディレクトリ名のフォーマットを指定してください\n"},
+       "ディレクトリ名のフォーマットを指定してください\n",
+       ""},
       {"no_file_pattern",
        {"--file-index", "40"},
        19,
-       "ファイル名のフォーマットを指定してください\n"},
-      {"empty_output_directory", {"--out", ""}, 2, nullptr},
+       "ファイル名のフォーマットを指定してください\n",
+       ""},
+      {"empty_output_directory", {"--out", ""}, 2, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const CliResult r = RunCli(Args(c.extra));
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (c.message != nullptr) {
-      EXPECT_EQ(r.err, std::string("変換中…\n変換エラー\n") + c.message);
+      EXPECT_EQ(r.err, std::string("変換中…\n変換エラー\n") + c.message + c.detail);
     }
     EXPECT_FALSE(Exists(dir.Host("out")));
   }
@@ -146,7 +151,8 @@ TEST_F(CliTest, PlaylistProblemsWarnAndStopWithMessageZero) {
 }
 
 TEST_F(CliTest, FilesAreAddedAsTheWindowAddsThem) {
-  // A duplicate is dropped; a missing file is added all the same and fails at its copy.
+  // A duplicate is dropped; a missing file is added all the same, and the run is refused
+  // before its first copy, naming it.
   std::vector<std::string> args = {"--settings", settings,
                                    "--out",      dir.Host("out"),
                                    "--yes",      dir.Host("rip/album.asx"),
@@ -154,8 +160,10 @@ TEST_F(CliTest, FilesAreAddedAsTheWindowAddsThem) {
                                    files[0],     dir.Host("rip/missing.mp3")};
   const CliResult r = RunCli(args);
   EXPECT_EQ(r.exitCode, 16) << r.err;
-  EXPECT_TRUE(Exists(dir.Host("out/A/B/02 - Song 2.mp3")));
-  EXPECT_FALSE(Exists(dir.Host("out/A/B/03 - Song 3.mp3")));
+  EXPECT_NE(r.err.find("ファイルのコピーに失敗しました\n" + dir.Host("rip/missing.mp3") + ": "),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(Exists(dir.Host("out")));
 }
 
 TEST_F(CliTest, RelativePathsCountFromTheWorkingDirectory) {

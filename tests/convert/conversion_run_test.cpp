@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "convert/pelorin_core.h"
 #include "convert/track_file_list.h"
 #include "platform/code_page.h"
+#include "platform/win_path.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin {
@@ -51,13 +53,35 @@ class RecordingRun : public PelorinCore {
     events.push_back("ask " + Utf8(question));
     return answer;
   }
-  void ShowErrorBox(std::string_view message, std::string_view) override {
+  void ShowErrorBox(std::string_view message, std::string_view detailText) override {
     events.push_back("box " + Utf8(message));
+    detail = Utf8(detailText);
   }
-  bool OnTrackStarted(int, int, std::string_view source, std::string_view target) override {
+  bool OnTrackStarted(int i, int, std::string_view source, std::string_view target) override {
     tracks.emplace_back(source, target);
-    return true;
+    if (duringTrack) {
+      duringTrack(*this);
+    }
+    return i != stopBefore;
   }
+  void OnDryRunPlan(const RunPlan& plan) override {
+    planned = plan;
+    for (const PlannedTrack& track : plan.tracks) {
+      tracks.emplace_back(track.source, track.destination);
+    }
+  }
+  void OnRunEnded(const RunOutcome& result) override {
+    events.push_back("end");
+    outcome = result;
+  }
+
+ public:
+  std::string detail;
+  std::optional<RunPlan> planned;
+  RunOutcome outcome;
+  int stopBefore = -1;  // OnTrackStarted asks to stop before this track
+  std::function<void(RecordingRun&)> duringTrack;
+  using PelorinCore::OnConvert;
 };
 
 const std::vector<std::string> kStartEvents = {"button off", "status 変換中…"};
@@ -73,6 +97,7 @@ std::vector<std::string> FailEvents(int k, bool started, bool asked = false) {
   events.push_back("button on");
   events.push_back("status 変換エラー");
   events.push_back("box " + Utf8(messages::ErrorMessage(k)));
+  events.push_back("end");
   return events;
 }
 
@@ -145,6 +170,7 @@ TEST_F(ConversionRunTest, CopiesRenamesAndTagsEveryTrack) {
   expected.push_back("ask ﾃﾞｨﾚｸﾄﾘが存在しません。作成します。");
   expected.push_back("button on");
   expected.push_back("status 変換正常終了");
+  expected.push_back("end");
   EXPECT_EQ(run.events, expected);
   for (int i = 0; i < 3; ++i) {
     const std::string copy =
@@ -275,6 +301,7 @@ TEST_F(ConversionRunTest, AnswerNoCreatesNothing) {
   EXPECT_EQ(Tree(), before);
 }
 
+// What the directory creation would refuse is refused by the plan, before the question.
 TEST_F(ConversionRunTest, DirectoriesThatCannotBeCreated) {
   struct Case {
     const char* label;
@@ -286,33 +313,111 @@ TEST_F(ConversionRunTest, DirectoriesThatCannotBeCreated) {
       {"blank_before_separator", [](RecordingRun& r) { r.table.m_pszHeaderName = "B "; }},
       {"comma", [](RecordingRun& r) { r.table.m_pszHeaderName = "B,C"; }},
       {"semicolon", [](RecordingRun& r) { r.table.m_pszHeaderName = "B;C"; }},
-      // ポ is 0x83 0x7C: its trail byte counts as '|'.
-      {"po_trail_byte", [](RecordingRun& r) { r.table.m_pszHeaderName = Cp932("ポ"); }},
-      // ソ at the end meets the separator: two 0x5C bytes in a row.
-      {"so_at_the_end", [](RecordingRun& r) { r.table.m_pszHeaderName = Cp932("ソ"); }},
+      {"bar", [](RecordingRun& r) { r.table.m_pszHeaderName = "B|C"; }},
       {"network_path", [](RecordingRun& r) { r.m_szOutDir = "\\\\server\\share"; }},
+      // 86 katakana: 172 bytes of CP932, 258 of UTF-8, more than a directory entry holds.
+      {"element_too_long_in_utf8",
+       [](RecordingRun& r) {
+         std::string name;
+         for (int k = 0; k < 86; ++k) {
+           name += Cp932("ア");
+         }
+         r.table.m_pszHeaderName = name;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ExpectRefused(c.setup, messages::kDirectoryCreationFailed, true, true);
+    ExpectRefused(c.setup, messages::kDirectoryCreationFailed, true, false);
+  }
+}
+
+// The trail bytes of ポ (0x83 0x7C), ソ (0x83 0x5C) and 表 (0x95 0x5C) are parts of their
+// characters, not '|' or separators.
+TEST_F(ConversionRunTest, DoubleByteNamesWhoseTrailBytesLookLikeSymbolsAreCreated) {
+  const struct {
+    const char* outDir;
+    const char* artist;
+    const char* album;
+  } cases[] = {{"out", "ポップ", "ソ"}, {"発表", "A", "B"}, {"out", "表", "能"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.artist);
+    testing::MakeDirs(dir.Host(c.outDir));
+    RecordingRun fresh = Fresh();
+    fresh.m_szOutDir = dir.Win(c.outDir);
+    fresh.table.m_pszHeaderArtist = Cp932(c.artist);
+    fresh.table.m_pszHeaderName = Cp932(c.album);
+    fresh.m_bTag = 0;
+    fresh.OnConvert();
+    ASSERT_EQ(fresh.LastError(), -1) << fresh.detail;
+    EXPECT_TRUE(
+        Exists(dir.Host(std::string(c.outDir) + "/" + c.artist + "/" + c.album + "/01 - X0.mp3")));
   }
 }
 
 TEST_F(ConversionRunTest, HostilePlaylistWritesNothingOutsideTheOutputDirectory) {
-  testing::MakeDirs(dir.Host("out/A"));
-  run.m_pszDirList[1] = "@ar";
-  run.m_bTag = 0;
-  run.table.m_entries[1].name = "..\\..\\evil";
-  run.table.m_entries[2].name = "../../evil2";
-  const std::set<std::string> before = Tree();
-  run.OnConvert();
-  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
-  EXPECT_EQ(run.events, FailEvents(6, true));
-  // Track 1 went in; track 2 was refused before its copy.
-  std::set<std::string> after = Tree();
-  after.erase("out/A/01 - X0.mp3");
-  EXPECT_EQ(after, before);
-  ASSERT_EQ(run.tracks.size(), 1u);
+  const char* const names[] = {"..\\..\\evil", "../../evil2", "sub\\x", "a/b"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    ExpectRefused(
+        [name](RecordingRun& r) {
+          r.m_pszDirList[1] = "@ar";
+          r.table.m_entries[1].name = name;
+        },
+        messages::kCopyFailed, true, false);
+  }
+}
+
+// Names that would collide are refused before anything is touched: nothing copied, moved or
+// created, every source as it was.
+TEST_F(ConversionRunTest, ClashingDestinationsAreRefusedBeforeAnything) {
+  struct Case {
+    const char* label;
+    std::function<void(RecordingRun&)> setup;
+  };
+  const Case cases[] = {
+      {"two_gaps_in_move_mode",
+       [](RecordingRun& r) {
+         r.m_bMove = 1;
+         r.table.m_entries[1] = TrackInfo{};
+         r.table.m_entries[2] = TrackInfo{};
+         r.table.m_entries[0].originalIndex = 2;
+         r.table.m_nCount = 1;
+       }},
+      {"repeated_titles",
+       [](RecordingRun& r) {
+         r.m_bMove = 1;
+         r.m_pszFileList[8] = "@nm";
+         r.table.m_entries[2].name = "X0";
+       }},
+      {"entry_named_like_a_later_source",
+       [this](RecordingRun& r) {
+         r.m_szOutDir = dir.Win("rip");
+         r.m_bMakeDir = 0;
+         r.m_pszFileList[8] = "@nm";
+         r.table.m_entries[0].name = "t3";
+       }},
+      {"output_directory_is_the_sources_directory",
+       [this](RecordingRun& r) {
+         r.m_szOutDir = dir.Win("rip");
+         r.m_bMakeDir = 0;
+         r.m_bChgFile = 0;
+       }},
+      {"destination_reached_through_a_link",
+       [this](RecordingRun& r) {
+         std::filesystem::create_directory_symlink(dir.Host("rip"), dir.Host("out/A"));
+         r.m_pszDirList[1] = "@ar";
+         r.m_bChgFile = 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExpectRefused(c.setup, messages::kCopyFailed, true, false);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadFile(dir.Host("rip/t" + std::to_string(i + 1) + ".mp3")),
+                testing::SampleMp3() + std::to_string(i));
+    }
+    std::filesystem::remove(dir.Host("out/A"));
+  }
 }
 
 TEST_F(ConversionRunTest, DestinationPathTooLongFailsThatTrack) {
@@ -382,13 +487,32 @@ TEST_F(ConversionRunTest, OutputDirectoryEqualToSourcesLeavesTheSourceIntact) {
   EXPECT_EQ(ReadFile(dir.Host("rip/t1.mp3")), testing::SampleMp3() + "0");
 }
 
-TEST_F(ConversionRunTest, MissingSourceFailsItsCopyAfterTheEarlierTracks) {
-  std::filesystem::remove(dir.Host("rip/t2.mp3"));
-  run.m_bTag = 0;
-  run.OnConvert();
-  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
-  EXPECT_TRUE(Exists(dir.Host("out/A/B/01 - X0.mp3")));
-  EXPECT_FALSE(Exists(dir.Host("out/A/B/02 - X1.mp3")));
+// A source that cannot be read stops the run before its first track, not half way.
+TEST_F(ConversionRunTest, UnreadableSourcesAreRefusedBeforeAnything) {
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"missing", [this] { std::filesystem::remove(dir.Host("rip/t2.mp3")); }},
+      {"directory",
+       [this] {
+         std::filesystem::remove(dir.Host("rip/t2.mp3"));
+         testing::MakeDirs(dir.Host("rip/t2.mp3"));
+       }},
+      {"fifo",
+       [this] {
+         std::filesystem::remove(dir.Host("rip/t2.mp3"));
+         ASSERT_EQ(::mkfifo(dir.Host("rip/t2.mp3").c_str(), 0644), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.make();
+    ExpectRefused([](RecordingRun&) {}, messages::kCopyFailed, true, false);
+    std::filesystem::remove(dir.Host("rip/t2.mp3"));
+    WriteFile(dir.Host("rip/t2.mp3"), testing::SampleMp3() + "1");
+  }
 }
 
 TEST_F(ConversionRunTest, NoMakeDirAndMissingOutputDirectoryFailsTheFirstCopy) {
@@ -411,15 +535,27 @@ TEST_F(ConversionRunTest, MoveDeletesSourcesAndARepeatFailsAtTheFirstCopy) {
   EXPECT_EQ(run.LastError(), messages::kCopyFailed);
 }
 
+// Foreseen: the run would copy the track and then fail to delete its source.
 TEST_F(ConversionRunTest, ReadOnlySourceCannotBeMoved) {
-  testing::SetReadOnly(dir.Host("rip/t1.mp3"), true);
-  run.m_bMove = 1;
+  testing::SetReadOnly(dir.Host("rip/t2.mp3"), true);
+  ExpectRefused([](RecordingRun& r) { r.m_bMove = 1; }, messages::kMoveFailed, true, false);
+  testing::SetReadOnly(dir.Host("rip/t2.mp3"), false);
+}
+
+// A source deleted between the plan and its copy still fails that track alone.
+TEST_F(ConversionRunTest, SourceGoneDuringTheRunFailsItsCopyAfterTheEarlierTracks) {
+  run.m_bTag = 0;
+  run.duringTrack = [this](RecordingRun& r) {
+    if (r.tracks.size() == 2) {
+      std::filesystem::remove(dir.Host("rip/t2.mp3"));
+    }
+  };
   run.OnConvert();
-  EXPECT_EQ(run.LastError(), messages::kMoveFailed);
-  EXPECT_EQ(run.events, FailEvents(7, true, true));
-  EXPECT_EQ(ReadFile(dir.Host("rip/t1.mp3")), testing::SampleMp3() + "0");
-  // Copied but not tagged.
-  EXPECT_EQ(ReadFile(dir.Host("out/A/B/01 - X0.mp3")), testing::SampleMp3() + "0");
+  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
+  EXPECT_TRUE(Exists(dir.Host("out/A/B/01 - X0.mp3")));
+  EXPECT_FALSE(Exists(dir.Host("out/A/B/02 - X1.mp3")));
+  EXPECT_EQ(run.outcome.tracksDone, 1);
+  EXPECT_NE(run.detail.find("02 - X1.mp3"), std::string::npos) << run.detail;
 }
 
 TEST_F(ConversionRunTest, TagFailureKeepsTheCopy) {
@@ -471,7 +607,7 @@ TEST_F(ConversionRunTest, ExistingCopiesAreReplacedWithoutAQuestion) {
   EXPECT_EQ(ReadFile(dir.Host("out/A/B/01 - X0.mp3")), testing::SampleMp3() + "0");
 }
 
-TEST_F(ConversionRunTest, DryRunBuildsEveryNameAndChangesNothing) {
+TEST_F(ConversionRunTest, DryRunBuildsEveryNameAsksNothingAndChangesNothing) {
   run.m_szOutDir = dir.Win("new");
   run.m_bDryRun = true;
   run.m_bMove = 1;
@@ -479,9 +615,60 @@ TEST_F(ConversionRunTest, DryRunBuildsEveryNameAndChangesNothing) {
   run.OnConvert();
   EXPECT_EQ(run.LastError(), -1);
   EXPECT_EQ(Tree(), before);
+  EXPECT_EQ(std::count_if(run.events.begin(), run.events.end(),
+                          [](const std::string& e) { return e.starts_with("ask"); }),
+            0);
+  ASSERT_TRUE(run.planned);
+  EXPECT_TRUE(run.planned->createDirectory);
+  EXPECT_EQ(run.planned->directory, dir.Win("new/A/B") + "\\");
   ASSERT_EQ(run.tracks.size(), 3u);
   EXPECT_EQ(run.tracks[2].first, dir.Win("rip/t3.mp3"));
   EXPECT_EQ(run.tracks[2].second, dir.Win("new/A/B/03 - X2.mp3"));
+}
+
+// Over the four destination forms and a table of patterns, the dry run's plan names exactly
+// the files the real run then creates.
+TEST_F(ConversionRunTest, DryRunPlanEqualsWhatTheRunCreates) {
+  const char* const dirPatterns[] = {"@ar", "@ar\\@nm", "@st\\@nm\\@ar", "@nm"};
+  const char* const filePatterns[] = {"@tr - @nm", "@ar - @tr", "@nm", "@tr@@nm x"};
+  run.table.m_pszHeaderStyle = "S";
+  int round = 0;
+  for (const int makeDir : {0, 1}) {
+    for (const int chgFile : {0, 1}) {
+      for (const char* dirPattern : dirPatterns) {
+        for (const char* filePattern : filePatterns) {
+          SCOPED_TRACE(std::to_string(makeDir) + std::to_string(chgFile) + dirPattern + " / " +
+                       filePattern);
+          const std::string out = "out" + std::to_string(++round);
+          testing::MakeDirs(dir.Host(out));
+          RecordingRun dry = Fresh();
+          dry.m_szOutDir = dir.Win(out);
+          dry.m_bMakeDir = makeDir;
+          dry.m_bChgFile = chgFile;
+          dry.m_dirPatternOverride = dirPattern;
+          dry.m_filePatternOverride = filePattern;
+          dry.m_bTag = 0;
+          RecordingRun real = dry;
+          dry.m_bDryRun = true;
+          dry.OnConvert();
+          ASSERT_EQ(dry.LastError(), -1) << dry.detail;
+          real.OnConvert();
+          ASSERT_EQ(real.LastError(), -1) << real.detail;
+          std::set<std::string> planned;
+          for (const auto& [source, destination] : dry.tracks) {
+            planned.insert(destination);
+          }
+          std::set<std::string> created;
+          for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Host(out))) {
+            if (e.is_regular_file()) {
+              created.insert(*platform::FromHostPath(e.path().string()));
+            }
+          }
+          EXPECT_EQ(planned, created);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ConversionRunTest, PatternOverridesReplaceTheSelectedPatterns) {
