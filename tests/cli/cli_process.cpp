@@ -87,4 +87,21 @@ pid_t StartCli(const std::vector<std::string>& args, const std::string& binary) 
   return pid;
 }
 
+pid_t StartCliWithErrors(const std::vector<std::string>& args, const std::string& errPath) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = Spawn(args, PELORIN_CLI_PATH, null, err, "");
+  ::close(null);
+  ::close(err);
+  return pid;
+}
+
+int WaitForCli(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace pelorin::testing

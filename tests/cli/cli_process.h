@@ -21,6 +21,12 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
 // Starts the binary without waiting (output discarded); the caller waits or kills.
 pid_t StartCli(const std::vector<std::string>& args, const std::string& binary = PELORIN_CLI_PATH);
 
+// Starts the binary without waiting, its standard error going to the file `errPath`.
+pid_t StartCliWithErrors(const std::vector<std::string>& args, const std::string& errPath);
+
+// Waits for `pid`; its exit status, or 128 + the signal that ended it.
+int WaitForCli(pid_t pid);
+
 class TempDir;
 
 // Writes rip/album.asx (album "B" by "A", titles "Song 1".."Song n") and rip/t1.mp3..tn.mp3,

@@ -1,0 +1,145 @@
+#include "settings/settings_startup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/file.h"
+#include "tests/support/test_support.h"
+
+namespace pelorin {
+namespace {
+
+using platform::File;
+using testing::ReadFile;
+using testing::WriteFile;
+
+class SettingsStartupTest : public ::testing::Test {
+ public:
+  SettingsStartupTest() { store.m_szIniPath = dir.Win("pelorin.INI"); }
+
+  SettingsStart Start(bool createMissing = true) {
+    return StartSettings(store, createMissing, reason);
+  }
+
+  testing::TempDir dir;
+  std::string host = dir.Host("pelorin.INI");
+  SettingsStore store;
+  std::string reason;
+  File holder;
+};
+
+TEST_F(SettingsStartupTest, MissingFileIsCreatedWithTheFirstRunValues) {
+  EXPECT_EQ(Start(), SettingsStart::kCreated);
+  EXPECT_TRUE(testing::Exists(host));
+  EXPECT_EQ(store.m_nDirIndex, 1);
+  EXPECT_EQ(store.m_nFileCount, 9);
+}
+
+TEST_F(SettingsStartupTest, DryStartWritesNothing) {
+  EXPECT_EQ(Start(false), SettingsStart::kCreated);
+  EXPECT_FALSE(testing::Exists(host));
+  EXPECT_EQ(store.m_nDirCount, 15);
+}
+
+TEST_F(SettingsStartupTest, FileHeldByAReaderIsRead) {
+  WriteFile(host, "[Setting]\nMOVE=1\n");
+  File reader = File::OpenExisting(store.m_szIniPath, File::Access::kRead);
+  ASSERT_TRUE(reader.IsOpen());
+  EXPECT_EQ(Start(), SettingsStart::kLoaded) << reason;
+  EXPECT_EQ(store.m_bMove, 1);
+}
+
+// A file that exists but cannot be read is never taken for a missing one: nothing is written
+// over it, the block is not filled with first-run values, and the reason names the file.
+TEST_F(SettingsStartupTest, UnreadableFileIsNeverTakenForAMissingOne) {
+  struct Case {
+    const char* label;
+    std::function<void(SettingsStartupTest&)> make;
+    std::function<void(SettingsStartupTest&)> undo;
+  };
+  const Case cases[] = {
+      {"held_by_a_writer",
+       [](SettingsStartupTest& t) {
+         WriteFile(t.host, "[Setting]\nMOVE=1\n");
+         t.holder = File::OpenExisting(t.store.m_szIniPath, File::Access::kReadWrite);
+         ASSERT_TRUE(t.holder.IsOpen());
+       },
+       [](SettingsStartupTest& t) {
+         t.holder.Close();
+         EXPECT_EQ(ReadFile(t.host), "[Setting]\nMOVE=1\n");
+         std::filesystem::remove(t.host);
+       }},
+      {"a_directory", [](SettingsStartupTest& t) { std::filesystem::create_directory(t.host); },
+       [](SettingsStartupTest& t) { std::filesystem::remove(t.host); }},
+      {"a_fifo", [](SettingsStartupTest& t) { ASSERT_EQ(::mkfifo(t.host.c_str(), 0644), 0); },
+       [](SettingsStartupTest& t) { std::filesystem::remove(t.host); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.make(*this);
+    store.m_nDirCount = 3;
+    const auto before = std::filesystem::status(host).type();
+    EXPECT_EQ(Start(), SettingsStart::kUnreadable);
+    EXPECT_EQ(store.m_nDirCount, 3);  // not the first-run list
+    EXPECT_EQ(std::filesystem::status(host).type(), before);
+    EXPECT_NE(platform::Cp932ToUtf8(reason).value_or("").find(host), std::string::npos) << reason;
+    c.undo(*this);
+  }
+}
+
+TEST_F(SettingsStartupTest, HeldFileKeepsItsBytes) {
+  WriteFile(host, "[Setting]\nMOVE=1\n");
+  {
+    File writer = File::OpenExisting(store.m_szIniPath, File::Access::kReadWrite);
+    ASSERT_TRUE(writer.IsOpen());
+    EXPECT_EQ(Start(), SettingsStart::kUnreadable);
+    store.SaveSettings();  // what a later save would do with the unread file
+  }
+  EXPECT_EQ(ReadFile(host), "[Setting]\nMOVE=1\n");
+}
+
+// A file kept elsewhere and linked in: saved through the link, which stays a link.
+TEST_F(SettingsStartupTest, LinkedFileIsReplacedThroughTheLink) {
+  WriteFile(dir.Host("real.INI"), "[Setting]\nMOVE=1\n");
+  std::filesystem::create_symlink(dir.Host("real.INI"), host);
+  ASSERT_EQ(Start(), SettingsStart::kLoaded);
+  store.m_bMove = 0;
+  store.SaveSettings();
+  EXPECT_TRUE(std::filesystem::is_symlink(host));
+  EXPECT_NE(ReadFile(dir.Host("real.INI")).find("MOVE=0\n"), std::string::npos);
+}
+
+// A hand-made file that lacks a count: the items it holds are the list.
+TEST_F(SettingsStartupTest, MissingCountTakesTheItemsPresent) {
+  const struct {
+    const char* label;
+    const char* file;
+    int dirCount;
+    const char* firstDirPattern;
+  } cases[] = {
+      {"no_list_sections", "[Setting]\nMOVE=1\n", 15, "@ar"},
+      {"items_without_count", "[DirList]\nITEM00=@st\nITEM01=@nm\nITEM03=@ar\n", 2, "@st"},
+      {"count_that_is_no_number", "[DirList]\nCNT=many\nITEM00=@st\n", 1, "@st"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(host, c.file);
+    ASSERT_EQ(Start(), SettingsStart::kLoaded);
+    EXPECT_EQ(store.m_nDirCount, c.dirCount);
+    EXPECT_EQ(store.m_pszDirList[0], c.firstDirPattern);
+    EXPECT_EQ(store.m_nFileCount, 9);
+    EXPECT_EQ(store.m_pszFileList[8], "@tr - @nm");
+    for (int i = 0; i < store.m_nDirCount; ++i) {
+      EXPECT_NE(store.m_pszDirList[static_cast<std::size_t>(i)], SettingsStore::kNotData);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelorin
