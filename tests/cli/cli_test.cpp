@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "tests/cli/cli_process.h"
@@ -164,6 +168,113 @@ TEST_F(CliTest, FilesAreAddedAsTheWindowAddsThem) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(Exists(dir.Host("out")));
+}
+
+// The dry run refuses whatever the real run would refuse, with the same exit status, and
+// changes nothing; the real run then changes nothing either.
+TEST_F(CliTest, DryRunRefusesWhatTheRunWouldRefuse) {
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    std::vector<std::string> extra;
+    int exitCode;
+  };
+  const std::string album = dir.Host("rip/album.asx");
+  const auto retitle = [&](const std::string& from, const std::string& to) {
+    std::string text = ReadFile(album);
+    text.replace(text.find(from), from.size(), to);
+    WriteFile(album, text);
+  };
+  const Case cases[] = {
+      {"fifo_source",
+       [&] {
+         std::filesystem::remove(files[1]);
+         ASSERT_EQ(::mkfifo(files[1].c_str(), 0644), 0);
+       },
+       {},
+       16},
+      {"slash_in_a_title", [&] { retitle("Song 2", "AC/DC"); }, {}, 16},
+      {"name_too_long_for_the_host",
+       [&] {
+         std::string title;
+         for (int k = 0; k < 100; ++k) {
+           title += "\x83\x41";  // ア in CP932: 200 bytes, 300 in UTF-8
+         }
+         retitle("Song 2", title);
+       },
+       {},
+       16},
+      {"utf8_playlist", [&] { retitle("Song 2", "あ"); }, {}, 16},
+      {"clashing_names", [&] { retitle("Song 3", "Song 1"); }, {"--file-pattern", "@nm"}, 16},
+      {"read_only_source_when_moving", [&] { SetReadOnly(files[2], true); }, {"--move"}, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    files = MakeAlbum(dir, 3, 3000);
+    c.make();
+    std::set<std::string> before = Tree(dir.Host());
+    before.erase("pelorin.INI");  // the first real run creates it
+    std::vector<std::string> dryArgs = c.extra;
+    dryArgs.push_back("--dry-run");
+    const CliResult dry = RunCli(Args(dryArgs));
+    EXPECT_EQ(dry.exitCode, c.exitCode) << dry.err;
+    EXPECT_EQ(dry.out, "");
+    const CliResult real = RunCli(Args(c.extra));
+    EXPECT_EQ(real.exitCode, c.exitCode) << real.err;
+    EXPECT_FALSE(Exists(dir.Host("out"))) << real.err;
+    std::set<std::string> after = Tree(dir.Host());
+    after.erase("pelorin.INI");
+    EXPECT_EQ(after, before);
+    SetReadOnly(files[2], false);
+    std::filesystem::remove(files[1]);
+  }
+}
+
+TEST_F(CliTest, DryRunAsksNothingAndSaysWhichDirectoryItWouldCreate) {
+  const CliResult dry = RunCli(Args({"--dry-run"}));  // no --yes, no terminal to ask
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_NE(dry.err.find("would create the directory " + dir.Host("out/A/B/")), std::string::npos)
+      << dry.err;
+  EXPECT_EQ(std::count(dry.out.begin(), dry.out.end(), '\n'), 3);
+}
+
+TEST_F(CliTest, CountMismatchNamesBothCounts) {
+  std::vector<std::string> args = Args({"--yes"});
+  args.pop_back();
+  const CliResult r = RunCli(args);
+  EXPECT_EQ(r.exitCode, 11);
+  EXPECT_NE(r.err.find("ASXファイル内容とMP3ファイルリストの数が合っていません\n"
+                       "ASX 情報リスト: 3 行、MP3 ファイルリスト: 2 行\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliTest, UnreadableSettingsFileExitsThreeAndIsKept) {
+  MakeDirs(dir.Host("settings-dir"));
+  ASSERT_EQ(::mkfifo(dir.Host("settings.fifo").c_str(), 0644), 0);
+  for (const std::string& path : {dir.Host("settings-dir"), dir.Host("settings.fifo")}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> args = Args({"--yes"});
+    args[1] = path;
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("cannot use the settings file: " + path + ": "), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(Exists(dir.Host("out")));
+  }
+}
+
+// "link/../t1.mp3" is the file beside the link's target, as the shell would open it.
+TEST_F(CliTest, DotDotAfterASymbolicLinkIsTakenAsTheKernelTakesIt) {
+  MakeDirs(dir.Host("elsewhere/inner"));
+  WriteFile(dir.Host("elsewhere/t1.mp3"), "elsewhere");
+  std::filesystem::create_directory_symlink(dir.Host("elsewhere/inner"), dir.Host("rip/link"));
+  std::vector<std::string> args = {"--settings",         settings,     "--out",
+                                   dir.Host("out"),      "--dry-run",  dir.Host("rip/album.asx"),
+                                   "rip/link/../t1.mp3", "rip/t2.mp3", "rip/t3.mp3"};
+  const CliResult r = RunCli(args, dir.Host());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\t')), dir.Host("elsewhere/t1.mp3"));
 }
 
 TEST_F(CliTest, RelativePathsCountFromTheWorkingDirectory) {
