@@ -683,6 +683,73 @@ TEST_F(ConversionRunTest, PatternOverridesReplaceTheSelectedPatterns) {
   EXPECT_TRUE(Exists(dir.Host("out/Jazz/X0 (01).mp3")));
 }
 
+// What the window does during a run (a drop, a new playlist, another press of 実行 from a
+// message box's event loop) changes nothing about the run under way.
+TEST_F(ConversionRunTest, RunWorksOnTheListsAsTheyWereWhenItStarted) {
+  run.m_bTag = 0;
+  int nested = 0;
+  run.duringTrack = [&](RecordingRun& r) {
+    r.files.DeleteAll();
+    r.files.AddFile(dir.Win("rip/t3.mp3"));
+    r.table.m_entries[1].name = "changed";
+    r.table.m_nCount = 0;
+    const std::size_t events = r.events.size();
+    r.OnConvert();  // a second run while this one is under way does nothing
+    nested += r.events.size() == events ? 0 : 1;
+  };
+  run.OnConvert();
+  ASSERT_EQ(run.LastError(), -1) << run.detail;
+  EXPECT_EQ(nested, 0);
+  ASSERT_EQ(run.tracks.size(), 3u);
+  EXPECT_EQ(ReadFile(dir.Host("out/A/B/02 - X1.mp3")), testing::SampleMp3() + "1");
+  EXPECT_FALSE(Exists(dir.Host("out/A/B/02 - changed.mp3")));
+  // Once it has ended, a run starts again, with the lists as they are now.
+  run.duringTrack = nullptr;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), messages::kNoLists);
+}
+
+TEST_F(ConversionRunTest, HostMayStopBeforeATrack) {
+  run.stopBefore = 2;
+  run.m_bMove = 1;
+  run.OnConvert();
+  EXPECT_EQ(run.LastError(), -1);
+  EXPECT_TRUE(run.outcome.stopped);
+  EXPECT_EQ(run.outcome.tracksDone, 2);
+  EXPECT_EQ(run.events.back(), "end");
+  EXPECT_EQ(run.events[run.events.size() - 2], "status 変換エラー");
+  EXPECT_TRUE(Exists(dir.Host("out/A/B/02 - X1.mp3")));
+  EXPECT_FALSE(Exists(dir.Host("out/A/B/03 - X2.mp3")));
+  EXPECT_EQ(ReadFile(dir.Host("rip/t3.mp3")), testing::SampleMp3() + "2");  // not begun
+}
+
+// Each refusal names what it concerns beside the fixed text.
+TEST_F(ConversionRunTest, RefusalsCarryTheirDetail) {
+  const struct {
+    const char* label;
+    std::function<void(RecordingRun&)> setup;
+    std::string expected;
+  } cases[] = {
+      {"clash",
+       [](RecordingRun& r) {
+         r.playlistRows = 3;
+         r.table.m_entries[2] = r.table.m_entries[0];
+       },
+       "1 曲目と 3 曲目の出力先が同じです"},
+      {"missing_source", [this](RecordingRun&) { std::filesystem::remove(dir.Host("rip/t3.mp3")); },
+       dir.Host("rip/t3.mp3") + ": ファイルまたはディレクトリがありません"},
+      {"counts", [](RecordingRun& r) { r.playlistRows = 2; },
+       "ASX 情報リスト: 2 行、MP3 ファイルリスト: 3 行"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingRun fresh = Fresh();
+    c.setup(fresh);
+    fresh.OnConvert();
+    EXPECT_NE(fresh.detail.find(c.expected), std::string::npos) << fresh.detail;
+  }
+}
+
 TEST(CreateDirectoryTreeTest, RefusesWhatItCannotCreate) {
   const char* const refused[] = {"C",
                                  "C:",
