@@ -16,8 +16,10 @@ const char* const kUsage =
     "as the Pelorin window does with the same settings file.\n"
     "\n"
     "options:\n"
-    "  --settings FILE       settings file (default: the one of the pelorin program beside\n"
-    "                        this one; created with the first-run values when missing)\n"
+    "  --settings FILE       settings file (default: the window program's, which is\n"
+    "                        ~/.config/pelorin/pelorin.INI for an installed program and\n"
+    "                        pelorin.INI beside it otherwise; created with the first-run\n"
+    "                        values when missing)\n"
     "  --out DIR             output directory\n"
     "  --move, --copy        delete each source once its copy is on disk, or keep it\n"
     "  --makedir, --no-makedir\n"
@@ -35,11 +37,12 @@ const char* const kUsage =
     "  --dry-run             check and build every name, print \"SOURCE<TAB>DESTINATION\" per\n"
     "                        track on standard output, change nothing on disk\n"
     "  --quiet               no progress lines\n"
-    "  --help                this text\n"
+    "  -h, --help            this text\n"
+    "  --version             the program's name and version\n"
     "\n"
     "The overrides hold for this run only; the settings file is never changed.\n"
     "exit status: 0 converted; 10+k stopped with message k; 2 usage error;\n"
-    "3 settings file unusable.\n";
+    "3 settings file unusable; 130 or 143 stopped by SIGINT or SIGTERM between two tracks.\n";
 
 namespace {
 
@@ -73,6 +76,8 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
       {"--dry-run", [&] { options.dryRun = true; }},
       {"--quiet", [&] { options.quiet = true; }},
       {"--help", [&] { options.help = true; }},
+      {"-h", [&] { options.help = true; }},
+      {"--version", [&] { options.version = true; }},
   };
   using Setter = std::function<bool(const std::string&)>;
   auto text = [](std::optional<std::string>& field) {
@@ -129,7 +134,7 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
       return UsageError{"option " + name + " needs a whole number, not \"" + *inlineValue + "\""};
     }
   }
-  if (options.help) {
+  if (options.help || options.version) {
     return options;
   }
   if (positional.empty()) {

@@ -30,6 +30,7 @@ struct Options {
   bool dryRun = false;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 struct UsageError {

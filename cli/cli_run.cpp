@@ -19,6 +19,7 @@
 #include "platform/file_ops.h"
 #include "platform/win_path.h"
 #include "playlist/playlist_table.h"
+#include "settings/settings_location.h"
 #include "settings/settings_startup.h"
 
 namespace pelorin::cli {
@@ -159,11 +160,11 @@ class TerminalRun : public PelorinCore {
 };
 
 int UsageFailure(const std::string& message) {
-  std::cerr << "pelorin-cli: " << message << "\n\n" << kUsage;
+  std::cerr << "pelorin-cli: " << message << "\nTry 'pelorin-cli --help' for more information.\n";
   return kExitUsage;
 }
 
-// The settings file of the window program: the path rule applied to `pelorin` beside us.
+// The settings file of the window program `pelorin` beside us.
 std::optional<std::string> DefaultSettingsPath() {
   const std::optional<std::string> self = platform::GetModuleFileName();
   if (!self) {
@@ -173,7 +174,7 @@ std::optional<std::string> DefaultSettingsPath() {
   if (cut == std::string::npos) {
     return std::nullopt;
   }
-  return IniPathFromModulePath(self->substr(0, cut + 1) + "pelorin");
+  return SettingsFileFor(self->substr(0, cut + 1) + "pelorin");
 }
 
 std::optional<std::string> PatternText(const std::string& utf8) {
@@ -239,8 +240,8 @@ std::variant<Inputs, UsageError> ConvertInputs(const Options& options) {
 bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool dryRun) {
   const std::optional<std::string> iniPath = path ? path : DefaultSettingsPath();
   if (!iniPath) {
-    std::cerr << "pelorin-cli: the settings file path beside this program is too long or "
-                 "cannot be named; give one with --settings\n";
+    std::cerr << "pelorin-cli: the default settings file path is too long or cannot be named; "
+                 "give one with --settings\n";
     return false;
   }
   run.m_szIniPath = *iniPath;
@@ -317,6 +318,10 @@ int Main(const std::vector<std::string>& args) {
   const Options& options = std::get<Options>(parsed);
   if (options.help) {
     std::cout << kUsage;
+    return kExitConverted;
+  }
+  if (options.version) {
+    std::cout << "pelorin-cli " << PELORIN_VERSION << '\n';
     return kExitConverted;
   }
   std::variant<Inputs, UsageError> converted = ConvertInputs(options);

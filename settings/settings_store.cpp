@@ -158,6 +158,13 @@ bool SettingsStore::LoadSettings(int* error) {
   const int dirIndex = ReadNumber(file, kSetting, "DIRINDEX").value_or(kFirstRunDirIndex);
   const int fileIndex = ReadNumber(file, kSetting, "FILEINDEX").value_or(kFirstRunFileIndex);
   m_szOutDir = ReadText(file, kSetting, "OUTDIR");
+  // A Windows path never starts with '/': such a value was written by hand as a host path
+  // (UTF-8), and means that folder.
+  if (!m_szOutDir.empty() && m_szOutDir.front() == '/') {
+    if (std::optional<std::string> windowsForm = platform::FromHostPath(m_szOutDir)) {
+      m_szOutDir = std::move(*windowsForm);
+    }
+  }
   m_nDirCount = LoadPatterns(file, kDirList, kFirstRunDirPatterns, m_pszDirList);
   m_nFileCount = LoadPatterns(file, kFileList, kFirstRunFilePatterns, m_pszFileList);
   m_nDirIndex = IndexInUse(dirIndex, m_nDirCount);

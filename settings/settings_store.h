@@ -27,7 +27,8 @@ class SettingsStore {
   // items present from ITEM00 on, without gaps, or the first-run list when there are none; a
   // count is brought into 0..32; an index that names no pattern in use becomes -1.
   // False, with the block unchanged and `error` set to the errno, when the file exists but
-  // cannot be read: it must not be taken for a missing one.
+  // cannot be read: it must not be taken for a missing one. An OUTDIR that starts with '/' is a
+  // host path (UTF-8) and is taken in its Windows form.
   bool LoadSettings(int* error = nullptr);
   // Releases every pattern text in use (the window's destroy handler).
   void ReleasePatterns();

@@ -300,18 +300,27 @@ TEST_F(CliTest, UsageErrors) {
   for (const auto& args : cases) {
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("usage: pelorin-cli"), std::string::npos);
+    // One line saying what is wrong, one pointing to --help; not the whole text.
+    EXPECT_NE(r.err.find("\nTry 'pelorin-cli --help' for more information.\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   }
+  EXPECT_NE(RunCli(cases[1]).err.find("unknown option: --bogus"), std::string::npos);
   const CliResult named = RunCli(cases[4]);
   EXPECT_NE(named.err.find("back\\slash.mp3"), std::string::npos) << named.err;
   EXPECT_FALSE(Exists(settings));
 }
 
-TEST_F(CliTest, HelpGoesToStandardOutput) {
-  const CliResult r = RunCli({"--help"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out.rfind("usage: pelorin-cli [options] PLAYLIST FILE...\n", 0), 0u);
-  EXPECT_EQ(r.err, "");
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    const CliResult r = RunCli({option});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("usage: pelorin-cli [options] PLAYLIST FILE...\n", 0), 0u);
+    EXPECT_EQ(r.err, "");
+  }
+  const CliResult version = RunCli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "pelorin-cli 1.01\n");
 }
 
 TEST_F(CliTest, SettingsFileThatCannotBeUsed) {
@@ -326,16 +335,52 @@ TEST_F(CliTest, SettingsFileThatCannotBeUsed) {
             3);
 }
 
-TEST_F(CliTest, DefaultSettingsFileIsTheWindowProgramsBesideTheBinary) {
-  // A copy of the binary in a directory of our own, so the default path is ours to inspect.
-  const std::string bin = dir.Host("bin");
-  std::filesystem::create_directories(bin);
-  std::filesystem::copy_file(PELORIN_CLI_PATH, bin + "/pelorin-cli");
+// A copy of the binary in a directory of our own, so the default path is ours to inspect.
+TEST_F(CliTest, DefaultSettingsFileOfAPortableCopyIsBesideIt) {
+  const std::string portable = dir.Host("portable");
+  std::filesystem::create_directories(portable);
+  std::filesystem::copy_file(PELORIN_CLI_PATH, portable + "/pelorin-cli");
   const CliResult r = RunCli(
       {"--out", dir.Host("out"), "--yes", dir.Host("rip/album.asx"), files[0], files[1], files[2]},
-      "", bin + "/pelorin-cli");
+      "", portable + "/pelorin-cli");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Exists(bin + "/pelorin.INI"));
+  EXPECT_TRUE(Exists(portable + "/pelorin.INI"));
+}
+
+// Installed in a bin folder (here ~/.local/bin), the settings go to the user's configuration
+// folder, created when missing; nothing lands in bin/ or in the home folder itself.
+TEST_F(CliTest, DefaultSettingsFileOfAnInstalledCopyIsInTheConfigFolder) {
+  const std::string bin = dir.Host("home/.local/bin");
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(PELORIN_CLI_PATH, bin + "/pelorin-cli");
+  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/root";
+  const struct {
+    const char* xdg;  // XDG_CONFIG_HOME, or null for none
+    std::string expected;
+  } cases[] = {{nullptr, dir.Host("home/.config/pelorin/pelorin.INI")},
+               {"relative/ignored", dir.Host("home/.config/pelorin/pelorin.INI")},
+               {"", dir.Host("xdg/pelorin/pelorin.INI")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::string xdg = c.xdg == nullptr ? "" : (*c.xdg == '\0' ? dir.Host("xdg") : c.xdg);
+    ::setenv("HOME", dir.Host("home").c_str(), 1);
+    if (c.xdg == nullptr) {
+      ::unsetenv("XDG_CONFIG_HOME");
+    } else {
+      ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    }
+    MakeDirs(dir.Host("out"));
+    const CliResult real = RunCli({"--out", dir.Host("out"), "--yes", "--no-makedir",
+                                   dir.Host("rip/album.asx"), files[0], files[1], files[2]},
+                                  "", bin + "/pelorin-cli");
+    EXPECT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_TRUE(Exists(c.expected));
+    EXPECT_FALSE(Exists(dir.Host("home/.INI")));
+    EXPECT_FALSE(Exists(bin + "/pelorin.INI"));
+    std::filesystem::remove_all(dir.Host("out"));
+  }
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", home.c_str(), 1);
 }
 
 }  // namespace

@@ -275,6 +275,23 @@ TEST_F(SettingsStoreTest, OutputDirectoryTexts) {
   EXPECT_EQ(Loaded().m_szOutDir, std::string(255, 'd'));
 }
 
+TEST_F(SettingsStoreTest, OutputDirectoryWrittenAsAHostPath) {
+  const struct {
+    std::string written;
+    std::string loaded;
+  } cases[] = {
+      {"/home/me/Music", "Z:\\home\\me\\Music"},
+      {"/home/me/音楽", "Z:\\home\\me\\" + Cp932("音楽")},
+      {"Z:\\home\\me", "Z:\\home\\me"},
+      {"/emoji-\xF0\x9F\x8E\xB5", "/emoji-\xF0\x9F\x8E\xB5"},  // cannot be named: as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    testing::WriteFile(m_host, "[Setting]\nOUTDIR=" + c.written + "\n");
+    EXPECT_EQ(Loaded().m_szOutDir, c.loaded);
+  }
+}
+
 TEST_F(SettingsStoreTest, MissingOrLongPatterns) {
   SaveFirstRun();
   Edit("DirList", "CNT", "3");

@@ -1,0 +1,13 @@
+// The user's folders on this host, in Windows form.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pelorin::platform {
+
+// $XDG_CONFIG_HOME when it is set to an absolute path, else ~/.config; empty when it cannot be
+// named (no home, or a name CP932 cannot spell).
+std::optional<std::string> UserConfigDirectory();
+
+}  // namespace pelorin::platform
