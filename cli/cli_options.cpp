@@ -34,6 +34,9 @@ const char* const kUsage =
     "  --file-pattern TEXT   use TEXT as the file-name pattern (@nm @ar @st @al @tr)\n"
     "  --yes, --no           answer to the question whether to create a missing directory\n"
     "                        (default: ask on the terminal; No without a terminal)\n"
+    "  --playlist-encoding utf-8|cp932\n"
+    "                        the playlist's encoding when it has no byte-order mark\n"
+    "                        (default cp932; a mark always decides)\n"
     "  --dry-run             check and build every name, print \"SOURCE<TAB>DESTINATION\" per\n"
     "                        track on standard output, change nothing on disk\n"
     "  --quiet               no progress lines\n"
@@ -92,10 +95,25 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
       return field.has_value();
     });
   };
+  const auto encoding = Setter([&options](const std::string& value) {
+    if (value == "utf-8" || value == "UTF-8" || value == "utf8") {
+      options.playlistUtf8 = true;
+      return true;
+    }
+    if (value == "cp932" || value == "CP932" || value == "shift_jis" || value == "sjis") {
+      options.playlistUtf8 = false;
+      return true;
+    }
+    return false;
+  });
   const std::map<std::string_view, Setter> withValue = {
-      {"--settings", text(options.settings)},      {"--out", text(options.outDir)},
-      {"--dir-pattern", text(options.dirPattern)}, {"--file-pattern", text(options.filePattern)},
-      {"--dir-index", index(options.dirIndex)},    {"--file-index", index(options.fileIndex)},
+      {"--playlist-encoding", encoding},
+      {"--settings", text(options.settings)},
+      {"--out", text(options.outDir)},
+      {"--dir-pattern", text(options.dirPattern)},
+      {"--file-pattern", text(options.filePattern)},
+      {"--dir-index", index(options.dirIndex)},
+      {"--file-index", index(options.fileIndex)},
   };
 
   std::vector<std::string> positional;
@@ -131,6 +149,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
       inlineValue = args[++i];
     }
     if (!setter->second(*inlineValue)) {
+      if (name == "--playlist-encoding") {
+        return UsageError{"option --playlist-encoding takes utf-8 or cp932, not \"" + *inlineValue +
+                          "\""};
+      }
       return UsageError{"option " + name + " needs a whole number, not \"" + *inlineValue + "\""};
     }
   }

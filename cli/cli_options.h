@@ -27,6 +27,8 @@ struct Options {
   std::optional<std::string> filePattern;
   // The answer to the directory question: empty means ask on the terminal.
   std::optional<bool> answer;
+  // "--playlist-encoding utf-8": the playlist is UTF-8 even without a byte-order mark.
+  bool playlistUtf8 = false;
   bool dryRun = false;
   bool quiet = false;
   bool help = false;

@@ -279,7 +279,14 @@ void ApplyOverrides(TerminalRun& run, const Options& options, Inputs& inputs) {
 // The two lists, filled as the window fills them: the playlist as a load does, the files as
 // dropped files are added.
 void LoadLists(TerminalRun& run, const Options& options, const Inputs& inputs) {
-  switch (run.m_table.ParseAsxFile(inputs.playlist)) {
+  const PlaylistEncoding encoding =
+      options.playlistUtf8 ? PlaylistEncoding::kUtf8 : PlaylistEncoding::kAuto;
+  switch (run.m_table.ParseAsxFile(inputs.playlist, encoding)) {
+    case PlaylistTable::kNotCp932:
+      std::cerr << "pelorin-cli: the playlist " << options.playlist << " line "
+                << run.m_table.UnconvertibleLine()
+                << " holds a character that Shift-JIS (CP932) cannot hold\n";
+      break;
     case PlaylistTable::kOpenFailed:
       std::cerr << "pelorin-cli: warning: cannot open the playlist " << options.playlist << '\n';
       break;

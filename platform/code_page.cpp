@@ -70,4 +70,10 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
   return converter.Convert(utf8);
 }
 
+std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian) {
+  thread_local Converter little(kUtf8, "UTF-16LE");
+  thread_local Converter big(kUtf8, "UTF-16BE");
+  return (bigEndian ? big : little).Convert(utf16);
+}
+
 }  // namespace pelorin::platform

@@ -16,6 +16,9 @@ std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
 // cannot spell.
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 
+// UTF-16 (without its byte-order mark) to UTF-8. Empty for a lone surrogate or an odd length.
+std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian);
+
 }  // namespace pelorin::platform
 
 namespace pelorin::platform {

@@ -1,5 +1,6 @@
 #include "playlist/line_file.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace pelorin {
@@ -27,10 +28,29 @@ int CLineFile::Open(std::string_view path, int bWrite) {
   return 1;
 }
 
+int CLineFile::OpenText(std::string text) {
+  if (m_hFile.IsOpen() || m_text) {
+    return 0;
+  }
+  m_text = std::move(text);
+  m_nTextPos = 0;
+  m_nPos = static_cast<std::int32_t>(kBufferSize);
+  m_bWrite = 0;
+  m_bEof = 0;
+  return 1;
+}
+
 char CLineFile::ReadByte() {
   if (m_nPos >= static_cast<std::int32_t>(kBufferSize)) {
     // A failed read delivers nothing, so the text simply ends where the failure happened.
-    std::int64_t n = m_hFile.Read(m_buffer.data(), kBufferSize);
+    std::int64_t n = 0;
+    if (m_text) {
+      n = static_cast<std::int64_t>(
+          m_text->copy(m_buffer.data(), kBufferSize, std::min(m_nTextPos, m_text->size())));
+      m_nTextPos += static_cast<std::size_t>(n);
+    } else {
+      n = m_hFile.Read(m_buffer.data(), kBufferSize);
+    }
     if (n < 0) {
       n = 0;
     }
@@ -82,6 +102,16 @@ std::uint32_t CLineFile::Seek(std::int32_t distance, int method) {
   if (m_bWrite == 1) {
     Flush();
   }
+  if (m_text) {
+    // Only the rewind that the playlist reader makes is needed of a text.
+    if (distance != 0 || method != platform::kFileBegin) {
+      return platform::kInvalidSetFilePointer;
+    }
+    m_nTextPos = 0;
+    m_nPos = static_cast<std::int32_t>(kBufferSize);
+    m_bEof = 0;
+    return 0;
+  }
   const std::uint32_t r = m_hFile.SetFilePointer(distance, method);
   if (r != platform::kInvalidSetFilePointer && m_bWrite == 0) {
     m_nPos = static_cast<std::int32_t>(kBufferSize);
@@ -91,6 +121,7 @@ std::uint32_t CLineFile::Seek(std::int32_t distance, int method) {
 }
 
 void CLineFile::Close() {
+  m_text.reset();
   if (m_bWrite == 1) {
     Flush();
   }

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/file.h"
@@ -25,6 +27,9 @@ class CLineFile {
 
   // 1 when the file is open; 0 when one is open already or the open was refused.
   int Open(std::string_view path, int bWrite);
+  // Reads `text` as if it were the file's bytes (a playlist converted from another encoding
+  // goes through exactly the rules of a CP932 one). 0 when a file is open already.
+  int OpenText(std::string text);
   // 0 with a line in `line` (NUL-terminated, without CR and LF); 1 once the text had ended
   // before this call, `line` untouched. A line longer than line.size() - 1 bytes keeps its
   // first line.size() - 1 bytes; the rest of it, up to its line end, is skipped.
@@ -39,6 +44,8 @@ class CLineFile {
 
  private:
   platform::File m_hFile;
+  std::optional<std::string> m_text;  // OpenText's bytes, read in place of a file
+  std::size_t m_nTextPos = 0;
   std::array<char, kBufferSize> m_buffer{};
   std::int32_t m_nPos = 0;
   int m_bWrite = 0;

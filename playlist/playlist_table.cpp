@@ -26,11 +26,21 @@ void PlaylistTable::FreeEntries() {
   m_nCount = 0;
 }
 
-int PlaylistTable::ParseAsxFile(std::string_view path) {
+int PlaylistTable::ParseAsxFile(std::string_view path, PlaylistEncoding encoding) {
   CLineFile file;
   // The line buffer fixes the longest line at 255 bytes; ReadLine cuts longer ones there.
   std::array<char, kLineBufferSize> line;
-  if (file.Open(path, 0) == 0) {
+  PlaylistText text = ReadPlaylistText(path, encoding);
+  if (const auto* bad = std::get_if<Unconvertible>(&text)) {
+    m_nBadLine = bad->line;
+    return kNotCp932;
+  }
+  if (std::holds_alternative<Unreadable>(text)) {
+    return kOpenFailed;
+  }
+  if (auto* converted = std::get_if<Converted>(&text)) {
+    file.OpenText(std::move(converted->cp932));
+  } else if (file.Open(path, 0) == 0) {
     return kOpenFailed;
   }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "playlist/playlist_encoding.h"
+
 namespace pelorin {
 
 // One playlist entry. Texts are CP932 bytes without NUL; an absent text (no Param) reads like
@@ -38,14 +40,20 @@ class PlaylistTable {
   static constexpr int kParsed = 0;
   static constexpr int kOpenFailed = 1;
   static constexpr int kNoHeader = 2;
+  // A playlist in UTF-8 or UTF-16 with a line that CP932 cannot spell; UnconvertibleLine()
+  // says which.
+  static constexpr int kNotCp932 = 3;
 
   // Empties the table: header texts and every slot's texts absent, m_nCount 0. The slots'
   // originalIndex values are left as they are.
   void FreeEntries();
 
-  // Reads the playlist at `path` (Windows form) into the empty table: kParsed, kOpenFailed or
-  // kNoHeader; after a failure the table is unchanged.
-  int ParseAsxFile(std::string_view path);
+  // Reads the playlist at `path` (Windows form) into the empty table: kParsed, kOpenFailed,
+  // kNoHeader or kNotCp932; after a failure the table is unchanged. A playlist that begins with
+  // a byte-order mark (or any, when `encoding` says UTF-8) is converted to CP932 first.
+  int ParseAsxFile(std::string_view path, PlaylistEncoding encoding = PlaylistEncoding::kAuto);
+  // The line (from 1) that made the last ParseAsxFile give kNotCp932.
+  int UnconvertibleLine() const { return m_nBadLine; }
 
   // Reads the first Param of a NUL-terminated line into `record`: the field number (Artist 0,
   // Album 1, Style 2, Name 3, OriginalIndex 4) or -1. Writes NUL bytes into `line`.
@@ -64,6 +72,9 @@ class PlaylistTable {
   std::optional<std::string> m_pszHeaderArtist;
   std::optional<std::string> m_pszHeaderStyle;
   std::array<TrackInfo, kMaxEntries> m_entries{};
+
+ private:
+  int m_nBadLine = 0;
 };
 
 }  // namespace pelorin

@@ -277,6 +277,33 @@ TEST_F(CliTest, DotDotAfterASymbolicLinkIsTakenAsTheKernelTakesIt) {
   EXPECT_EQ(r.out.substr(0, r.out.find('\t')), dir.Host("elsewhere/t1.mp3"));
 }
 
+// A playlist saved as UTF-8 names the files in proper UTF-8 on disk and tags them in CP932; one
+// with a character CP932 lacks is refused, naming the line.
+TEST_F(CliTest, Utf8Playlists) {
+  const std::string utf8 = ReadFile(dir.Host("rip/album.asx"));
+  std::string japanese = utf8;
+  japanese.replace(japanese.find("Song 1"), 6, "夜明け");
+  WriteFile(dir.Host("rip/album.asx"), japanese);
+  const CliResult told = RunCli(Args({"--yes", "--playlist-encoding", "utf-8", "--dry-run"}));
+  EXPECT_EQ(told.exitCode, 0) << told.err;
+  EXPECT_NE(told.out.find("/out/A/B/01 - 夜明け.mp3\n"), std::string::npos) << told.out;
+
+  WriteFile(dir.Host("rip/album.asx"), "\xEF\xBB\xBF" + japanese);
+  const CliResult marked = RunCli(Args({"--yes"}));
+  EXPECT_EQ(marked.exitCode, 0) << marked.err;
+  const std::string copy = ReadFile(dir.Host("out/A/B/01 - 夜明け.mp3"));
+  EXPECT_EQ(copy.substr(copy.size() - 125, 6), Cp932("夜明け"));  // the ID3v1 title
+
+  std::string emoji = japanese;
+  emoji.replace(emoji.find("Song 2"), 6, "\xF0\x9F\x8E\xB5");
+  WriteFile(dir.Host("rip/album.asx"), "\xEF\xBB\xBF" + emoji);
+  const CliResult refused = RunCli(Args({"--yes"}));
+  EXPECT_EQ(refused.exitCode, 10);
+  EXPECT_NE(refused.err.find("line 9 holds a character that Shift-JIS (CP932) cannot hold"),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST_F(CliTest, RelativePathsCountFromTheWorkingDirectory) {
   const CliResult r = RunCli({"--settings", "pelorin.INI", "--out", "out", "--yes", "rip/album.asx",
                               "rip/t1.mp3", "rip/./t2.mp3", "rip/../rip/t3.mp3"},
