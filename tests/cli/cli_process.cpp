@@ -101,7 +101,7 @@ int WaitForCli(pid_t pid) {
   if (::waitpid(pid, &status, 0) != pid) {
     return -1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal + WTERMSIG(status);
 }
 
 }  // namespace pelorin::testing

@@ -24,7 +24,10 @@ pid_t StartCli(const std::vector<std::string>& args, const std::string& binary =
 // Starts the binary without waiting, its standard error going to the file `errPath`.
 pid_t StartCliWithErrors(const std::vector<std::string>& args, const std::string& errPath);
 
-// Waits for `pid`; its exit status, or 128 + the signal that ended it.
+// What WaitForCli gives for a process that a signal ended (it exited not at all).
+inline constexpr int kKilledBySignal = 1000;
+
+// Waits for `pid`; its exit status, or kKilledBySignal + the signal that ended it.
 int WaitForCli(pid_t pid);
 
 class TempDir;

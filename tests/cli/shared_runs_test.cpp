@@ -158,6 +158,10 @@ TEST(SharedRunsTest, StopSignalEndsTheRunBetweenTracks) {
       EXPECT_EQ(done, kTracks);  // the signal came after the last track
       continue;
     }
+    if (exit == kKilledBySignal + signal) {
+      EXPECT_EQ(done, 0);  // the signal came before the program could catch it: nothing begun
+      continue;
+    }
     EXPECT_EQ(exit, 128 + signal);
     const std::string err = ReadFile(errPath);
     EXPECT_NE(err.find("stopped: " + std::to_string(done) + " of 6 tracks done"), std::string::npos)
