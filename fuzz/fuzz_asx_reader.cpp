@@ -49,9 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(static_cast<bool>(out), "input written");
   }
 
+  // The first byte decides whether a file without a byte-order mark is also read as UTF-8, so
+  // both readings are explored.
+  const pelorin::PlaylistEncoding encoding = size > 0 && (data[0] & 1) != 0
+                                                 ? pelorin::PlaylistEncoding::kUtf8
+                                                 : pelorin::PlaylistEncoding::kAuto;
   PlaylistTable table;
-  const int result = table.ParseAsxFile(scratch.win);
-  Require(result == PlaylistTable::kParsed || result == PlaylistTable::kNoHeader, "result");
+  const int result = table.ParseAsxFile(scratch.win, encoding);
+  Require(result == PlaylistTable::kParsed || result == PlaylistTable::kNoHeader ||
+              result == PlaylistTable::kNotCp932,
+          "result");
+  if (result == PlaylistTable::kNotCp932) {
+    Require(table.UnconvertibleLine() >= 1, "a refused playlist names a line");
+  }
   Require(table.m_nCount >= 0 && table.m_nCount <= PlaylistTable::kMaxEntries, "count");
   if (result != PlaylistTable::kParsed) {
     Require(table.m_nCount == 0 && !table.m_pszHeaderName && !table.m_pszHeaderArtist &&

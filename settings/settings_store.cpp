@@ -110,6 +110,7 @@ void ReleaseSlots(PatternList& slots, int count) {
 void SettingsStore::SetDefaultSettings() {
   m_bMove = kFirstRunMove;
   m_bTag = m_bTagV11 = m_bTagV20 = m_bMakeDir = m_bChgFile = kFirstRunFlagOn;
+  m_bV2Unicode = m_bKeepFrames = 0;
   m_szOutDir.clear();
   m_nDirIndex = kFirstRunDirIndex;
   m_nFileIndex = kFirstRunFileIndex;
@@ -131,6 +132,12 @@ void SettingsStore::SaveSettings() {
   file.Set(kSetting, "OUTDIR", m_szOutDir);
   file.Set(kSetting, "DIRINDEX", FormatDecimal(m_nDirIndex));
   file.Set(kSetting, "FILEINDEX", FormatDecimal(m_nFileIndex));
+  for (const auto& [key, value] :
+       {std::pair{"V2UNICODE", m_bV2Unicode}, std::pair{"KEEPFRAMES", m_bKeepFrames}}) {
+    if (value != 0 || file.Get(kSetting, key)) {
+      file.Set(kSetting, key, FormatDecimal(value));
+    }
+  }
   SavePatterns(file, kDirList, m_nDirCount, m_pszDirList);
   SavePatterns(file, kFileList, m_nFileCount, m_pszFileList);
   // A save that fails is not reported: the block stays in memory, and the next start finds the
@@ -155,6 +162,8 @@ bool SettingsStore::LoadSettings(int* error) {
   m_bTagV20 = flag("TAGV20", kFirstRunFlagOn);
   m_bMakeDir = flag("MAKEDIR", kFirstRunFlagOn);
   m_bChgFile = flag("CHGFILE", kFirstRunFlagOn);
+  m_bV2Unicode = flag("V2UNICODE", 0);
+  m_bKeepFrames = flag("KEEPFRAMES", 0);
   const int dirIndex = ReadNumber(file, kSetting, "DIRINDEX").value_or(kFirstRunDirIndex);
   const int fileIndex = ReadNumber(file, kSetting, "FILEINDEX").value_or(kFirstRunFileIndex);
   m_szOutDir = ReadText(file, kSetting, "OUTDIR");

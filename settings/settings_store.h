@@ -47,6 +47,10 @@ class SettingsStore {
   int m_nFileCount = 0;
   std::array<std::string, kMaxPatterns> m_pszDirList{};
   std::array<std::string, kMaxPatterns> m_pszFileList{};
+  // Opt-in tag choices for today's players (keys V2UNICODE and KEEPFRAMES). They are saved only
+  // once they differ from 0 or the file holds them, so a file of the old form keeps its bytes.
+  int m_bV2Unicode = 0;   // ID3v2 texts in Unicode
+  int m_bKeepFrames = 0;  // the old tag's other frames carried over
 };
 
 // The settings file's path from the executable's (Windows form): everything from the first '.'

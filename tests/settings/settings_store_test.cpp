@@ -275,6 +275,26 @@ TEST_F(SettingsStoreTest, OutputDirectoryTexts) {
   EXPECT_EQ(Loaded().m_szOutDir, std::string(255, 'd'));
 }
 
+// The opt-in keys appear only once they are used: a file of the old form keeps its bytes.
+TEST_F(SettingsStoreTest, OptInKeysAreWrittenOnlyOnceUsed) {
+  SaveFirstRun();
+  m_store.SaveSettings();
+  EXPECT_EQ(ReadFile(m_host), kFirstRunFile);
+  m_store.m_bV2Unicode = 1;
+  m_store.SaveSettings();
+  EXPECT_EQ(Key("Setting", "V2UNICODE"), "1");
+  EXPECT_FALSE(Key("Setting", "KEEPFRAMES"));
+  EXPECT_EQ(Loaded().m_bV2Unicode, 1);
+  m_store.m_bV2Unicode = 0;
+  m_store.m_bKeepFrames = 1;
+  m_store.SaveSettings();
+  EXPECT_EQ(Key("Setting", "V2UNICODE"), "0");  // once there, it stays and says so
+  EXPECT_EQ(Key("Setting", "KEEPFRAMES"), "1");
+  const SettingsStore loaded = Loaded();
+  EXPECT_EQ(loaded.m_bV2Unicode, 0);
+  EXPECT_EQ(loaded.m_bKeepFrames, 1);
+}
+
 TEST_F(SettingsStoreTest, OutputDirectoryWrittenAsAHostPath) {
   const struct {
     std::string written;
