@@ -1,0 +1,36 @@
+// The MP3 file list of the main window: one full path per row, in the order the tracks are
+// converted. It enables the up, down and delete buttons from its row count and selection mark.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "ui/list_ctrl.h"
+
+class QWidget;
+
+namespace pelorin {
+
+class CMp3ListCtrl : public ui::ListCtrl {
+ public:
+  // Appends `path` (Windows form, CP932) unless a row holds exactly the same bytes.
+  void AddFile(std::string_view path);
+  // Up, down and delete from the row count and the selection mark.
+  void UpdateButtons();
+  // Adds every named path in order; the ones that cannot be named are refused in one box.
+  void AddHostPaths(const std::vector<std::string>& hostPaths);
+
+  // Not owned; set by the dialog before the list gets any notification.
+  QWidget* m_pBtnUp = nullptr;
+  QWidget* m_pBtnDown = nullptr;
+  QWidget* m_pBtnDelete = nullptr;
+
+ protected:
+  void OnClick() override;
+  void OnKeyUp() override;
+  // Shift held: the items are appended; otherwise they replace the rows. Every item is added,
+  // folders and files of any type alike. The buttons are not refreshed.
+  void OnDropFiles(const std::vector<std::string>& hostPaths) override;
+};
+
+}  // namespace pelorin

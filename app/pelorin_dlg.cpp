@@ -1,0 +1,248 @@
+#include "app/pelorin_dlg.h"
+
+#include <QAction>
+#include <QWidget>
+
+#include "app/about_dlg.h"
+#include "convert/path_text.h"
+#include "platform/file_ops.h"
+#include "platform/win_path.h"
+#include "settings/settings_startup.h"
+#include "ui/command_table.h"
+#include "ui/display_text.h"
+#include "ui/host_paths.h"
+#include "ui/resources.h"
+#include "ui/services.h"
+
+namespace pelorin {
+namespace {
+
+constexpr std::string_view kMp3Filter = "MP3 Files (*.MP3)|*.mp3||";
+constexpr std::string_view kAsxFilter = "ASX Files (*.ASX)|*.asx||";
+constexpr std::string_view kHelpFile = "readme.txt";
+
+// In the order the window's command table lists them.
+// In the order of the window's message map. Button 3 and command 32776 (the settings sheet)
+// join it with the sheet; until then both are disabled at start-up.
+constexpr ui::CommandEntry<CPelorinDlg> kCommands[] = {
+    {ids::kMoveUp, &CPelorinDlg::OnMoveUp},
+    {ids::kMoveDown, &CPelorinDlg::OnMoveDown},
+    {ids::kExecute, &CPelorinDlg::OnConvert},
+    {ids::kDeleteFile, &CPelorinDlg::OnDeleteFile},
+    {ids::kCmdExit, &CPelorinDlg::OnExit},
+    {ids::kCmdAbout, &CPelorinDlg::OnAbout},
+    {ids::kCmdConvert, &CPelorinDlg::OnConvert},
+    {ids::kCmdSelectAsx, &CPelorinDlg::OnSelectAsxFile},
+    {ids::kCmdSelectMp3, &CPelorinDlg::OnSelectMp3Files},
+    {ids::kCmdHelp, &CPelorinDlg::OnHelp},
+};
+
+// The program's CP932 texts as the message box's UTF-8.
+std::string Shown(std::string_view cp932) {
+  return ui::ToUtf8(ui::FromCp932(cp932));
+}
+
+void ShowStartFailure(const std::string& text) {
+  ui::MessageBoxRequest request;
+  request.text = text;
+  request.icon = ui::BoxIcon::kExclamation;
+  ui::CurrentServices().MessageBox(nullptr, request);
+}
+
+}  // namespace
+
+CPelorinDlg::CPelorinDlg(std::optional<std::string> modulePath)
+    : ui::Dialog(ui::ProgramResources(), ids::kMainDialog),
+      m_hIcon(ui::LoadIcon(ids::kIcon)),
+      m_modulePath(std::move(modulePath)) {}
+
+CPelorinDlg::~CPelorinDlg() {
+  ReleasePatterns();
+}
+
+bool CPelorinDlg::OnCommand(int id) {
+  if (ui::DispatchCommand<CPelorinDlg>(*this, kCommands, id)) {
+    return true;
+  }
+  return ui::Dialog::OnCommand(id);
+}
+
+bool CPelorinDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  // No string table, so nothing joins the window menu.
+  setWindowIcon(m_hIcon);
+
+  auto* asxView = static_cast<ui::ReportView*>(GetDlgItem(ids::kAsxList));
+  auto* mp3View = static_cast<ui::ReportView*>(GetDlgItem(ids::kMp3List));
+  QWidget* up = GetDlgItem(ids::kMoveUp);
+  QWidget* down = GetDlgItem(ids::kMoveDown);
+  QWidget* remove = GetDlgItem(ids::kDeleteFile);
+
+  m_asxList.SubclassWindow(asxView);
+  m_mp3List.SubclassWindow(mp3View);
+  m_asxList.DragAcceptFiles(true);
+  m_mp3List.DragAcceptFiles(true);
+
+  using Format = ui::ListCtrl::Format;
+  m_asxList.InsertColumn(0, "曲名", Format::kLeft, 200);
+  m_asxList.InsertColumn(1, "アーティスト名", Format::kLeft, 120);
+  m_asxList.InsertColumn(2, "アルバム名", Format::kLeft, 120);
+  m_asxList.InsertColumn(3, "ジャンル", Format::kLeft, 80);
+  m_mp3List.InsertColumn(0, "ファイル名", Format::kLeft, 500);
+
+  m_mp3List.m_pBtnUp = up;
+  m_mp3List.m_pBtnDown = down;
+  m_mp3List.m_pBtnDelete = remove;
+  up->setEnabled(false);
+  down->setEnabled(false);
+  remove->setEnabled(false);
+
+  // The settings sheet is a window of its own, not built yet: its button and menu item stay
+  // unavailable rather than do nothing.
+  GetDlgItem(ids::kSettings)->setEnabled(false);
+  if (QAction* settings = GetMenuCommand(ids::kCmdSettings)) {
+    settings->setEnabled(false);
+  }
+
+  return StartSettingsFile();
+}
+
+bool CPelorinDlg::StartSettingsFile() {
+  const std::optional<std::string> iniPath =
+      m_modulePath ? IniPathFromModulePath(*m_modulePath) : std::nullopt;
+  if (!iniPath) {
+    ShowStartFailure(
+        "このプログラムの置き場所のパスが長すぎるか、Shift-JIS (CP932) で書けない文字を含むため、"
+        "設定ファイルを置けません。Pelorin を終了します。");
+    return false;
+  }
+  m_szIniPath = *iniPath;
+  std::string reason;
+  if (StartSettings(*this, true, reason) == SettingsStart::kUnreadable) {
+    // Nothing is written over a file that is there but cannot be read.
+    ShowStartFailure("設定ファイルを使えないため、Pelorin を終了します。\n\n" + Shown(reason));
+    return false;
+  }
+  return true;
+}
+
+void CPelorinDlg::DoDataExchange(ui::DataExchange& exchange) {
+  exchange.Text(ids::kStatus, m_strStatus);
+}
+
+void CPelorinDlg::UpdateStatus() {
+  UpdateData(false);
+  // The run holds the event loop: the line is painted now or not until the run has ended.
+  GetDlgItem(ids::kStatus)->repaint();
+}
+
+void CPelorinDlg::EnableExecuteButton(bool enabled) {
+  QWidget* button = GetDlgItem(ids::kExecute);
+  button->setEnabled(enabled);
+  button->repaint();
+}
+
+bool CPelorinDlg::AskYesNo(std::string_view question) {
+  ui::MessageBoxRequest request;
+  request.text = Shown(question);
+  request.buttons = ui::BoxButtons::kYesNo;
+  request.icon = ui::BoxIcon::kQuestion;
+  return ui::CurrentServices().MessageBox(this, request) == ui::kIdYes;
+}
+
+void CPelorinDlg::ShowErrorBox(std::string_view message, std::string_view detail) {
+  ui::MessageBoxRequest request;
+  request.text = Shown(message);
+  request.detail = Shown(detail);
+  request.icon = ui::BoxIcon::kExclamation;
+  ui::CurrentServices().MessageBox(this, request);
+}
+
+void CPelorinDlg::OnMoveUp() {
+  const int a = m_mp3List.GetSelectionMark();
+  // Without a mark (the rows were replaced since the buttons were set), or on the first row,
+  // there is no row to move: the buttons are brought up to date instead.
+  if (a > 0 && a < m_mp3List.GetItemCount()) {
+    const std::string text = m_mp3List.GetItemText(a, 0);
+    m_mp3List.InsertItem(a - 1, text, true);
+    m_mp3List.DeleteItem(a + 1);
+    m_mp3List.SetSelectionMark(a - 1);
+  }
+  m_mp3List.UpdateButtons();
+}
+
+void CPelorinDlg::OnMoveDown() {
+  const int a = m_mp3List.GetSelectionMark();
+  if (a >= 0 && a < m_mp3List.GetItemCount() - 1) {
+    const std::string text = m_mp3List.GetItemText(a, 0);
+    m_mp3List.InsertItem(a + 2, text, true);
+    m_mp3List.DeleteItem(a);
+    m_mp3List.SetSelectionMark(a + 1);
+  }
+  m_mp3List.UpdateButtons();
+}
+
+void CPelorinDlg::OnDeleteFile() {
+  const int a = m_mp3List.GetSelectionMark();
+  if (a >= 0) {
+    m_mp3List.DeleteItem(a);
+  }
+  m_mp3List.UpdateButtons();
+  const int mark = m_mp3List.GetSelectionMark();
+  if (mark != -1) {
+    m_mp3List.SetItemSelected(mark, true);
+  }
+}
+
+void CPelorinDlg::OnSelectMp3Files() {
+  const std::optional<std::vector<std::string>> chosen = ui::CurrentServices().GetOpenFileNames(
+      this, ui::OpenFileRequest{std::string(kMp3Filter), true});
+  if (!chosen) {
+    return;
+  }
+  // Shift is read after the dialog has closed: held then, the files are appended.
+  if (!ui::CurrentServices().IsShiftDown()) {
+    m_mp3List.DeleteAllItems();
+  }
+  m_mp3List.AddHostPaths(*chosen);
+}
+
+void CPelorinDlg::OnSelectAsxFile() {
+  const std::optional<std::vector<std::string>> chosen = ui::CurrentServices().GetOpenFileNames(
+      this, ui::OpenFileRequest{std::string(kAsxFilter), false});
+  if (!chosen || chosen->empty()) {
+    return;
+  }
+  const ui::NamedPaths path = ui::NameHostPaths({chosen->front()});
+  if (path.named.empty()) {
+    ui::ReportRefusedPaths(this, path.refused);
+    return;
+  }
+  m_asxList.LoadAsxFile(path.named.front());
+}
+
+void CPelorinDlg::OnExit() {
+  EndDialog(ui::kIdOk);
+}
+
+void CPelorinDlg::OnAbout() {
+  CAboutDlg about(this);
+  about.DoModal();
+}
+
+void CPelorinDlg::OnHelp() {
+  // The help file lies beside the settings file, wherever the path rule put that.
+  const std::size_t cut = LastSeparator(m_szIniPath);
+  if (cut == std::string::npos) {
+    return;
+  }
+  const std::string helpPath = m_szIniPath.substr(0, cut + 1) + std::string(kHelpFile);
+  const std::optional<std::string> host = platform::ToHostPath(helpPath);
+  // A missing file goes unreported; the desktop is not even asked, so it shows no error either.
+  if (!host || platform::GetFileAttributes(helpPath) == platform::kInvalidFileAttributes) {
+    return;
+  }
+  ui::CurrentServices().OpenWithDesktop(*host);
+}
+
+}  // namespace pelorin

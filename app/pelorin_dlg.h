@@ -1,0 +1,81 @@
+// The main window: the MP3 file list, the playlist list, the five buttons, the menu and the
+// status line. It is the conversion's host: the run reads the two lists and reports through the
+// status line, the Execute button and the message boxes.
+#pragma once
+
+#include <QIcon>
+#include <optional>
+#include <string>
+
+#include "app/mp3_list_ctrl.h"
+#include "convert/pelorin_core.h"
+#include "playlist/view/asx_list_ctrl.h"
+#include "ui/dialog.h"
+
+namespace pelorin {
+
+// Control and command ids of template 102 and menu 132.
+namespace ids {
+inline constexpr int kMainDialog = 102;
+inline constexpr int kAsxList = 1000;
+inline constexpr int kMp3List = 1002;
+inline constexpr int kMoveUp = 1003;
+inline constexpr int kMoveDown = 1004;
+inline constexpr int kDeleteFile = 1005;
+inline constexpr int kSettings = 3;
+inline constexpr int kExecute = 1006;
+inline constexpr int kStatus = 1023;
+inline constexpr int kCmdAbout = 32771;
+inline constexpr int kCmdHelp = 32772;
+inline constexpr int kCmdSelectMp3 = 32773;
+inline constexpr int kCmdSelectAsx = 32774;
+inline constexpr int kCmdExit = 32775;
+inline constexpr int kCmdSettings = 32776;
+inline constexpr int kCmdConvert = 32777;
+inline constexpr int kIcon = 128;
+}  // namespace ids
+
+class CPelorinDlg : public ui::Dialog, public PelorinCore {
+ public:
+  // `modulePath`: the executable's path in Windows form (empty when it cannot be named); the
+  // settings file and the help file are found from it.
+  explicit CPelorinDlg(std::optional<std::string> modulePath);
+  ~CPelorinDlg() override;
+
+  bool OnCommand(int id) override;
+
+  void OnMoveUp();
+  void OnMoveDown();
+  void OnDeleteFile();
+  void OnSelectMp3Files();
+  void OnSelectAsxFile();
+  void OnExit();
+  void OnAbout();
+  void OnHelp();
+
+  CAsxListCtrl m_asxList;
+  CMp3ListCtrl m_mp3List;
+  QIcon m_hIcon;
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(ui::DataExchange& exchange) override;
+
+  const PlaylistTable& Playlist() const override { return m_asxList; }
+  int PlaylistRowCount() const override { return m_asxList.GetItemCount(); }
+  int Mp3RowCount() const override { return m_mp3List.GetItemCount(); }
+  std::string Mp3RowText(int row) const override { return m_mp3List.GetItemText(row, 0); }
+  void UpdateStatus() override;
+  void EnableExecuteButton(bool enabled) override;
+  bool AskYesNo(std::string_view question) override;
+  void ShowErrorBox(std::string_view message, std::string_view detail) override;
+
+ private:
+  // Start-up's last step: the settings file is loaded, or created with the first-run values.
+  // False, after telling the user, when it can be neither.
+  bool StartSettingsFile();
+
+  std::optional<std::string> m_modulePath;
+};
+
+}  // namespace pelorin

@@ -1,0 +1,37 @@
+// The playlist list of the main window: the playlist table it owns, shown one row per original
+// position ("Non" where no entry has that position), and loaded from a file chosen in a dialog
+// or dropped onto it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "playlist/playlist_table.h"
+#include "ui/list_ctrl.h"
+
+namespace pelorin {
+
+class CAsxListCtrl : public PlaylistTable, public ui::ListCtrl {
+ public:
+  // What a row without an entry shows in each column.
+  static constexpr std::string_view kNoEntry = "Non";
+
+  ~CAsxListCtrl() override { FreeEntries(); }
+
+  // Replaces the playlist by the one in the file at `path` (Windows form) and shows it. A file
+  // that cannot be read leaves the table and the list empty; nothing is reported.
+  void LoadAsxFile(std::string_view path);
+  // Appends the rows of the current table to the empty list.
+  void FillView();
+  // Appends one row; an absent text shows as an empty cell.
+  void AddRow(const std::optional<std::string>& name, const std::optional<std::string>& artist,
+              const std::optional<std::string>& album, const std::optional<std::string>& style);
+
+ protected:
+  // The first dropped item is loaded, whatever it is; the others and the Shift key play no part.
+  void OnDropFiles(const std::vector<std::string>& hostPaths) override;
+};
+
+}  // namespace pelorin

@@ -1,0 +1,101 @@
+#include "ui/desktop_services.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "ui/display_text.h"
+
+namespace pelorin::ui {
+namespace {
+
+// "*.mp3" as "*.[mM][pP]3".
+QString Caseless(const QString& pattern) {
+  QString out;
+  for (const QChar c : pattern) {
+    if (c.isLetter() && c.toLower() != c.toUpper()) {
+      out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QStringList QtNameFilters(const std::string& windowsFilter) {
+  const QStringList parts = FromUtf8(windowsFilter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) {
+      break;  // the closing "||"
+    }
+    QStringList patterns;
+    for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      patterns += Caseless(pattern.trimmed());
+    }
+    // The details in parentheses are hidden in the dialog; the description is what shows.
+    filters += parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return filters;
+}
+
+int DesktopServices::MessageBox(QWidget* owner, const MessageBoxRequest& request) {
+  const QMessageBox::Icon icon = request.icon == BoxIcon::kQuestion      ? QMessageBox::Question
+                                 : request.icon == BoxIcon::kExclamation ? QMessageBox::Warning
+                                                                         : QMessageBox::NoIcon;
+  const bool yesNo = request.buttons == BoxButtons::kYesNo;
+  QMessageBox box(icon, QGuiApplication::applicationDisplayName(), FromUtf8(request.text),
+                  yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  if (!request.detail.empty()) {
+    box.setDetailedText(FromUtf8(request.detail));
+  }
+  const int result = box.exec();
+  if (!yesNo) {
+    return kIdOk;
+  }
+  return result == QMessageBox::Yes ? kIdYes : kIdNo;
+}
+
+std::optional<std::vector<std::string>> DesktopServices::GetOpenFileNames(
+    QWidget* owner, const OpenFileRequest& request) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setNameFilters(QtNameFilters(request.filter));
+  if (dialog.exec() != QDialog::Accepted) {
+    return std::nullopt;
+  }
+  std::vector<std::string> paths;
+  for (const QString& path : dialog.selectedFiles()) {
+    paths.push_back(ToUtf8(path));
+  }
+  return paths;
+}
+
+std::optional<std::string> DesktopServices::BrowseForFolder(QWidget* owner,
+                                                            const std::string& title,
+                                                            const std::string& initial) {
+  const QString chosen =
+      QFileDialog::getExistingDirectory(owner, FromUtf8(title), FromUtf8(initial));
+  if (chosen.isEmpty()) {
+    return std::nullopt;
+  }
+  return ToUtf8(chosen);
+}
+
+bool DesktopServices::IsShiftDown() {
+  return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+void DesktopServices::OpenWithDesktop(const std::string& hostPath) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(FromUtf8(hostPath)));
+}
+
+}  // namespace pelorin::ui

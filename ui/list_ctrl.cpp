@@ -1,0 +1,160 @@
+#include "ui/list_ctrl.h"
+
+#include <QHeaderView>
+#include <algorithm>
+#include <memory>
+
+#include "ui/display_text.h"
+
+namespace pelorin::ui {
+namespace {
+
+// The CP932 bytes of a cell, beside the text it shows.
+constexpr int kBytesRole = Qt::UserRole + 1;
+
+Qt::Alignment AlignmentOf(ListCtrl::Format format) {
+  switch (format) {
+    case ListCtrl::Format::kRight:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case ListCtrl::Format::kCenter:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    case ListCtrl::Format::kLeft:
+      break;
+  }
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+void SetCell(QTreeWidgetItem& item, int column, std::string_view text) {
+  item.setText(column, FromCp932(text));
+  item.setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace
+
+ListCtrl::~ListCtrl() {
+  // The widget may outlive this object by a moment while its parent is destroyed.
+  if (m_pView != nullptr) {
+    m_pView->onClick = nullptr;
+    m_pView->onKeyUp = nullptr;
+    m_pView->onDropFiles = nullptr;
+  }
+}
+
+void ListCtrl::SubclassWindow(ReportView* view) {
+  m_pView = view;
+  m_pView->onClick = [this] { OnClick(); };
+  m_pView->onKeyUp = [this] { OnKeyUp(); };
+  m_pView->onDropFiles = [this](const std::vector<std::string>& paths) { OnDropFiles(paths); };
+}
+
+int ListCtrl::InsertColumn(int column, std::string_view heading, Format format, int widthPixels) {
+  QTreeWidgetItem* header = m_pView->headerItem();
+  const int count = m_pView->columnCount();
+  if (column < 0 || column > count) {
+    column = count;
+  }
+  // Columns are only ever added at the end here; an insert before others shifts their texts.
+  QStringList headings;
+  for (int i = 0; i < count; ++i) {
+    headings += header->text(i);
+  }
+  headings.insert(column, FromUtf8(heading));
+  m_pView->setColumnCount(count + 1);
+  m_pView->setHeaderLabels(headings);
+  m_pView->headerItem()->setTextAlignment(column, AlignmentOf(format));
+  m_pView->header()->resizeSection(column, widthPixels);
+  return column;
+}
+
+int ListCtrl::GetColumnWidth(int column) const {
+  return m_pView->header()->sectionSize(column);
+}
+
+int ListCtrl::GetItemCount() const {
+  return m_pView->topLevelItemCount();
+}
+
+int ListCtrl::InsertItem(int index, std::string_view text, bool selected) {
+  if (index < 0) {
+    return -1;
+  }
+  index = std::min(index, GetItemCount());
+  auto item = std::make_unique<QTreeWidgetItem>();
+  SetCell(*item, 0, text);
+  for (int column = 0; column < m_pView->columnCount(); ++column) {
+    item->setTextAlignment(column,
+                           Qt::Alignment::fromInt(m_pView->headerItem()->textAlignment(column)));
+  }
+  m_pView->insertTopLevelItem(index, item.release());  // the view owns its rows
+  m_pView->RowInserted(index);
+  if (selected) {
+    SetItemSelected(index, true);
+  }
+  return index;
+}
+
+bool ListCtrl::SetItemText(int item, int subItem, std::string_view text) {
+  QTreeWidgetItem* row = m_pView->topLevelItem(item);
+  if (row == nullptr || subItem < 0 || subItem >= std::max(1, m_pView->columnCount())) {
+    return false;
+  }
+  SetCell(*row, subItem, text);
+  return true;
+}
+
+std::string ListCtrl::GetItemText(int item, int subItem) const {
+  const QTreeWidgetItem* row = m_pView->topLevelItem(item);
+  if (row == nullptr) {
+    return {};
+  }
+  return row->data(subItem, kBytesRole).toByteArray().toStdString();
+}
+
+bool ListCtrl::DeleteItem(int item) {
+  // A row taken out of the view is no longer the view's to release.
+  const std::unique_ptr<QTreeWidgetItem> row(m_pView->takeTopLevelItem(item));
+  if (row == nullptr) {
+    return false;
+  }
+  m_pView->RowDeleted(item);
+  return true;
+}
+
+bool ListCtrl::DeleteAllItems() {
+  m_pView->clear();
+  m_pView->SetSelectionMark(-1);
+  return true;
+}
+
+bool ListCtrl::GetItemSelected(int item) const {
+  const QTreeWidgetItem* row = m_pView->topLevelItem(item);
+  return row != nullptr && row->isSelected();
+}
+
+bool ListCtrl::SetItemSelected(int item, bool selected) {
+  QTreeWidgetItem* row = m_pView->topLevelItem(item);
+  if (row == nullptr) {
+    return false;
+  }
+  if (selected && m_pView->selectionMode() == QAbstractItemView::SingleSelection) {
+    m_pView->clearSelection();
+  }
+  row->setSelected(selected);
+  return true;
+}
+
+int ListCtrl::GetSelectionMark() const {
+  return m_pView->SelectionMark();
+}
+
+int ListCtrl::SetSelectionMark(int item) {
+  const int previous = m_pView->SelectionMark();
+  m_pView->SetSelectionMark(item);
+  return previous;
+}
+
+void ListCtrl::DragAcceptFiles(bool accept) {
+  m_pView->AcceptFiles(accept);
+}
+
+}  // namespace pelorin::ui

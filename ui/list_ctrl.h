@@ -1,0 +1,63 @@
+// A list-view control in report view, with the operations and notifications the windows call
+// on. It is attached to the ReportView widget that the dialog built from its template (as a
+// Windows control is subclassed), and the window's own list classes derive from it.
+//
+// Texts are the program's CP932 bytes: a row keeps them exactly and shows them converted.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/report_view.h"
+
+namespace pelorin::ui {
+
+class ListCtrl {
+ public:
+  ListCtrl() = default;
+  virtual ~ListCtrl();
+  ListCtrl(const ListCtrl&) = delete;
+  ListCtrl& operator=(const ListCtrl&) = delete;
+
+  // Attaches the control to its widget; the notifications reach the virtual handlers below.
+  void SubclassWindow(ReportView* view);
+  ReportView* Window() const { return m_pView; }
+
+  enum class Format { kLeft, kRight, kCenter };
+  // The heading is a screen text (UTF-8), not program data.
+  int InsertColumn(int column, std::string_view heading, Format format, int widthPixels);
+  int GetColumnWidth(int column) const;
+
+  int GetItemCount() const;
+  // Inserts a row with `text` in column 0 at `index` (at most the row count). With `selected`
+  // the row is selected (in a single-selection list, alone). Gives the row's index, or -1.
+  int InsertItem(int index, std::string_view text, bool selected = false);
+  bool SetItemText(int item, int subItem, std::string_view text);
+  // The row's text in that column, exactly as stored; empty for a row that does not exist.
+  std::string GetItemText(int item, int subItem) const;
+  bool DeleteItem(int item);
+  bool DeleteAllItems();
+
+  bool GetItemSelected(int item) const;
+  bool SetItemSelected(int item, bool selected);
+
+  // The row the user last selected, or -1.
+  int GetSelectionMark() const;
+  int SetSelectionMark(int item);
+
+  void DragAcceptFiles(bool accept);
+
+ protected:
+  // NM_CLICK: a left click in the list, on a row or not.
+  virtual void OnClick() {}
+  // WM_KEYUP while the list has the keyboard focus.
+  virtual void OnKeyUp() {}
+  // WM_DROPFILES: host paths in the drop's order.
+  virtual void OnDropFiles(const std::vector<std::string>& hostPaths) { (void)hostPaths; }
+
+ private:
+  ReportView* m_pView = nullptr;
+};
+
+}  // namespace pelorin::ui

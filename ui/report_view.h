@@ -1,0 +1,48 @@
+// The widget of a list-view control in report view: a list of rows with column headings, no
+// tree, no sorting. It keeps the selection mark (the row the user last selected) and reports
+// the user's clicks, key releases and dropped files to the list control attached to it.
+#pragma once
+
+#include <QTreeWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pelorin::ui {
+
+class ReportView : public QTreeWidget {
+ public:
+  explicit ReportView(QWidget* parent, bool singleSelection);
+
+  int SelectionMark() const { return m_nSelectionMark; }
+  void SetSelectionMark(int row) { m_nSelectionMark = row; }
+  // Keeps the mark on its row when rows are inserted or deleted before it. A deleted marked
+  // row leaves the mark on the row that takes its place, or on the new last row.
+  void RowInserted(int row);
+  void RowDeleted(int row);
+
+  // Whether files dropped from the desktop are taken (DragAcceptFiles).
+  void AcceptFiles(bool accept);
+
+  std::function<void()> onClick;
+  std::function<void()> onKeyUp;
+  // Host paths (UTF-8) in the drop's order; items that are no local file come as their URL.
+  std::function<void(const std::vector<std::string>&)> onDropFiles;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void MarkCurrentRow();
+
+  int m_nSelectionMark = -1;
+  bool m_bAcceptFiles = false;
+};
+
+}  // namespace pelorin::ui

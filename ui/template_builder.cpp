@@ -1,0 +1,133 @@
+#include "ui/template_builder.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+
+#include "ui/display_text.h"
+#include "ui/report_view.h"
+#include "ui/resources.h"
+
+namespace pelorin::ui {
+namespace {
+
+// An icon control shows the icon at the desktop's standard icon size, whatever its template
+// size, as a Windows icon control does.
+QWidget* MakeIcon(const ControlTemplate& control, QWidget& client) {
+  auto* label = new QLabel(&client);
+  const int size = client.style()->pixelMetric(QStyle::PM_LargeIconSize);
+  label->setPixmap(LoadIcon(std::stoi(control.text)).pixmap(size, size));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+QWidget* MakeControl(const ControlTemplate& control, QWidget& client,
+                     const std::function<void(int)>& onCommand) {
+  const QString text = FromUtf8(control.text);
+  switch (control.kind) {
+    case ControlKind::kStatic: {
+      auto* label = new QLabel(text, &client);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setWordWrap(true);
+      label->setTextFormat(Qt::PlainText);
+      if ((control.styles & kSsSunken) != 0) {
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setLineWidth(1);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setWordWrap(false);
+      }
+      return label;
+    }
+    case ControlKind::kPushButton:
+    case ControlKind::kDefPushButton: {
+      auto* button = new QPushButton(text, &client);
+      const int id = control.id;
+      QObject::connect(button, &QPushButton::clicked, &client, [onCommand, id] { onCommand(id); });
+      return button;
+    }
+    case ControlKind::kCheckBox: {
+      auto* box = new QCheckBox(text, &client);
+      const int id = control.id;
+      QObject::connect(box, &QCheckBox::clicked, &client, [onCommand, id] { onCommand(id); });
+      return box;
+    }
+    case ControlKind::kEdit: {
+      auto* edit = new QLineEdit(text, &client);
+      edit->setFrame((control.styles & kWsBorder) != 0);
+      return edit;
+    }
+    case ControlKind::kGroupBox:
+      return new QGroupBox(text, &client);
+    case ControlKind::kIcon:
+      return MakeIcon(control, client);
+    case ControlKind::kListView: {
+      auto* view = new ReportView(&client, (control.styles & kLvsSingleSel) != 0);
+      if ((control.styles & kWsBorder) == 0) {
+        view->setFrameShape(QFrame::NoFrame);
+      }
+      return view;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+BuiltControls BuildControls(const DialogTemplate& dialog, QWidget& client,
+                            const std::function<void(int)>& onCommand) {
+  BuiltControls built;
+  built.font = DialogFont(dialog.fontFace, dialog.fontPointSize);
+  client.setFont(built.font);
+  built.units = BaseUnitsOf(built.font);
+  client.setFixedSize(DluToPixelsX(dialog.rect.width, built.units),
+                      DluToPixelsY(dialog.rect.height, built.units));
+
+  bool haveDefault = false;
+  for (const ControlTemplate& control : dialog.controls) {
+    QWidget* widget = MakeControl(control, client, onCommand);
+    const QRect rect = DluToPixels(control.rect, built.units);
+    if (control.kind == ControlKind::kIcon) {
+      widget->move(rect.topLeft());
+    } else {
+      widget->setGeometry(rect);
+    }
+    if ((control.styles & kWsDisabled) != 0) {
+      widget->setEnabled(false);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      // The first default button of the template is the one Enter presses; a focused button
+      // takes its place while it has the focus.
+      button->setAutoDefault(true);
+      if (control.kind == ControlKind::kDefPushButton && !haveDefault) {
+        button->setDefault(true);
+        haveDefault = true;
+      }
+    }
+    if (control.id != kIdStatic) {
+      built.byId.emplace(control.id, widget);
+    }
+  }
+  return built;
+}
+
+void BuildMenu(const MenuTemplate& menu, QMenuBar& bar, const std::function<void(int)>& onCommand) {
+  for (const MenuItem& popup : menu.popups) {
+    QMenu* sub = bar.addMenu(FromUtf8(popup.text));
+    for (const MenuItem& item : popup.items) {
+      if (item.separator) {
+        sub->addSeparator();
+        continue;
+      }
+      QAction* action = sub->addAction(FromUtf8(item.text));
+      const int id = item.command;
+      action->setData(id);
+      QObject::connect(action, &QAction::triggered, &bar, [onCommand, id] { onCommand(id); });
+    }
+  }
+}
+
+}  // namespace pelorin::ui
