@@ -111,11 +111,19 @@ std::string ListCtrl::GetItemText(int item, int subItem) const {
 }
 
 bool ListCtrl::DeleteItem(int item) {
-  // A row taken out of the view is no longer the view's to release.
-  const std::unique_ptr<QTreeWidgetItem> row(m_pView->takeTopLevelItem(item));
-  if (row == nullptr) {
+  if (m_pView->topLevelItem(item) == nullptr) {
     return false;
   }
+  // The view would make a neighbour current and, in a single-selection list, select it too.
+  // Deleting a row selects nothing: the focus moves on its own, the selection stays.
+  if (m_pView->currentIndex().row() == item) {
+    const int next = item + 1 < GetItemCount() ? item + 1 : item - 1;
+    m_pView->selectionModel()->setCurrentIndex(
+        next >= 0 ? m_pView->model()->index(next, 0) : QModelIndex(),
+        QItemSelectionModel::NoUpdate);
+  }
+  // A row taken out of the view is no longer the view's to release.
+  const std::unique_ptr<QTreeWidgetItem> row(m_pView->takeTopLevelItem(item));
   m_pView->RowDeleted(item);
   return true;
 }
@@ -138,6 +146,9 @@ bool ListCtrl::SetItemSelected(int item, bool selected) {
   }
   if (selected && m_pView->selectionMode() == QAbstractItemView::SingleSelection) {
     m_pView->clearSelection();
+    // The keyboard goes on from the row that is selected, not from where the focus was.
+    m_pView->selectionModel()->setCurrentIndex(m_pView->model()->index(item, 0),
+                                               QItemSelectionModel::NoUpdate);
   }
   row->setSelected(selected);
   return true;

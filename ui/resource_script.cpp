@@ -76,12 +76,14 @@ class Lexer {
   const Token& Peek() const { return m_next; }
   Token Take() {
     Token token = std::move(m_next);
+    m_takenLine = token.line;
     Advance();
     return token;
   }
 
+  // At the line of the token last taken: the one found wrong.
   [[noreturn]] void Fail(const std::string& what) const {
-    throw ParseFault("line " + std::to_string(m_next.line) + ": " + what);
+    throw ParseFault("line " + std::to_string(m_takenLine) + ": " + what);
   }
 
  private:
@@ -190,6 +192,7 @@ class Lexer {
   std::string_view m_text;
   std::size_t m_pos = 0;
   int m_line = 1;
+  int m_takenLine = 1;
   Token m_next;
 };
 
@@ -219,22 +222,25 @@ class Parser {
 
  private:
   int Number() {
-    if (m_lex.Peek().type != TokenType::kNumber) {
+    const Token token = m_lex.Take();
+    if (token.type != TokenType::kNumber) {
       m_lex.Fail("number expected");
     }
-    return m_lex.Take().number;
+    return token.number;
   }
   std::string Word() {
-    if (m_lex.Peek().type != TokenType::kWord) {
+    Token token = m_lex.Take();
+    if (token.type != TokenType::kWord) {
       m_lex.Fail("keyword expected");
     }
-    return m_lex.Take().text;
+    return std::move(token.text);
   }
   std::string String() {
-    if (m_lex.Peek().type != TokenType::kString) {
+    Token token = m_lex.Take();
+    if (token.type != TokenType::kString) {
       m_lex.Fail("string expected");
     }
-    return m_lex.Take().text;
+    return std::move(token.text);
   }
   void Comma() {
     if (m_lex.Take().type != TokenType::kComma) {
@@ -245,10 +251,11 @@ class Parser {
     return m_lex.Peek().type == TokenType::kWord && m_lex.Peek().text == word;
   }
   void Expect(std::string_view word) {
-    if (!PeekWord(word)) {
+    const bool found = PeekWord(word);
+    m_lex.Take();
+    if (!found) {
       m_lex.Fail(std::string(word) + " expected");
     }
-    m_lex.Take();
   }
 
   template <std::size_t N>
