@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "platform/win_path.h"
+#include "ui/display_text.h"
 #include "ui/host_paths.h"
 #include "ui/services.h"
 
@@ -37,6 +39,10 @@ void CMp3ListCtrl::AddHostPaths(const std::vector<std::string>& hostPaths) {
     AddFile(path);
   }
   ui::ReportRefusedPaths(Window(), paths.refused);
+}
+
+QString CMp3ListCtrl::DisplayText(int, std::string_view text) const {
+  return ui::FromCp932(platform::DisplayPath(text));
 }
 
 void CMp3ListCtrl::OnClick() {

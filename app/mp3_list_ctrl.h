@@ -26,6 +26,8 @@ class CMp3ListCtrl : public ui::ListCtrl {
   QWidget* m_pBtnDelete = nullptr;
 
  protected:
+  // A row holds the Windows form of its path; the user reads the path as the desktop names it.
+  QString DisplayText(int column, std::string_view text) const override;
   void OnClick() override;
   void OnKeyUp() override;
   // Shift held: the items are appended; otherwise they replace the rows. Every item is added,

@@ -44,6 +44,10 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
 
   bool OnCommand(int id) override;
 
+  // Button 1006 and command 32777: the run. Declared here so that the command table holds
+  // members of the window itself.
+  void OnConvert() { PelorinCore::OnConvert(); }
+
   void OnMoveUp();
   void OnMoveDown();
   void OnDeleteFile();

@@ -24,11 +24,6 @@ Qt::Alignment AlignmentOf(ListCtrl::Format format) {
   return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-void SetCell(QTreeWidgetItem& item, int column, std::string_view text) {
-  item.setText(column, FromCp932(text));
-  item.setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-}
-
 }  // namespace
 
 ListCtrl::~ListCtrl() {
@@ -45,6 +40,16 @@ void ListCtrl::SubclassWindow(ReportView* view) {
   m_pView->onClick = [this] { OnClick(); };
   m_pView->onKeyUp = [this] { OnKeyUp(); };
   m_pView->onDropFiles = [this](const std::vector<std::string>& paths) { OnDropFiles(paths); };
+}
+
+QString ListCtrl::DisplayText(int column, std::string_view text) const {
+  (void)column;
+  return FromCp932(text);
+}
+
+void ListCtrl::SetCell(QTreeWidgetItem& item, int column, std::string_view text) const {
+  item.setText(column, DisplayText(column, text));
+  item.setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 int ListCtrl::InsertColumn(int column, std::string_view heading, Format format, int widthPixels) {

@@ -49,6 +49,9 @@ class ListCtrl {
   void DragAcceptFiles(bool accept);
 
  protected:
+  // What a cell shows for its CP932 text; the row keeps the text itself.
+  virtual QString DisplayText(int column, std::string_view text) const;
+
   // NM_CLICK: a left click in the list, on a row or not.
   virtual void OnClick() {}
   // WM_KEYUP while the list has the keyboard focus.
@@ -57,6 +60,8 @@ class ListCtrl {
   virtual void OnDropFiles(const std::vector<std::string>& hostPaths) { (void)hostPaths; }
 
  private:
+  void SetCell(QTreeWidgetItem& item, int column, std::string_view text) const;
+
   ReportView* m_pView = nullptr;
 };
 

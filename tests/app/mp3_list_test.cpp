@@ -145,7 +145,7 @@ TEST_F(Mp3ListTest, RowsShowTheirPathsAsTheDesktopNamesThem) {
   const std::string path = MakeFile("リッピング/ソース.mp3");
   Drop(ids::kMp3List, {path});
   EXPECT_EQ(Rows(dlg->m_mp3List), std::vector<std::string>{dir.Win("リッピング/ソース.mp3")});
-  EXPECT_EQ(Shown(ids::kMp3List, 0, 0), Utf8Of(dir.Win("リッピング/ソース.mp3")));
+  EXPECT_EQ(Shown(ids::kMp3List, 0, 0), path);
 }
 
 TEST_F(Mp3ListTest, UpDownAndDeleteByTheirSteps) {
