@@ -7,6 +7,7 @@
 #include "convert/path_text.h"
 #include "platform/file_ops.h"
 #include "platform/win_path.h"
+#include "settings/settings_location.h"
 #include "settings/settings_startup.h"
 #include "ui/command_table.h"
 #include "ui/display_text.h"
@@ -109,7 +110,7 @@ bool CPelorinDlg::OnInitDialog() {
 
 bool CPelorinDlg::StartSettingsFile() {
   const std::optional<std::string> iniPath =
-      m_modulePath ? IniPathFromModulePath(*m_modulePath) : std::nullopt;
+      m_modulePath ? SettingsFileFor(*m_modulePath) : std::nullopt;
   if (!iniPath) {
     ShowStartFailure(
         "このプログラムの置き場所のパスが長すぎるか、Shift-JIS (CP932) で書けない文字を含むため、"
@@ -230,19 +231,41 @@ void CPelorinDlg::OnAbout() {
   about.DoModal();
 }
 
+namespace {
+
+// `name` in the folder of `path` (Windows form), or nothing when `path` has no folder.
+std::optional<std::string> Beside(std::string_view path, std::string_view name) {
+  const std::size_t cut = LastSeparator(path);
+  if (cut == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(path.substr(0, cut + 1)) + std::string(name);
+}
+
+}  // namespace
+
 void CPelorinDlg::OnHelp() {
-  // The help file lies beside the settings file, wherever the path rule put that.
-  const std::size_t cut = LastSeparator(m_szIniPath);
-  if (cut == std::string::npos) {
-    return;
+  // The help file lies beside the settings file, wherever the path rule put that. An installed
+  // program keeps its settings in the user's config folder, and its help among the installed
+  // documents: <prefix>/share/doc/pelorin beside <prefix>/bin.
+  std::vector<std::string> candidates;
+  if (std::optional<std::string> help = Beside(m_szIniPath, kHelpFile)) {
+    candidates.push_back(std::move(*help));
   }
-  const std::string helpPath = m_szIniPath.substr(0, cut + 1) + std::string(kHelpFile);
-  const std::optional<std::string> host = platform::ToHostPath(helpPath);
-  // A missing file goes unreported; the desktop is not even asked, so it shows no error either.
-  if (!host || platform::GetFileAttributes(helpPath) == platform::kInvalidFileAttributes) {
-    return;
+  if (m_modulePath) {
+    if (std::optional<std::string> installed =
+            Beside(*m_modulePath, "..\\share\\doc\\pelorin\\readme.txt")) {
+      candidates.push_back(std::move(*installed));
+    }
   }
-  ui::CurrentServices().OpenWithDesktop(*host);
+  for (const std::string& path : candidates) {
+    const std::optional<std::string> host = platform::ToHostPath(path);
+    // A missing file goes unreported; the desktop is not even asked, so it shows no error.
+    if (host && platform::GetFileAttributes(path) != platform::kInvalidFileAttributes) {
+      ui::CurrentServices().OpenWithDesktop(*host);
+      return;
+    }
+  }
 }
 
 }  // namespace pelorin

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -167,7 +168,15 @@ TEST_F(WindowTest, HelpOpensTheReadmeBesideTheSettingsFile) {
       {"dot in a folder", "p3/my.tools/pelorin", "p3/readme.txt", "p3/readme.txt"},
       {"dot in a folder, readme beside the program", "p4/my.tools/pelorin",
        "p4/my.tools/readme.txt", nullptr},
+      // An installed program's help lies among the installed documents.
+      {"installed documents", "p5/bin/pelorin", "p5/share/doc/pelorin/readme.txt",
+       "p5/bin/../share/doc/pelorin/readme.txt"},
   };
+  // An installed program's settings go to the config folder: this test's own.
+  const std::string config = MakeFile("config/");
+  const char* previous = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   for (const HelpCase& c : cases) {
     SCOPED_TRACE(c.name);
     MakeFile(std::string(c.module).substr(0, std::string(c.module).rfind('/') + 1));
@@ -184,6 +193,12 @@ TEST_F(WindowTest, HelpOpensTheReadmeBesideTheSettingsFile) {
       EXPECT_TRUE(services.opened.empty());
     }
     EXPECT_TRUE(services.boxes.empty());
+  }
+  EXPECT_TRUE(Exists(config + "/pelorin/pelorin.INI"));
+  if (previous != nullptr) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
   }
 }
 
