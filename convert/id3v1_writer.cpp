@@ -21,21 +21,9 @@ void PutField(unsigned char* field, std::string_view text) {
 
 }  // namespace
 
-int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i) {
-  File file = File::OpenExisting(path, File::Access::kReadWrite);
-  if (!file.IsOpen()) {
-    return 0;
-  }
-  constexpr auto kBlock = static_cast<std::int32_t>(kId3v1BlockSize);
-  std::array<unsigned char, kId3v1BlockSize> block{};
-  // A file shorter than one block has no room for an old block and is left alone.
-  if (file.SetFilePointer(-kBlock, platform::kFileEnd) == platform::kInvalidSetFilePointer ||
-      file.Read(block.data(), block.size()) != kBlock) {
-    return 0;
-  }
-  const bool replace = std::memcmp(block.data(), "TAG", 3) == 0;
+Id3v1Block BuildId3v1Block(const TrackInfo& entry, int i) {
+  Id3v1Block block{};
   std::memcpy(block.data(), "TAG", 3);
-  std::fill(block.begin() + 3, block.end(), 0);
   PutField(&block[3], TextOf(entry.name));
   PutField(&block[33], TextOf(entry.artist));
   PutField(&block[63], TextOf(entry.album));
@@ -43,6 +31,27 @@ int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i) {
   // Bytes 97..125 stay zero: a 28-byte comment and the zero that marks ID3v1.1.
   block[126] = static_cast<unsigned char>((i + 1) & 0xFF);
   block[127] = kId3v1NoGenre;
+  return block;
+}
+
+bool IsId3v1Block(std::span<const unsigned char, kId3v1BlockSize> tail) {
+  return std::memcmp(tail.data(), "TAG", 3) == 0;
+}
+
+int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i) {
+  File file = File::OpenExisting(path, File::Access::kReadWrite);
+  if (!file.IsOpen()) {
+    return 0;
+  }
+  constexpr auto kBlock = static_cast<std::int32_t>(kId3v1BlockSize);
+  Id3v1Block tail{};
+  // A file shorter than one block has no room for an old block and is left alone.
+  if (file.SetFilePointer(-kBlock, platform::kFileEnd) == platform::kInvalidSetFilePointer ||
+      file.Read(tail.data(), tail.size()) != kBlock) {
+    return 0;
+  }
+  const bool replace = IsId3v1Block(tail);
+  const Id3v1Block block = BuildId3v1Block(entry, i);
 
   const std::optional<std::uint64_t> oldSize = file.Size();
   if (!oldSize || file.SetFilePointer(replace ? -kBlock : 0, platform::kFileEnd) ==

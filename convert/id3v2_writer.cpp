@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "convert/path_text.h"
 #include "platform/file.h"
@@ -16,7 +15,6 @@ namespace {
 
 using platform::File;
 
-constexpr std::size_t kHeadSize = 14;  // the tag header and an extended header's size field
 constexpr unsigned char kFlagExtendedHeader = 0x40;
 constexpr unsigned char kFlagFooter = 0x10;  // version 4 only
 constexpr std::size_t kFooterSize = 10;
@@ -64,92 +62,40 @@ std::string TextContent(std::string_view text) {
   return content;
 }
 
-// What the old head of the file tells: the new header's first 6 bytes, the extended header to
-// keep, and where the audio begins.
-struct OldTag {
-  std::array<unsigned char, kId3v2HeaderSize> header{};
-  std::vector<unsigned char> extendedHeader;
-  std::uint32_t audioStart = 0;
-};
-
-// Reads the head of `mp3` (positioned at 0). False when the file is too short or its old tag
-// cannot be taken apart safely; the file must then stay as it is.
-bool ReadOldTag(File& mp3, OldTag& old) {
-  std::array<unsigned char, kHeadSize> head{};
-  if (mp3.Read(head.data(), head.size()) != static_cast<std::int64_t>(head.size())) {
-    return false;
-  }
-  const unsigned char major = head[3];
-  const unsigned char flags = head[5];
-  if (std::memcmp(head.data(), "ID3", 3) != 0) {
-    std::memcpy(old.header.data(), "ID3\x03\x00\x00", 6);
-    old.audioStart = 0;
-    return true;
-  }
-  const std::uint32_t tagSize = DecodeSyncsafe(&head[6]);
-  old.audioStart = static_cast<std::uint32_t>(kId3v2HeaderSize) + tagSize;
-  if (major != 3 && major != 4) {
-    // Version 2 (or an unknown one) lays out frames and flags differently: our v3 frames would
-    // be unreadable under its header, so the new tag gets a plain v3 header.
-    std::memcpy(old.header.data(), "ID3\x03\x00\x00", 6);
-    return true;
-  }
-  std::memcpy(old.header.data(), head.data(), 6);
-  if (major == 4 && (flags & kFlagFooter) != 0) {
-    // The footer goes with the old tag, and the new tag has none.
-    old.audioStart += kFooterSize;
-    old.header[5] = static_cast<unsigned char>(flags & ~kFlagFooter);
-  }
-  if ((flags & kFlagExtendedHeader) == 0) {
-    return true;
-  }
-  // v4 counts the size field in the size (syncsafe); v3 leaves it out (plain 32 bits).
-  std::uint64_t length = 0;
-  if (major == 4) {
-    length = DecodeSyncsafe(&head[10]);
-    if (length < kMinExtendedSizeV4) {
-      return false;
-    }
-  } else {
-    const std::uint32_t count = GetBigEndian32(&head[10]);
-    if (count < kMinExtendedCountV3) {
-      return false;
-    }
-    length = std::uint64_t{count} + 4;
-  }
-  // It must lie inside the old tag and inside the file (checked before the buffer is made),
-  // and leave room for the frame block in the new tag's 28-bit size.
-  const std::optional<std::uint64_t> fileSize = mp3.Size();
-  if (length > tagSize || !fileSize || kId3v2HeaderSize + length > *fileSize ||
-      length + kId3v2FrameBlockSize > kMaxSyncsafe) {
-    return false;
-  }
-  old.extendedHeader.resize(static_cast<std::size_t>(length));
-  std::memcpy(old.extendedHeader.data(), &head[10], 4);
-  const std::size_t rest = old.extendedHeader.size() - 4;
-  return mp3.Read(old.extendedHeader.data() + 4, rest) == static_cast<std::int64_t>(rest);
-}
-
-// Writes the new tag and the old audio into `temp`. False on any read or write error.
+// Writes the new tag and the old audio into `temp`. False on any read or write error, and when
+// the old tag is refused.
 bool WriteRewritten(File& mp3, File& temp, const TrackInfo& entry, int i,
                     platform::Durability durability) {
-  OldTag old;
-  if (!ReadOldTag(mp3, old)) {
+  std::array<unsigned char, kId3v2HeadSize> head{};
+  const std::int64_t got = mp3.Read(head.data(), head.size());
+  const std::optional<std::uint64_t> fileSize = mp3.Size();
+  if (got < 0 || !fileSize) {
     return false;
   }
-  const auto extendedSize = static_cast<std::uint32_t>(old.extendedHeader.size());
-  EncodeSyncsafe(static_cast<std::uint32_t>(kId3v2FrameBlockSize) + extendedSize, &old.header[6]);
+  const std::optional<Id3v2Rewrite> rewrite =
+      PlanId3v2Rewrite(std::span(head.data(), static_cast<std::size_t>(got)), *fileSize);
+  if (!rewrite) {
+    return false;
+  }
   std::array<unsigned char, kId3v2FrameBlockSize> block{};
-  BuildId3v2Frames(block, entry, i, old.header[3]);
+  BuildId3v2Frames(block, entry, i, rewrite->header[3]);
 
-  const std::vector<unsigned char>& extended = old.extendedHeader;
-  if (temp.Write(old.header.data(), old.header.size()) != old.header.size() ||
-      (!extended.empty() && temp.Write(extended.data(), extended.size()) != extended.size()) ||
-      temp.Write(block.data(), block.size()) != block.size()) {
+  if (temp.Write(rewrite->header.data(), rewrite->header.size()) != rewrite->header.size()) {
+    return false;
+  }
+  // The extended header goes across as it is, through the copy's bounded buffers: its size comes
+  // from the file and may be anything up to 256 MiB.
+  if (rewrite->extendedSize != 0 &&
+      (mp3.SetFilePointer(static_cast<std::int32_t>(kId3v2HeaderSize), platform::kFileBegin) ==
+           platform::kInvalidSetFilePointer ||
+       !mp3.CopyTo(temp, rewrite->extendedSize))) {
+    return false;
+  }
+  if (temp.Write(block.data(), block.size()) != block.size()) {
     return false;
   }
   // A start past the end of the file leaves nothing to copy: the new tag stands alone.
-  if (mp3.SetFilePointer(static_cast<std::int32_t>(old.audioStart), platform::kFileBegin) ==
+  if (mp3.SetFilePointer(static_cast<std::int32_t>(rewrite->audioStart), platform::kFileBegin) ==
           platform::kInvalidSetFilePointer ||
       !mp3.CopyRestTo(temp)) {
     return false;
@@ -170,6 +116,61 @@ void EncodeSyncsafe(std::uint32_t value, unsigned char* bytes) {
   bytes[1] = static_cast<unsigned char>((value >> 14) & 0x7F);
   bytes[2] = static_cast<unsigned char>((value >> 7) & 0x7F);
   bytes[3] = static_cast<unsigned char>(value & 0x7F);
+}
+
+std::optional<Id3v2Rewrite> PlanId3v2Rewrite(std::span<const unsigned char> head,
+                                             std::uint64_t fileSize) {
+  if (head.size() < kId3v2HeadSize) {
+    return std::nullopt;
+  }
+  Id3v2Rewrite plan;
+  const unsigned char major = head[3];
+  const unsigned char flags = head[5];
+  if (std::memcmp(head.data(), "ID3", 3) != 0) {
+    std::memcpy(plan.header.data(), "ID3\x03\x00\x00", 6);
+    plan.audioStart = 0;
+  } else {
+    const std::uint32_t tagSize = DecodeSyncsafe(&head[6]);
+    plan.audioStart = kId3v2HeaderSize + tagSize;
+    if (major != 3 && major != 4) {
+      // Version 2 (or an unknown one) lays out frames and flags differently: our v3 frames
+      // would be unreadable under its header, so the new tag gets a plain v3 header.
+      std::memcpy(plan.header.data(), "ID3\x03\x00\x00", 6);
+    } else {
+      std::memcpy(plan.header.data(), head.data(), 6);
+      if (major == 4 && (flags & kFlagFooter) != 0) {
+        // The footer goes with the old tag, and the new tag has none.
+        plan.audioStart += kFooterSize;
+        plan.header[5] = static_cast<unsigned char>(flags & ~kFlagFooter);
+      }
+      if ((flags & kFlagExtendedHeader) != 0) {
+        // v4 counts the size field in the size (syncsafe); v3 leaves it out (plain 32 bits).
+        std::uint64_t length = 0;
+        if (major == 4) {
+          length = DecodeSyncsafe(&head[10]);
+          if (length < kMinExtendedSizeV4) {
+            return std::nullopt;
+          }
+        } else {
+          const std::uint32_t count = GetBigEndian32(&head[10]);
+          if (count < kMinExtendedCountV3) {
+            return std::nullopt;
+          }
+          length = std::uint64_t{count} + 4;
+        }
+        // It must lie inside the old tag and inside the file, and leave room for the frame
+        // block in the new tag's 28-bit size.
+        if (length > tagSize || kId3v2HeaderSize + length > fileSize ||
+            length + kId3v2FrameBlockSize > kMaxSyncsafe) {
+          return std::nullopt;
+        }
+        plan.extendedSize = length;
+      }
+    }
+  }
+  EncodeSyncsafe(static_cast<std::uint32_t>(kId3v2FrameBlockSize + plan.extendedSize),
+                 &plan.header[6]);
+  return plan;
 }
 
 void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, const TrackInfo& entry,
@@ -203,16 +204,18 @@ int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::str
   if (!mp3.IsOpen()) {
     return 0;
   }
-  // Exclusive: a second program sharing the settings file fails here instead of writing into
-  // the same temporary file.
-  File temp = File::CreateAlways(tempPath);
+  // Exclusive from its creation until it has replaced the track: a second program sharing the
+  // settings file waits here, and never empties a file that this one is about to put in place.
+  File temp = File::CreateLocked(tempPath, kId3v2TempFileWait);
   if (!temp.IsOpen()) {
     return 0;
   }
   const bool rewritten = WriteRewritten(mp3, temp, entry, i, durability);
   mp3.Close();
-  // A delayed write error surfaces at the close; the file must not replace the track then.
-  if (!temp.Close() || !rewritten) {
+  // A delayed write error surfaces at the close; the file must not replace the track then. The
+  // duplicate keeps the lock past that close.
+  const File lock = temp.Duplicate();
+  if (!temp.Close() || !rewritten || !lock.IsOpen()) {
     return 0;
   }
   // One step: the track is never only in the temporary file, and never half written.

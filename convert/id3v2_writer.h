@@ -3,8 +3,11 @@
 // rewritten through a temporary file that then replaces it in one step.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +22,12 @@ inline constexpr std::size_t kId3v2HeaderSize = 10;
 // Each text passes through a 256-byte work buffer: at most 255 bytes of it are written.
 inline constexpr std::size_t kId3v2MaxText = 255;
 
+// The head of a file that tells how its tag is rewritten: the tag header and the size field of an
+// extended header.
+inline constexpr std::size_t kId3v2HeadSize = 14;
+// How long a call waits for a temporary file that another run is writing.
+inline constexpr std::chrono::milliseconds kId3v2TempFileWait{3000};
+
 // 4 bytes, 7 bits each, most significant first; bit 7 of each byte is ignored.
 std::uint32_t DecodeSyncsafe(const unsigned char* bytes);
 // Bits above the 28th are dropped.
@@ -30,12 +39,28 @@ void EncodeSyncsafe(std::uint32_t value, unsigned char* bytes);
 void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, const TrackInfo& entry,
                       int i, int majorVersion = 3);
 
+// What rewriting a file gives, worked out from its head and its size alone: the new tag header,
+// then the old extended header (`extendedSize` bytes from offset 10 of the old file, copied
+// unchanged), then the frame block (BuildId3v2Frames with version header[3]), then the old file
+// from `audioStart` to its end (nothing when that lies past the end).
+struct Id3v2Rewrite {
+  std::array<unsigned char, kId3v2HeaderSize> header{};  // its size field says 1024 + E
+  std::uint64_t extendedSize = 0;
+  std::uint64_t audioStart = 0;
+};
+
+// `head` holds the file's first bytes (up to kId3v2HeadSize). Empty when the writer refuses the
+// file: shorter than kId3v2HeadSize bytes, or an old tag that cannot be taken apart safely.
+std::optional<Id3v2Rewrite> PlanId3v2Rewrite(std::span<const unsigned char> head,
+                                             std::uint64_t fileSize);
+
 // The settings file's path with its last '.' and what follows replaced by ".TMP".
 std::string Id3v2TempPath(std::string_view iniPath);
 
 // Rewrites the file at `path` (Windows form) with the new tag in front of its audio. The
-// rewritten file is built in `tempPath` and then replaces `path` atomically. 1 on success; on
-// 0 the file at `path` is byte for byte what it was.
+// rewritten file is built in `tempPath`, locked from its creation until it has replaced `path`
+// atomically; while another run holds it, the call waits up to kId3v2TempFileWait. 1 on
+// success; on 0 the file at `path` is byte for byte what it was.
 int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::string_view tempPath,
                   platform::Durability durability = platform::Durability::kCache);
 

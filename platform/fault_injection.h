@@ -6,7 +6,9 @@
 
 namespace pelorin::platform::fault {
 
-enum class Op { kRead, kWrite, kFlush, kClose, kRename };
+// kUnnamedFile: creating an unnamed temporary file (O_TMPFILE), which fails as on a file system
+// that has none (vfat), so that the named fallback can be tried on any disk.
+enum class Op { kRead, kWrite, kFlush, kClose, kRename, kUnnamedFile };
 
 // Asked before each operation of the kind; returning true makes that operation fail as the
 // disk would (EIO).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <utility>
 
 #include "platform/fault_injection.h"
@@ -74,6 +75,50 @@ File File::CreateAlways(std::string_view winPath) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return file;
+}
+
+File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait) {
+  const std::optional<std::string> host = ToHostPath(winPath);
+  if (!host) {
+    return File();
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + wait;
+  for (int renamedAway = 0; renamedAway < 100;) {
+    const int fd =
+        ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+      return File();
+    }
+    File file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || detail::IsReadOnly(st)) {
+      return File();
+    }
+    if (detail::TryLock(fd, true)) {
+      // Locked, but perhaps only after its holder had put it in place under another name: then
+      // it is that run's finished file, and the name is free for a new one.
+      if (!detail::IsNamedBy(fd, *host)) {
+        ++renamedAway;
+        continue;
+      }
+      if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+        return File();
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return file;
+    }
+    if (errno != EWOULDBLOCK || Clock::now() >= deadline) {
+      return File();
+    }
+    file.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return File();
+}
+
+File File::Duplicate() const {
+  return fd_ < 0 ? File() : File(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
 }
 
 std::int64_t File::Read(void* buffer, std::size_t size) {
@@ -184,6 +229,13 @@ bool File::CopyRestTo(File& to) {
     return false;
   }
   return detail::CopyData(fd_, to.fd_);
+}
+
+bool File::CopyTo(File& to, std::uint64_t length) {
+  if (fd_ < 0 || to.fd_ < 0 || length == detail::kToEnd) {
+    return false;
+  }
+  return detail::CopyData(fd_, to.fd_, length);
 }
 
 }  // namespace pelorin::platform

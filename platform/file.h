@@ -37,6 +37,14 @@ class File {
   // CreateFile(GENERIC_WRITE, share mode 0, CREATE_ALWAYS): an existing file is emptied, but
   // only once the lock is held, so a file another program has open is never truncated.
   static File CreateAlways(std::string_view winPath);
+  // CreateAlways for a file that is to stay locked until it has been put to use: while another
+  // opener holds it, waits up to `wait` for it, then fails. The file locked is always the one the
+  // name gives at that moment, never one that another run has meanwhile renamed to another name.
+  static File CreateLocked(std::string_view winPath, std::chrono::milliseconds wait);
+
+  // A second handle on the same open file. The lock belongs to the open file, so it lasts until
+  // both handles are closed: closing one reports delayed write errors, the other keeps the lock.
+  File Duplicate() const;
 
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -58,6 +66,9 @@ class File {
   // Appends everything from this file's position to its end at `to`'s position, in large
   // kernel-side chunks. False on any read or write error; the end of this file is success.
   bool CopyRestTo(File& to);
+  // Appends exactly `length` bytes from this file's position at `to`'s position. False on any
+  // error, and when this file ends sooner.
+  bool CopyTo(File& to, std::uint64_t length);
 
   int NativeHandle() const { return fd_; }
 

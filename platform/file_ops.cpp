@@ -1,10 +1,12 @@
 #include "platform/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -78,19 +80,37 @@ namespace {
 // they have moved a byte; the next way then takes over.
 enum class CopyResult { kDone, kFailed, kUnsupported };
 
+// How much of a copy is left: a count of bytes, or everything up to the end of the input.
+struct Remaining {
+  std::uint64_t bytes;
+  bool toEnd() const { return bytes == kToEnd; }
+  bool done() const { return !toEnd() && bytes == 0; }
+  std::size_t Chunk(std::size_t most) const {
+    return toEnd() ? most : static_cast<std::size_t>(std::min<std::uint64_t>(bytes, most));
+  }
+  void Take(std::uint64_t n) {
+    if (!toEnd()) {
+      bytes -= n;
+    }
+  }
+  // The input ended: success only when the copy was to run to its end.
+  CopyResult AtEnd() const { return toEnd() ? CopyResult::kDone : CopyResult::kFailed; }
+};
+
 // The kernel copies between the files directly.
-CopyResult CopyInKernel(int in, int out) {
+CopyResult CopyInKernel(int in, int out, Remaining& left) {
   bool moved = false;
-  for (;;) {
+  while (!left.done()) {
     if (fault::ShouldFail(fault::Op::kRead)) {
       return CopyResult::kFailed;
     }
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left.Chunk(1 << 30), 0);
     if (n == 0) {
-      return CopyResult::kDone;
+      return left.AtEnd();
     }
     if (n > 0) {
       moved = true;
+      left.Take(static_cast<std::uint64_t>(n));
       if (fault::ShouldFail(fault::Op::kWrite)) {
         return CopyResult::kFailed;
       }
@@ -103,11 +123,12 @@ CopyResult CopyInKernel(int in, int out) {
                              errno == EOPNOTSUPP || errno == EBADF;
     return unsupported && !moved ? CopyResult::kUnsupported : CopyResult::kFailed;
   }
+  return CopyResult::kDone;
 }
 
 // Through a pipe of kCopyBufferSize: the page-cache pages of `in` go into the pipe as they are,
 // and are copied once, into `out`.
-CopyResult CopyThroughPipe(int in, int out) {
+CopyResult CopyThroughPipe(int in, int out, Remaining& left) {
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) {
     return CopyResult::kUnsupported;
@@ -125,13 +146,13 @@ CopyResult CopyThroughPipe(int in, int out) {
     return CopyResult::kUnsupported;
   }
   bool moved = false;
-  for (;;) {
+  while (!left.done()) {
     if (fault::ShouldFail(fault::Op::kRead)) {
       return CopyResult::kFailed;
     }
-    ssize_t n = ::splice(in, nullptr, pipe[1], nullptr, kCopyBufferSize, SPLICE_F_MOVE);
+    ssize_t n = ::splice(in, nullptr, pipe[1], nullptr, left.Chunk(kCopyBufferSize), SPLICE_F_MOVE);
     if (n == 0) {
-      return CopyResult::kDone;
+      return left.AtEnd();
     }
     if (n < 0) {
       if (errno == EINTR) {
@@ -142,6 +163,7 @@ CopyResult CopyThroughPipe(int in, int out) {
     if (fault::ShouldFail(fault::Op::kWrite)) {
       return CopyResult::kFailed;
     }
+    const ssize_t inPipe = n;
     while (n > 0) {
       const ssize_t w =
           ::splice(pipe[0], nullptr, out, nullptr, static_cast<std::size_t>(n), SPLICE_F_MOVE);
@@ -158,16 +180,18 @@ CopyResult CopyThroughPipe(int in, int out) {
       moved = true;
       n -= w;
     }
+    left.Take(static_cast<std::uint64_t>(inPipe));
   }
+  return CopyResult::kDone;
 }
 
-bool CopyThroughBuffer(int in, int out) {
+bool CopyThroughBuffer(int in, int out, Remaining& left) {
   std::vector<char> buffer(kCopyBufferSize);
-  for (;;) {
+  while (!left.done()) {
     if (fault::ShouldFail(fault::Op::kRead)) {
       return false;
     }
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in, buffer.data(), left.Chunk(buffer.size()));
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -175,7 +199,7 @@ bool CopyThroughBuffer(int in, int out) {
       return false;
     }
     if (n == 0) {
-      return true;
+      return left.AtEnd() == CopyResult::kDone;
     }
     if (fault::ShouldFail(fault::Op::kWrite)) {
       return false;
@@ -191,29 +215,90 @@ bool CopyThroughBuffer(int in, int out) {
       }
       done += w;
     }
+    left.Take(static_cast<std::uint64_t>(n));
   }
+  return true;
 }
 
 }  // namespace
 
-bool CopyData(int in, int out) {
+bool CopyData(int in, int out, std::uint64_t length) {
   // Where both positions lie alike within a page, the kernel's own copy is the fastest. Where
   // they do not (the audio behind a new tag), it writes every chunk across page boundaries and
   // loses to a pipe, which in turn beats a plain loop; the loop serves where neither works.
   constexpr off_t kPage = 4096;
   const off_t inPos = ::lseek(in, 0, SEEK_CUR);
   const off_t outPos = ::lseek(out, 0, SEEK_CUR);
+  Remaining left{length};
   CopyResult result = CopyResult::kUnsupported;
   if (inPos >= 0 && outPos >= 0 && inPos % kPage == outPos % kPage) {
-    result = CopyInKernel(in, out);
+    result = CopyInKernel(in, out, left);
   }
   if (result == CopyResult::kUnsupported) {
-    result = CopyThroughPipe(in, out);
+    result = CopyThroughPipe(in, out, left);
   }
   if (result == CopyResult::kUnsupported) {
-    return CopyThroughBuffer(in, out);
+    return CopyThroughBuffer(in, out, left);
   }
   return result == CopyResult::kDone;
+}
+
+bool IsNamedBy(int fd, const std::string& hostPath) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::stat(hostPath.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+int CreateLockedSibling(const std::string& hostDir, std::string& hostPath) {
+  // A run tidying the directory may lock a new name before we do, or remove it: such a name is
+  // given up, and another one made.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = hostDir + "/" + std::string(kPartialPrefix) + "XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+      return -1;
+    }
+    if (TryLock(fd, true) && IsNamedBy(fd, path)) {
+      hostPath = std::move(path);
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+TargetLock::~TargetLock() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+bool TargetLock::Take(const std::string& hostTarget, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (IsReadOnly(st)) {
+    errno = EACCES;
+    return false;
+  }
+  const int fd = ::open(hostTarget.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return true;  // nothing we can open can be held by another opener of ours
+  }
+  if (!TryLock(fd, true)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = fd;
+  return true;
 }
 
 std::string ParentOf(const std::string& hostPath) {
@@ -259,25 +344,13 @@ bool SyncFile(const std::string& hostPath) {
   return ok;
 }
 
-// A target may be replaced unless it is read-only, held by another opener, or a directory.
-bool MayReplace(const std::string& hostTarget, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  if (detail::IsReadOnly(st)) {
-    errno = EACCES;
-    return false;
-  }
-  return detail::IsFree(hostTarget);
-}
-
 // Copies an open regular file into a new temporary sibling of `hostTarget` and renames it
-// there. Leaves nothing behind on failure.
+// there. Leaves nothing behind on failure. The caller holds an existing target locked.
 bool CopyIntoPlace(int in, const struct stat& sourceStat, const std::string& hostTarget,
                    bool failIfExists, Durability durability) {
-  std::string temp = detail::ParentOf(hostTarget) + "/.pelorin-partial-XXXXXX";
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  // Locked while it is written, so that another run tidying the directory leaves it alone.
+  const int out = detail::CreateLockedSibling(detail::ParentOf(hostTarget), temp);
   if (out < 0) {
     return false;
   }
@@ -316,10 +389,11 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
   }
   bool ok = detail::TryLock(in, false);  // a source another program holds exclusively is busy
   struct stat targetStat {};
+  detail::TargetLock targetLock;
   if (ok && ::stat(hostTarget->c_str(), &targetStat) == 0) {
     const bool same =
         targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino;
-    ok = !same && !failIfExists && MayReplace(*hostTarget, targetStat);
+    ok = !same && !failIfExists && targetLock.Take(*hostTarget, targetStat);
   }
   ok = ok && CopyIntoPlace(in, sourceStat, *hostTarget, failIfExists, durability);
   ::close(in);
@@ -388,7 +462,10 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
   }
   struct stat targetStat {};
   const bool targetExists = ::stat(hostTarget->c_str(), &targetStat) == 0;
-  if (targetExists && !MayReplace(*hostTarget, targetStat)) {
+  // Held until the old file is gone: a run that opens the source's name just after the exchange
+  // below finds the old file locked, instead of taking it for a free temporary file.
+  detail::TargetLock targetLock;
+  if (targetExists && !targetLock.Take(*hostTarget, targetStat)) {
     return false;
   }
   // The new file is about to take the place of the old one: its bytes reach the disk first,
@@ -433,6 +510,38 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
     ::unlink(hostSource->c_str());
   }
   return ok;
+}
+
+int RemoveStaleTemporaryFiles(std::string_view directory) {
+  const std::optional<std::string> host = ToHostPath(directory);
+  if (!host) {
+    return 0;
+  }
+  DIR* dir = ::opendir(host->c_str());
+  if (dir == nullptr) {
+    return 0;
+  }
+  int removed = 0;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(detail::kPartialPrefix)) {
+      continue;
+    }
+    const std::string path = *host + "/" + std::string(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+      continue;
+    }
+    struct stat st {};
+    // Unlinked while we hold the lock, so its writer cannot have taken it up again.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && detail::TryLock(fd, true) &&
+        detail::IsNamedBy(fd, path) && ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 bool CreateDirectory(std::string_view path) {

@@ -39,6 +39,10 @@ bool MoveFile(std::string_view source, std::string_view target);
 bool ReplaceFile(std::string_view source, std::string_view target,
                  Durability durability = Durability::kCache);
 
+// Removes from `directory` the temporary files that a killed run of ours left there: those that
+// no running program holds. Gives how many went.
+int RemoveStaleTemporaryFiles(std::string_view directory);
+
 // CreateDirectory: fails when the parent is missing or the name exists.
 bool CreateDirectory(std::string_view path);
 

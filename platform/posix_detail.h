@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pelorin::platform::detail {
 
@@ -28,8 +30,40 @@ bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait);
 // True when no other opener holds the file locked (it may be replaced or deleted).
 bool IsFree(const std::string& hostPath);
 
-// Copies all bytes from `in` to `out` from their current positions on. False on any error.
-bool CopyData(int in, int out);
+inline constexpr std::uint64_t kToEnd = UINT64_MAX;
+
+// Copies from `in` at its position to `out` at its position: `length` bytes, or everything up to
+// the end of `in` with kToEnd. False on any error, and when `in` ends before `length` bytes.
+bool CopyData(int in, int out, std::uint64_t length = kToEnd);
+
+// Whether `fd` is the file that `hostPath` names now (a rename or unlink may have taken the name
+// away since it was opened).
+bool IsNamedBy(int fd, const std::string& hostPath);
+
+// The names of our temporary siblings. Each is held under an exclusive lock for as long as it is
+// in use, so a later run may remove every one that it can lock: those were left by a killed run.
+inline constexpr std::string_view kPartialPrefix = ".pelorin-partial-";
+
+// Creates a new temporary sibling in `hostDir`, already locked when it is returned, and sets
+// `hostPath` to its name. -1 on failure (errno says why).
+int CreateLockedSibling(const std::string& hostDir, std::string& hostPath);
+
+// An existing file held under an exclusive lock while it is being replaced, so that no other run
+// of ours reads or writes it at that moment.
+class TargetLock {
+ public:
+  TargetLock() = default;
+  TargetLock(const TargetLock&) = delete;
+  TargetLock& operator=(const TargetLock&) = delete;
+  ~TargetLock();
+
+  // False when `hostTarget` (described by `st`) may not be replaced: a directory, a read-only
+  // file, or a file that another opener holds. errno says why.
+  bool Take(const std::string& hostTarget, const struct stat& st);
+
+ private:
+  int fd_ = -1;
+};
 
 // Forces a directory's entries (a rename, an unlink) to the disk.
 bool SyncDirectoryOf(const std::string& hostPath);

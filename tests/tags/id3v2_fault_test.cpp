@@ -83,6 +83,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"RenameDurable", Op::kRename, 1, Durability::kDisk}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The extended header is copied through the same bounded copy as the audio, with the same care.
+TEST_F(Id3v2FaultTest, FailureWhileCopyingALargeExtendedHeader) {
+  const std::uint32_t count = 2u << 20;
+  std::string extended = {0, 0x20, 0, 0};  // the plain v2.3 count: 2 MiB
+  extended += std::string(count, 'e');
+  original_ = "ID3\x03\x00\x40\x01\x00\x00\x00"s + extended + testing::SampleMp3();
+  WriteFile(dir_.Host("a.mp3"), original_);
+  // Reads: 1 the head, 2 on the extended header. Writes: 1 the header, 2 on the extended header.
+  for (const Op op : {Op::kRead, Op::kWrite}) {
+    int calls = 0;
+    platform::fault::SetHook([&](Op asked) { return asked == op && ++calls >= 2; });
+    ExpectFailsUnchanged();
+    platform::fault::ClearHook();
+  }
+  testing::FileSizeLimit limit(1 << 20);
+  ExpectFailsUnchanged();
+}
+
 TEST_F(Id3v2FaultTest, DiskFullDuringFrameBlock) {
   testing::FileSizeLimit limit(500);
   ExpectFailsUnchanged();

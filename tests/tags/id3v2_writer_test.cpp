@@ -159,6 +159,21 @@ std::string Filler(std::size_t size) {
   return std::string(size, 'o');
 }
 
+std::string Plain32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// A v2.3 extended header of `count` + 4 bytes whose bytes all differ from their neighbours, so
+// that a piece copied twice or left out shows.
+std::string HugeV3Extended(std::uint32_t count) {
+  std::string bytes = Plain32(count);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    bytes += static_cast<char>((k * 131 + k / 251) & 0xFF);
+  }
+  return bytes;
+}
+
 struct V2Case {
   const char* name;
   std::string oldHead;  // everything before the audio
@@ -183,6 +198,9 @@ std::vector<V2Case> V2Cases() {
   const std::string v4Ext = "\x00\x00\x00\x06\x01\x00"s;
   const std::string v4ExtBig = "\x00\x00\x01\x00\x01\x00"s + Filler(122);  // 128, not 256
   const std::string footer = "3DI\x04\x00\x10"s + Sync(50);
+  // Larger than every buffer of the copy (1 MiB), and of an odd size.
+  const std::uint32_t hugeCount = (3u << 20) + 1001;
+  const std::string v3ExtHuge = HugeV3Extended(hugeCount);
   return {
       {"NoTag", "", mp3, 1, v3Plain, ""},
       {"NoTagFourteenBytes", "", "abcdefghijklmn", 1, v3Plain, ""},
@@ -209,6 +227,9 @@ std::vector<V2Case> V2Cases() {
        Header(3, 0, 0x40, "\x00\x00\x0A\x04"s), v3ExtBig},
       {"V3ExtendedHeaderFillsTag", Header(3, 0, 0x40, Sync(260)) + v3ExtBig, mp3, 1,
        Header(3, 0, 0x40, "\x00\x00\x0A\x04"s), v3ExtBig},
+      {"V3ExtendedHeaderLargerThanTheCopyBuffers",
+       Header(3, 0, 0x40, Sync(hugeCount + 4 + 30)) + v3ExtHuge + Filler(30), mp3, 1,
+       Header(3, 0, 0x40, Sync(1024 + hugeCount + 4)), v3ExtHuge},
       {"V4ExtendedHeader", Header(4, 0, 0x40, Sync(20)) + v4Ext + Filler(14), mp3, 1,
        Header(4, 0, 0x40, "\x00\x00\x08\x06"s), v4Ext, 4},
       {"V4ExtendedSizeIsSyncsafe", Header(4, 0, 0x40, Sync(200)) + v4ExtBig + Filler(72), mp3, 1,

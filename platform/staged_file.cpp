@@ -1,0 +1,409 @@
+#include "platform/staged_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include "platform/fault_injection.h"
+#include "platform/posix_detail.h"
+#include "platform/win_path.h"
+
+namespace pelorin::platform {
+namespace {
+
+// errno after a failed step; an injected fault or a short copy leaves none, and counts as EIO.
+int ErrnoOr(int fallback) {
+  return errno != 0 ? errno : fallback;
+}
+
+bool Rename(const std::string& from, const std::string& to, unsigned flags) {
+  if (fault::ShouldFail(fault::Op::kRename)) {
+    errno = EIO;
+    return false;
+  }
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
+}
+
+}  // namespace
+
+// --- SourceFile ----------------------------------------------------------------------------
+
+SourceFile::SourceFile(SourceFile&& other) noexcept {
+  *this = std::move(other);
+}
+
+SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    host_ = std::move(other.host_);
+    size_ = other.size_;
+    mode_ = other.mode_;
+    accessed_ = other.accessed_;
+    modified_ = other.modified_;
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+SourceFile::~SourceFile() {
+  Close();
+}
+
+void SourceFile::Close() {
+  if (fd_ >= 0) {
+    ::close(std::exchange(fd_, -1));
+  }
+}
+
+bool SourceFile::Fail(int error) {
+  error_ = error;
+  return false;
+}
+
+SourceFile SourceFile::Open(std::string_view path, bool exclusive) {
+  SourceFile file;
+  const std::optional<std::string> host = ToHostPath(path);
+  if (!host) {
+    file.error_ = ENOENT;
+    return file;
+  }
+  struct stat st {};
+  errno = 0;
+  const int fd = detail::OpenRegular(*host, O_RDONLY, &st);
+  if (fd < 0) {
+    file.error_ = ErrnoOr(EIO);
+    return file;
+  }
+  if (!detail::TryLock(fd, exclusive)) {
+    file.error_ = ErrnoOr(EWOULDBLOCK);
+    ::close(fd);
+    return file;
+  }
+  file.fd_ = fd;
+  file.host_ = *host;
+  file.size_ = static_cast<std::uint64_t>(st.st_size);
+  file.mode_ = st.st_mode;
+  file.accessed_ = st.st_atim;
+  file.modified_ = st.st_mtim;
+  return file;
+}
+
+bool SourceFile::IsReadOnly() const {
+  struct stat st {};
+  st.st_mode = mode_;
+  return detail::IsReadOnly(st);
+}
+
+std::int64_t SourceFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) {
+  if (fd_ < 0 || fault::ShouldFail(fault::Op::kRead)) {
+    error_ = EIO;
+    return -1;
+  }
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error_ = errno;
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool SourceFile::IsSameFileAs(std::string_view path) const {
+  const std::optional<std::string> host = ToHostPath(path);
+  struct stat mine {};
+  struct stat other {};
+  return fd_ >= 0 && host && ::fstat(fd_, &mine) == 0 && ::stat(host->c_str(), &other) == 0 &&
+         mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
+
+bool SourceFile::MoveTo(std::string_view target, Durability durability) {
+  const std::optional<std::string> hostTarget = ToHostPath(target);
+  if (fd_ < 0 || !hostTarget) {
+    return Fail(ENOENT);
+  }
+  if (!detail::IsNamedBy(fd_, host_)) {
+    return Fail(ENOENT);
+  }
+  struct stat targetStat {};
+  detail::TargetLock targetLock;
+  if (::stat(hostTarget->c_str(), &targetStat) == 0 && !targetLock.Take(*hostTarget, targetStat)) {
+    return Fail(ErrnoOr(EBUSY));
+  }
+  if (!Rename(host_, *hostTarget, 0)) {
+    return Fail(ErrnoOr(EIO));
+  }
+  if (durability == Durability::kDisk) {
+    detail::SyncDirectoryOf(*hostTarget);
+    detail::SyncDirectoryOf(host_);
+  }
+  Close();
+  return true;
+}
+
+bool SourceFile::Delete() {
+  if (fd_ < 0) {
+    return Fail(EBADF);
+  }
+  if (IsReadOnly()) {
+    return Fail(EACCES);
+  }
+  // We hold the lock, so no other run of ours is using it; but the name must still be its own.
+  if (!detail::IsNamedBy(fd_, host_)) {
+    return Fail(ENOENT);
+  }
+  if (::unlink(host_.c_str()) != 0) {
+    return Fail(ErrnoOr(EIO));
+  }
+  Close();
+  return true;
+}
+
+// --- StagedFile ----------------------------------------------------------------------------
+
+StagedFile::StagedFile(StagedFile&& other) noexcept {
+  *this = std::move(other);
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fd_ = std::exchange(other.fd_, -1);
+    hostTarget_ = std::move(other.hostTarget_);
+    named_ = std::move(other.named_);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  Discard();
+}
+
+void StagedFile::Discard() {
+  if (fd_ < 0) {
+    return;
+  }
+  // Still locked by us, so the name is ours to remove.
+  if (!named_.empty() && detail::IsNamedBy(fd_, named_)) {
+    ::unlink(named_.c_str());
+  }
+  named_.clear();
+  ::close(std::exchange(fd_, -1));
+}
+
+bool StagedFile::Fail(int error) {
+  error_ = error;
+  return false;
+}
+
+StagedFile StagedFile::Create(std::string_view target) {
+  StagedFile file;
+  const std::optional<std::string> host = ToHostPath(target);
+  if (!host) {
+    file.error_ = ENOENT;
+    return file;
+  }
+  file.hostTarget_ = *host;
+  const std::string directory = detail::ParentOf(*host);
+  int fd = -1;
+  if (fault::ShouldFail(fault::Op::kUnnamedFile)) {
+    errno = EOPNOTSUPP;
+  } else {
+    fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  }
+  // A file system without unnamed files says so in one of these ways, depending on its age.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    fd = detail::CreateLockedSibling(directory, file.named_);
+  }
+  if (fd < 0) {
+    file.error_ = ErrnoOr(EIO);
+    return file;
+  }
+  file.fd_ = fd;
+  return file;
+}
+
+bool StagedFile::Write(const void* data, std::size_t size) {
+  if (fd_ < 0) {
+    return Fail(EBADF);
+  }
+  if (fault::ShouldFail(fault::Op::kWrite)) {
+    return Fail(EIO);
+  }
+  const auto* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, in + done, size - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return Fail(n < 0 ? errno : ENOSPC);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool StagedFile::AppendFrom(SourceFile& source, std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0 || source.fd_ < 0) {
+    return Fail(EBADF);
+  }
+  if (length == 0) {
+    return true;
+  }
+  errno = 0;
+  if (::lseek(source.fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ||
+      !detail::CopyData(source.fd_, fd_, length)) {
+    return Fail(ErrnoOr(EIO));
+  }
+  return true;
+}
+
+bool StagedFile::TakeAttributesOf(const SourceFile& source, bool times) {
+  if (fd_ < 0) {
+    return Fail(EBADF);
+  }
+  if (::fchmod(fd_, source.mode_ & 07777) != 0) {
+    return Fail(errno);
+  }
+  const struct timespec both[2] = {source.accessed_, source.modified_};
+  if (times && ::futimens(fd_, both) != 0) {
+    return Fail(errno);
+  }
+  return true;
+}
+
+bool StagedFile::LinkTo(const std::string& hostPath) {
+  if (fault::ShouldFail(fault::Op::kRename)) {
+    errno = EIO;
+    return false;
+  }
+  // Through /proc the link needs no privilege; without /proc, AT_EMPTY_PATH may still serve.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+    return false;
+  }
+  return ::linkat(fd_, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool StagedFile::LinkToHiddenSibling() {
+  // Locked before it has a name, so that no run tidying the directory takes it for a leftover.
+  if (!detail::TryLock(fd_, true)) {
+    return false;
+  }
+  static std::mt19937_64 random{std::random_device{}()};
+  const std::string directory = detail::ParentOf(hostTarget_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = directory + "/" + std::string(detail::kPartialPrefix);
+    for (int k = 0; k < 8; ++k) {
+      name += kLetters[random() % (sizeof kLetters - 1)];
+    }
+    if (LinkTo(name)) {
+      named_ = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool StagedFile::Commit(Durability durability) {
+  if (fd_ < 0) {
+    return Fail(EBADF);
+  }
+  if (durability == Durability::kDisk) {
+    if (fault::ShouldFail(fault::Op::kFlush)) {
+      return Fail(EIO);
+    }
+    if (::fsync(fd_) != 0) {
+      return Fail(errno);
+    }
+  }
+  // Delayed write errors surface at a close. Closing a second descriptor reports them and keeps
+  // this one, with its lock, for the steps below.
+  const int probe = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) {
+    return Fail(errno);
+  }
+  const bool closed = ::close(probe) == 0;
+  if (!closed || fault::ShouldFail(fault::Op::kClose)) {
+    return Fail(closed ? EIO : errno);
+  }
+  // Twice at most: another program may create the name between our look and our link.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat targetStat {};
+    const bool exists = ::stat(hostTarget_.c_str(), &targetStat) == 0;
+    detail::TargetLock targetLock;
+    if (exists && !targetLock.Take(hostTarget_, targetStat)) {
+      return Fail(ErrnoOr(EBUSY));
+    }
+    errno = 0;
+    bool placed = false;
+    if (named_.empty() && !exists) {
+      // The common case: a new name, given to the finished file in one step.
+      if (!LinkTo(hostTarget_)) {
+        if (errno == EEXIST) {
+          continue;
+        }
+        return Fail(ErrnoOr(EIO));
+      }
+      placed = true;
+    } else {
+      // No call puts an unnamed file in place of an existing one: it gets a hidden name first.
+      if (named_.empty() && !LinkToHiddenSibling()) {
+        return Fail(ErrnoOr(EIO));
+      }
+      if (fault::ShouldFail(fault::Op::kRename)) {
+        return Fail(EIO);
+      }
+      const char* from = named_.c_str();
+      const char* to = hostTarget_.c_str();
+      if (exists && ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+        // The old file now bears the hidden name; it is still locked by us, and goes. (The
+        // exchange, unlike a rename over the old file, does not make ext4 force the new file
+        // to the disk; where that matters it was flushed above.)
+        ::unlink(from);
+        placed = true;
+      } else {
+        placed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, 0) == 0;
+      }
+      if (!placed) {
+        return Fail(ErrnoOr(EIO));
+      }
+      named_.clear();
+    }
+    if (durability == Durability::kDisk) {
+      detail::SyncDirectoryOf(hostTarget_);
+    }
+    ::close(std::exchange(fd_, -1));
+    return true;
+  }
+  return Fail(EEXIST);
+}
+
+}  // namespace pelorin::platform
