@@ -133,28 +133,28 @@ bool SourceFile::IsSameFileAs(std::string_view path) const {
          mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
-bool SourceFile::MoveTo(std::string_view target, Durability durability) {
+SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability durability) {
   const std::optional<std::string> hostTarget = ToHostPath(target);
-  if (fd_ < 0 || !hostTarget) {
-    return Fail(ENOENT);
-  }
-  if (!detail::IsNamedBy(fd_, host_)) {
-    return Fail(ENOENT);
+  if (fd_ < 0 || !hostTarget || !detail::IsNamedBy(fd_, host_)) {
+    Fail(ENOENT);
+    return MoveResult::kFailed;
   }
   struct stat targetStat {};
   detail::TargetLock targetLock;
   if (::stat(hostTarget->c_str(), &targetStat) == 0 && !targetLock.Take(*hostTarget, targetStat)) {
-    return Fail(ErrnoOr(EBUSY));
+    Fail(ErrnoOr(EBUSY));
+    return MoveResult::kFailed;
   }
   if (!Rename(host_, *hostTarget, 0)) {
-    return Fail(ErrnoOr(EIO));
+    Fail(ErrnoOr(EIO));
+    return error_ == EXDEV ? MoveResult::kOtherFileSystem : MoveResult::kFailed;
   }
   if (durability == Durability::kDisk) {
     detail::SyncDirectoryOf(*hostTarget);
     detail::SyncDirectoryOf(host_);
   }
   Close();
-  return true;
+  return MoveResult::kMoved;
 }
 
 bool SourceFile::Delete() {

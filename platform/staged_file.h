@@ -38,10 +38,11 @@ class SourceFile {
   // True when `path` names this very file, by another name or the same.
   bool IsSameFileAs(std::string_view path) const;
 
+  enum class MoveResult { kMoved, kFailed, kOtherFileSystem };
   // Renames the file to `target`, replacing a file there unless it is a directory, read-only or
-  // held by another opener. Fails with EXDEV when `target` is on another file system. Closes
-  // the file on success.
-  bool MoveTo(std::string_view target, Durability durability);
+  // held by another opener. Nothing changes when `target` lies on another file system. Closes
+  // the file once it is moved.
+  MoveResult MoveTo(std::string_view target, Durability durability);
   // Removes the file's name, provided that it still names this file and the file is not
   // read-only. Closes the file on success.
   bool Delete();
