@@ -8,6 +8,7 @@
 #include "convert/messages.h"
 #include "convert/name_pattern.h"
 #include "convert/path_text.h"
+#include "convert/track_writer.h"
 #include "platform/code_page.h"
 #include "platform/win_path.h"
 
@@ -24,6 +25,14 @@ const std::string* PatternAt(const std::array<std::string, SettingsStore::kMaxPa
     return nullptr;
   }
   return &list[static_cast<std::size_t>(index)];
+}
+
+const TrackInfo& EntryAt(const PlaylistTable& table, int i) {
+  static const TrackInfo kEmpty;
+  if (i < 0 || i >= PlaylistTable::kMaxEntries) {
+    return kEmpty;
+  }
+  return table.m_entries[static_cast<std::size_t>(i)];
 }
 
 }  // namespace
@@ -123,6 +132,8 @@ void PelorinCore::OnConvert() {
     }
   }
 
+  // What a killed run left in the directory goes before this run writes there.
+  platform::RemoveStaleTemporaryFiles(plan.directory);
   for (int i = 0; i < total; ++i) {
     const PlannedTrack& track = plan.tracks[static_cast<std::size_t>(i)];
     if (!OnTrackStarted(i, total, track.source, track.destination)) {
@@ -141,26 +152,24 @@ void PelorinCore::OnConvert() {
 }
 
 std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track) {
-  // When moving, the copy reaches the disk before its source is deleted.
-  errno = 0;
-  if (!platform::CopyFile(track.source, track.destination, false, m_durability)) {
-    const int error = errno;
-    return RunFailure{messages::kCopyFailed, track.slot,
-                      detail_text::PathError(track.destination, error)};
+  TrackJob job;
+  job.source = track.source;
+  job.destination = track.destination;
+  job.entry = EntryAt(RunTable(), track.slot);
+  job.slot = track.slot;
+  job.tag = m_bTag;
+  job.tagV11 = m_bTagV11;
+  job.tagV20 = m_bTagV20;
+  job.move = m_bMove == 1;
+  // When moving, the new file reaches the disk before its source is deleted.
+  job.durability = m_durability;
+  job.id3v2TempPath = Id3v2TempPath(m_szIniPath);
+  std::string detail;
+  const TrackWriteStatus status = WriteTrack(job, detail);
+  if (status == TrackWriteStatus::kDone) {
+    return std::nullopt;
   }
-  errno = 0;
-  if (m_bMove == 1 && !platform::DeleteFile(track.source)) {
-    const int error = errno;
-    return RunFailure{messages::kMoveFailed, track.slot,
-                      detail_text::PathError(track.source, error)};
-  }
-  errno = 0;
-  if (m_bTag == 1 && WriteTags(track.destination, track.slot) != 1) {
-    const int error = errno;
-    return RunFailure{messages::kTagFailed, track.slot,
-                      detail_text::PathError(track.destination, error)};
-  }
-  return std::nullopt;
+  return RunFailure{TrackWriteMessage(status), track.slot, std::move(detail)};
 }
 
 bool PelorinCore::IsCreatablePath(std::string_view path) {
@@ -210,16 +219,6 @@ int PelorinCore::WriteTags(std::string_view path, int i) {
   }
   return 1;
 }
-
-namespace {
-const TrackInfo& EntryAt(const PlaylistTable& table, int i) {
-  static const TrackInfo kEmpty;
-  if (i < 0 || i >= PlaylistTable::kMaxEntries) {
-    return kEmpty;
-  }
-  return table.m_entries[static_cast<std::size_t>(i)];
-}
-}  // namespace
 
 int PelorinCore::WriteId3v1Tag(std::string_view path, int i) {
   return pelorin::WriteId3v1Tag(path, EntryAt(RunTable(), i), i);

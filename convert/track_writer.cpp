@@ -7,10 +7,10 @@
 #include <optional>
 #include <span>
 
+#include "convert/display_text.h"
 #include "convert/id3v1_writer.h"
 #include "convert/id3v2_writer.h"
 #include "convert/messages.h"
-#include "platform/error_text.h"
 #include "platform/staged_file.h"
 
 namespace pelorin {
@@ -21,13 +21,7 @@ using platform::StagedFile;
 
 // The path concerned and, when the system gave one, its reason.
 std::string Detail(std::string_view path, int error) {
-  std::string detail(path);
-  const std::string reason = platform::ErrorText(error);
-  if (!reason.empty()) {
-    detail += ": ";
-    detail += reason;
-  }
-  return detail;
+  return detail_text::PathError(path, error);
 }
 
 // The copy as the ID3v1 step would leave it: the source's first `kept` bytes, then the new

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "convert/id3v2_writer.h"
@@ -82,9 +84,11 @@ TEST_P(CrashTest, KilledRunLosesNoTrack) {
     ::waitpid(pid, &status, 0);
 
     int done = 0;
+    std::set<std::string> finished;
     for (int i = 0; i < kTracks; ++i) {
       const std::string n = std::to_string(i + 1);
-      const std::string copy = dir.Host("out/A/B/0" + n + " - Song " + n + ".mp3");
+      const std::string name = "0" + n + " - Song " + n + ".mp3";
+      const std::string copy = dir.Host("out/A/B/" + name);
       const bool sourceWhole =
           Exists(files[static_cast<std::size_t>(i)]) &&
           ReadFile(files[static_cast<std::size_t>(i)]) == originals[static_cast<std::size_t>(i)];
@@ -100,7 +104,20 @@ TEST_P(CrashTest, KilledRunLosesNoTrack) {
         EXPECT_TRUE(copyWhole) << "copy " << n << " damaged";
       }
       done += copyWhole ? 1 : 0;
+      if (copyWhole) {
+        finished.insert(name);
+      }
     }
+    // Each track is written unnamed and named only once whole: nothing else is left, neither in
+    // the output directory nor beside the settings file.
+    std::set<std::string> names;
+    if (Exists(dir.Host("out/A/B"))) {
+      for (const auto& e : std::filesystem::directory_iterator(dir.Host("out/A/B"))) {
+        names.insert(e.path().filename().string());
+      }
+    }
+    EXPECT_EQ(names, finished);
+    EXPECT_FALSE(Exists(dir.Host("pelorin.TMP")));
     midRun += (done > 0 && done < kTracks) ? 1 : 0;
   }
   EXPECT_GT(midRun, 0) << "no kill landed inside the run";

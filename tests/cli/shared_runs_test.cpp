@@ -74,7 +74,7 @@ std::vector<std::string> Leftovers(const std::string& directory) {
 // Two move runs at once on one settings file: the temporary file of the ID3v2 writer, the
 // settings file and nothing else is shared. Every track ends whole at its source or at its
 // destination, with its own bytes, and no name comes from a settings file read half way.
-TEST(SharedRunsTest, DISABLED_TwoMoveRunsOnOneSettingsFileLoseNothing) {
+TEST(SharedRunsTest, TwoMoveRunsOnOneSettingsFileLoseNothing) {
   constexpr int kRounds = 12;
   constexpr int kTracks = 8;
   TempDir shared;

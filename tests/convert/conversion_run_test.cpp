@@ -555,17 +555,73 @@ TEST_F(ConversionRunTest, SourceGoneDuringTheRunFailsItsCopyAfterTheEarlierTrack
   EXPECT_TRUE(Exists(dir.Host("out/A/B/01 - X0.mp3")));
   EXPECT_FALSE(Exists(dir.Host("out/A/B/02 - X1.mp3")));
   EXPECT_EQ(run.outcome.tracksDone, 1);
-  EXPECT_NE(run.detail.find("02 - X1.mp3"), std::string::npos) << run.detail;
+  // The path concerned is the source that went missing.
+  EXPECT_NE(run.detail.find("rip/t2.mp3"), std::string::npos) << run.detail;
 }
 
 TEST_F(ConversionRunTest, TagFailureKeepsTheCopy) {
-  run.m_szIniPath = dir.Win("no-such-dir/pelorin.INI");  // no room for the temporary file
+  // An old ID3v2 tag whose extended header claims fewer bytes than its own size field: the
+  // ID3v2 writer refuses it, after the copy and the ID3v1 block.
+  const std::string refused = std::string("ID3\x04\x00\x40\x00\x00\x00\x32", 10) +
+                              std::string("\x00\x00\x00\x02", 4) + testing::SampleMp3();
+  WriteFile(dir.Host("rip/t2.mp3"), refused);
   run.OnConvert();
   EXPECT_EQ(run.LastError(), messages::kTagFailed);
   EXPECT_EQ(run.events, FailEvents(8, true, true));
-  const std::string copy = ReadFile(dir.Host("out/A/B/01 - X0.mp3"));
+  EXPECT_EQ(run.outcome.tracksDone, 1);
+  EXPECT_NE(run.detail.find("02 - X1.mp3"), std::string::npos) << run.detail;
+  const std::string copy = ReadFile(dir.Host("out/A/B/02 - X1.mp3"));
   // The v1 block went in before the v2 writer failed; the audio is whole.
-  EXPECT_EQ(copy.substr(0, testing::SampleMp3().size()), testing::SampleMp3());
+  ASSERT_EQ(copy.size(), refused.size() + 128);
+  EXPECT_EQ(copy.substr(0, refused.size()), refused);
+  EXPECT_EQ(copy.substr(refused.size(), 3), "TAG");
+}
+
+TEST_F(ConversionRunTest, TagsWithoutRoomBesideTheSettingsFile) {
+  // Each track is written once in its own directory: the settings file's directory plays no
+  // part, even when it cannot hold a temporary file.
+  run.m_szIniPath = dir.Win("no-such-dir/pelorin.INI");
+  run.OnConvert();
+  ASSERT_EQ(run.LastError(), -1);
+  const std::string copy = ReadFile(dir.Host("out/A/B/01 - X0.mp3"));
+  EXPECT_EQ(copy.substr(0, 3), "ID3");
+  EXPECT_EQ(copy.substr(1034, testing::SampleMp3().size() + 1), testing::SampleMp3() + "0");
+  EXPECT_EQ(copy.substr(copy.size() - 128, 3), "TAG");
+}
+
+TEST_F(ConversionRunTest, AFailedWriteLeavesNoCopyAndGivesMessage6) {
+  // Room for the first track (its tags take 1162 bytes) and part of the second one.
+  testing::MakeDirs(dir.Host("out/A/B"));
+  WriteFile(dir.Host("out/A/B/02 - X1.mp3"), "an older copy");
+  const rlim_t limit = testing::SampleMp3().size() + 2000;
+  WriteFile(dir.Host("rip/t2.mp3"), std::string(limit, 'x'));
+  run.m_bMove = 1;
+  {
+    testing::FileSizeLimit full(limit);
+    run.OnConvert();
+  }
+  EXPECT_EQ(run.LastError(), messages::kCopyFailed);
+  EXPECT_EQ(run.events, FailEvents(6, true, false));
+  EXPECT_EQ(run.outcome.tracksDone, 1);
+  // The track that failed: its source whole, the older copy untouched, nothing else there.
+  EXPECT_EQ(ReadFile(dir.Host("rip/t2.mp3")), std::string(limit, 'x'));
+  EXPECT_EQ(ReadFile(dir.Host("out/A/B/02 - X1.mp3")), "an older copy");
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Host("out/A/B"))) {
+    names.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"01 - X0.mp3", "02 - X1.mp3"}));
+  EXPECT_FALSE(Exists(dir.Host("rip/t1.mp3")));
+}
+
+TEST_F(ConversionRunTest, LeftoversOfAKilledRunGo) {
+  testing::MakeDirs(dir.Host("out/A/B"));
+  WriteFile(dir.Host("out/A/B/.pelorin-partial-abc123"), "half a track");
+  WriteFile(dir.Host("out/A/B/.hidden"), "the user's");
+  run.OnConvert();
+  ASSERT_EQ(run.LastError(), -1);
+  EXPECT_FALSE(Exists(dir.Host("out/A/B/.pelorin-partial-abc123")));
+  EXPECT_TRUE(Exists(dir.Host("out/A/B/.hidden")));
 }
 
 TEST_F(ConversionRunTest, SwitchesCountOnlyWhenExactlyOne) {

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/display_text.h"
 #include "convert/id3v2_writer.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/win_path.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin {
@@ -244,7 +246,7 @@ TEST_F(TrackWriterTest, AFailingWriteLeavesNoCopyAndGivesMessage6) {
       EXPECT_GT(calls, 0);
       // A read names the source, the rest the destination; each with the system's reason.
       const std::string& path = f.op == Op::kRead ? job_.source : job_.destination;
-      EXPECT_EQ(detail_, path + ": Input/output error");
+      EXPECT_EQ(detail_, detail_text::PathError(path, EIO));
       if (older) {
         EXPECT_EQ(ReadFile(dir_.Host("out/t.mp3")), "an older copy");
         ExpectNothingChanged({"t.mp3"});
@@ -263,7 +265,7 @@ TEST_F(TrackWriterTest, AFullDiskLeavesNoCopyAndGivesMessage6) {
       job_.move = move;
       testing::FileSizeLimit full(limit);
       EXPECT_EQ(Write(), TrackWriteStatus::kCopyFailed);
-      EXPECT_NE(detail_.find("File too large"), std::string::npos) << detail_;
+      EXPECT_EQ(detail_, detail_text::PathError(job_.destination, EFBIG));
       ExpectNothingChanged();
     }
   }
@@ -300,7 +302,7 @@ TEST_F(TrackWriterTest, ARefusedOldTagTakesTheStepsAndGivesMessage8) {
   const std::string copy = ReadFile(dir_.Host("out/t.mp3"));
   EXPECT_EQ(copy.substr(0, source_.size()), source_);
   EXPECT_EQ(copy.substr(source_.size(), 3), "TAG");
-  EXPECT_NE(detail_.find(job_.destination), std::string::npos);
+  EXPECT_EQ(detail_.find(platform::DisplayPath(job_.destination)), 0u) << detail_;
 }
 
 TEST_F(TrackWriterTest, SourceThatCannotBeDeletedGivesMessage7WithAnUntaggedCopy) {
@@ -313,7 +315,7 @@ TEST_F(TrackWriterTest, SourceThatCannotBeDeletedGivesMessage7WithAnUntaggedCopy
   ::close(reader);
   EXPECT_EQ(ReadFile(dir_.Host("out/t.mp3")), source_);
   EXPECT_EQ(ReadFile(dir_.Host("rip/src.mp3")), source_);
-  EXPECT_NE(detail_.find(job_.source), std::string::npos);
+  EXPECT_EQ(detail_.find(platform::DisplayPath(job_.source)), 0u) << detail_;
 
   std::filesystem::remove(dir_.Host("out/t.mp3"));
   testing::SetReadOnly(dir_.Host("rip/src.mp3"), true);
@@ -373,11 +375,11 @@ TEST_F(TrackWriterTest, ADestinationThatMayNotBeReplacedGivesMessage6) {
 TEST_F(TrackWriterTest, MissingSourceOrDirectoryGivesMessage6NamingIt) {
   job_.source = dir_.Win("rip/none.mp3");
   EXPECT_EQ(Write(), TrackWriteStatus::kCopyFailed);
-  EXPECT_EQ(detail_, job_.source + ": No such file or directory");
+  EXPECT_EQ(detail_, detail_text::PathError(job_.source, ENOENT));
   job_.source = dir_.Win("rip/src.mp3");
   job_.destination = dir_.Win("none/t.mp3");
   EXPECT_EQ(Write(), TrackWriteStatus::kCopyFailed);
-  EXPECT_EQ(detail_, job_.destination + ": No such file or directory");
+  EXPECT_EQ(detail_, detail_text::PathError(job_.destination, ENOENT));
 }
 
 TEST(TrackWriteMessage, MapsEachFailureToItsMessage) {
