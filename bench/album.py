@@ -7,6 +7,10 @@
       MPEG frames (the encoded frames repeated; each track starts at a different frame so the
       files differ), plus DIR/album.asx, the playlist for them.
 
+  album.py make-ext DIR MB [--lame PATH]
+      One track as `make DIR 1 1` gives, behind an old ID3v2.3 tag whose extended header is
+      MB MiB long (all of it kept by the ID3v2 writer).
+
   album.py verify SRC_DIR OUT_DIR V1
       Checks the .mp3 files found under OUT_DIR (sorted by path) against the sources in
       SRC_DIR (sorted by name): same count, an ID3v2 tag in front, the audio bytes unchanged
@@ -116,6 +120,26 @@ def make(directory, tracks, mb, lame):
         f.write("\n".join(lines) + "\n")
 
 
+def make_ext(directory, mb, lame):
+    make(directory, 1, 1, lame)
+    path = os.path.join(directory, "src", "track01.mp3")
+    audio = open(path, "rb").read()
+    extended = mb * 1024 * 1024
+    padding = 16
+
+    def syncsafe(v):
+        return bytes([(v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F])
+
+    # v2.3: the extended header's size field counts the bytes after it (flags, padding size).
+    head = b"ID3\x03\x00\x40" + syncsafe(extended + padding)
+    head += struct.pack(">I", extended - 4) + b"\x00\x00" + struct.pack(">I", padding)
+    with open(path, "wb") as f:
+        f.write(head)
+        f.write(bytes(extended - 10))
+        f.write(bytes(padding))
+        f.write(audio)
+
+
 def verify(src_dir, out_dir, want_v1):
     srcs = sorted(os.path.join(src_dir, n) for n in os.listdir(src_dir) if n.endswith(".mp3"))
     outs = []
@@ -175,6 +199,11 @@ def main(argv):
         if len(argv) == 7 and argv[5] == "--lame":
             lame = argv[6]
         make(argv[2], int(argv[3]), int(argv[4]), lame)
+    elif len(argv) >= 4 and argv[1] == "make-ext":
+        lame = "lame"
+        if len(argv) == 6 and argv[4] == "--lame":
+            lame = argv[5]
+        make_ext(argv[2], int(argv[3]), lame)
     elif len(argv) == 4 and argv[1] == "report":
         report(argv[2], argv[3])
     elif len(argv) == 5 and argv[1] == "verify":
