@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/code_page.h"
 #include "platform/file.h"
 
 namespace pelorin {
@@ -14,9 +15,10 @@ namespace {
 using platform::File;
 
 // Copies the text's first 30 bytes at most; the rest of the field stays zero. A text that fills
-// the field gets no terminator, and a cut through a double-byte character keeps its lead byte.
+// the field gets no terminator. A cut falls after the last whole character that fits: a lone
+// lead byte would make readers show a broken character at the end.
 void PutField(unsigned char* field, std::string_view text) {
-  std::copy_n(text.begin(), std::min(text.size(), kId3v1FieldSize), field);
+  std::copy_n(text.begin(), platform::WholeCharactersWithin(text, kId3v1FieldSize), field);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/path_text.h"
+#include "platform/code_page.h"
 #include "platform/file.h"
 #include "platform/number_format.h"
 
@@ -54,10 +55,10 @@ std::size_t PutFrame(unsigned char* block, std::size_t at, const char* id, std::
 }
 
 // The content of a text frame: encoding byte 0 (the bytes stay CP932 all the same), the text
-// cut to the work buffer's limit, and a terminating zero.
+// cut to the work buffer's limit after its last whole character, and a terminating zero.
 std::string TextContent(std::string_view text) {
   std::string content(1, '\0');
-  content.append(text.substr(0, kId3v2MaxText));
+  content.append(text.substr(0, platform::WholeCharactersWithin(text, kId3v2MaxText)));
   content.push_back('\0');
   return content;
 }

@@ -2,6 +2,7 @@
 // host's UTF-8. The logic never converts; only the edges (paths, screen, terminal) do.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,23 @@ namespace pelorin::platform {
 // byte, whatever its value (a trail byte may be 0x5C, the path separator).
 inline bool IsCp932LeadByte(unsigned char b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// The length of the longest start of `text` that has at most `limit` bytes and ends after a
+// whole character, so that a text cut there never ends on a lone lead byte. A lead byte that
+// ends the text itself counts as a character of its own.
+inline std::size_t WholeCharactersWithin(std::string_view text, std::size_t limit) {
+  std::size_t length = 0;
+  while (length < text.size()) {
+    const bool pair =
+        IsCp932LeadByte(static_cast<unsigned char>(text[length])) && length + 1 < text.size();
+    const std::size_t next = length + (pair ? 2 : 1);
+    if (next > limit) {
+      break;
+    }
+    length = next;
+  }
+  return length;
 }
 
 }  // namespace pelorin::platform

@@ -100,5 +100,30 @@ TEST(CodePage, AFailureDoesNotSpoilTheNextConversion) {
   EXPECT_EQ(Utf8ToCp932("ソ"), "\x83\x5C");
 }
 
+TEST(CodePage, WholeCharactersWithinNeverEndsOnALeadByte) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"abc", 2, 2},
+      {"abc", 5, 3},
+      {"ab\x83\x5C", 3, 2},  // ソ would end at byte 4
+      {"ab\x83\x5C", 4, 4},
+      {"\x83\x5C\x83\x5C", 3, 2},  // a trail byte 0x5C begins nothing
+      {"\x95\x5C"
+       "a",
+       1, 0},
+      {"ab\x83", 3, 3},    // a lead byte that ends the text is kept when it fits
+      {"\xB1\xB2", 1, 1},  // half-width katakana are single bytes
+      {"", 30, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " within " + std::to_string(c.limit));
+    EXPECT_EQ(WholeCharactersWithin(c.text, c.limit), c.length);
+  }
+}
+
 }  // namespace
 }  // namespace pelorin::platform

@@ -65,9 +65,10 @@ std::vector<V1Case> V1Cases() {
   const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
   const std::string oldBlock = "TAG" + std::string(30, 't') + std::string(30, 'r') +
                                std::string(30, 'l') + "1999" + std::string(30, 'c') + "\x11";
-  // "ソ表" and "あ": trail bytes 0x5C stay as they are; a cut keeps a lone lead byte.
+  // "ソ表" and "あ": trail bytes 0x5C stay as they are; a cut never leaves a lone lead byte.
   const std::string sjis = Cp932("ソ表示");
   const std::string lead = std::string(29, 'a') + Cp932("あ");
+  const std::string fifteen = Cp932("予予予予予予予予予予予予予予予");  // 30 bytes, 0x97 0x5C each
   return {
       {"Plain128BytesGetsBlockAppended", Audio(128), abc, 0, 1,
        Audio(128) + Block("Title", "Artist", "Album", 1)},
@@ -80,8 +81,9 @@ std::vector<V1Case> V1Cases() {
        Audio(128) + Block(thirty, "", "", 1)},
       {"ThirtyOneByteTitleIsCut", Audio(128), Entry(thirty + "4", thirty + "45", thirty + "456"), 0,
        1, Audio(128) + Block(thirty, thirty, thirty, 1)},
-      {"CutKeepsLoneLeadByte", Audio(128), Entry(lead, "", ""), 0, 1,
-       Audio(128) + Block(std::string(29, 'a') + "\x82", "", "", 1)},
+      {"CutEndsAfterTheLastWholeCharacter", Audio(128),
+       Entry(lead, fifteen + Cp932("予"), "b" + fifteen), 0, 1,
+       Audio(128) + Block(std::string(29, 'a'), fifteen, "b" + fifteen.substr(0, 28), 1)},
       {"ShiftJisBytesUnchanged", Audio(128), Entry(sjis, sjis + "B", Cp932("アルバム")), 0, 1,
        Audio(128) + Block(sjis, sjis + "B", Cp932("アルバム"), 1)},
       {"AbsentTextsAreZeroFields", Audio(128), Entry(std::nullopt, std::nullopt, std::nullopt), 4,

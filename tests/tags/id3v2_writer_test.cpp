@@ -135,6 +135,19 @@ TEST(BuildId3v2Frames, TextsBeyond255BytesAreCut) {
   EXPECT_EQ(block.substr(65 + 765), std::string(1024 - 830, '\0'));
 }
 
+TEST(BuildId3v2Frames, TextsAreCutAfterTheirLastWholeCharacter) {
+  // Whole characters up to byte 254, then one that would end at byte 256: the cut falls before
+  // it. The trail bytes 0x5C of 表 are no characters of their own.
+  const std::string name = std::string(254, 'x') + testing::Cp932("表");
+  const std::string artist =
+      testing::Cp932("表表表") + std::string(248, 'y') + testing::Cp932("表");
+  const std::string block = Frames(Entry(name, artist, std::nullopt), 0);
+  EXPECT_EQ(block.substr(27, 10), "TPE1\x00\x00\x01\x00\x00\x00"s);  // 1 + 254 + 1 bytes
+  EXPECT_EQ(block.substr(37, 256), "\x00"s + artist.substr(0, 254) + "\x00"s);
+  EXPECT_EQ(block.substr(293, 10), "TIT2\x00\x00\x01\x00\x00\x00"s);
+  EXPECT_EQ(block.substr(303, 256), "\x00"s + std::string(254, 'x') + "\x00"s);
+}
+
 TEST(Id3v2TempPath, ReplacesLastExtension) {
   EXPECT_EQ(Id3v2TempPath("Z:\\opt\\pelorin\\PELORIN.INI"), "Z:\\opt\\pelorin\\PELORIN.TMP");
   EXPECT_EQ(Id3v2TempPath("Z:\\a.b\\PELORIN.EXE.INI"), "Z:\\a.b\\PELORIN.EXE.TMP");
