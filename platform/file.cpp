@@ -53,28 +53,9 @@ File File::OpenExisting(std::string_view winPath, Access access, std::chrono::mi
 }
 
 File File::CreateAlways(std::string_view winPath) {
-  const std::optional<std::string> host = ToHostPath(winPath);
-  if (!host) {
-    return File();
-  }
-  const int fd =
-      ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    return File();
-  }
-  File file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || detail::IsReadOnly(st)) {
-    return File();
-  }
-  // Lock first, truncate second: a file that another program holds must not lose its bytes.
-  // An empty file is left alone: truncating it all the same makes ext4 write the new contents
-  // out to the disk at close, which a plain copy run has no need of.
-  if (!detail::TryLock(fd, true) || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-    return File();
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return file;
+  // The same creation without the wait: lock first, truncate second, and never a file that its
+  // holder has just put in place under this name.
+  return CreateLocked(winPath, {});
 }
 
 File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait) {

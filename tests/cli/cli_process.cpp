@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "convert/id3v2_writer.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
@@ -102,6 +103,19 @@ int WaitForCli(pid_t pid) {
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal + WTERMSIG(status);
+}
+
+bool HoldsWhole(const std::string& copy, const std::string& original) {
+  std::size_t start = 0;
+  if (copy.compare(0, 3, "ID3") == 0 && copy.size() >= 10) {
+    start = 10 + DecodeSyncsafe(reinterpret_cast<const unsigned char*>(copy.data()) + 6);
+  }
+  if (copy.size() < start + original.size() ||
+      copy.compare(start, original.size(), original) != 0) {
+    return false;
+  }
+  const std::size_t rest = copy.size() - start - original.size();
+  return rest == 0 || (rest == 128 && copy.compare(copy.size() - 128, 3, "TAG") == 0);
 }
 
 }  // namespace pelorin::testing

@@ -30,6 +30,10 @@ inline constexpr int kKilledBySignal = 1000;
 // Waits for `pid`; its exit status, or kKilledBySignal + the signal that ended it.
 int WaitForCli(pid_t pid);
 
+// True when `copy` holds `original` whole as its audio: behind an ID3v2 tag if it has one,
+// before an optional 128-byte ID3v1 block.
+bool HoldsWhole(const std::string& copy, const std::string& original);
+
 class TempDir;
 
 // Writes rip/album.asx (album "B" by "A", titles "Song 1".."Song n") and rip/t1.mp3..tn.mp3,

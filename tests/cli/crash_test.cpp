@@ -23,21 +23,6 @@ constexpr int kKills = 8;
 // made, between the first ones.
 constexpr int kExtraKills = 8;
 
-// The audio of a converted copy, if the copy holds `original` whole behind its ID3v2 tag and
-// before an optional ID3v1 block.
-bool HoldsWhole(const std::string& copy, const std::string& original) {
-  std::size_t start = 0;
-  if (copy.compare(0, 3, "ID3") == 0 && copy.size() >= 10) {
-    start = 10 + DecodeSyncsafe(reinterpret_cast<const unsigned char*>(copy.data()) + 6);
-  }
-  if (copy.size() < start + original.size() ||
-      copy.compare(start, original.size(), original) != 0) {
-    return false;
-  }
-  const std::size_t rest = copy.size() - start - original.size();
-  return rest == 0 || (rest == 128 && copy.compare(copy.size() - 128, 3, "TAG") == 0);
-}
-
 std::vector<std::string> Args(const TempDir& dir, const std::vector<std::string>& files,
                               bool move) {
   std::vector<std::string> args = {"--settings",

@@ -36,21 +36,6 @@ std::vector<std::string> Contents(const std::vector<std::string>& files) {
   return contents;
 }
 
-// The copy holds `original` whole as its audio: behind an ID3v2 tag if it has one, before an
-// optional ID3v1 block (a run stopped by a failed tag leaves a copy with fewer tags).
-bool HoldsAudio(const std::string& copy, const std::string& original) {
-  std::size_t start = 0;
-  if (copy.compare(0, 3, "ID3") == 0 && copy.size() >= 10) {
-    start = 10 + DecodeSyncsafe(reinterpret_cast<const unsigned char*>(copy.data()) + 6);
-  }
-  if (copy.size() < start + original.size() ||
-      copy.compare(start, original.size(), original) != 0) {
-    return false;
-  }
-  const std::size_t rest = copy.size() - start - original.size();
-  return rest == 0 || (rest == 128 && copy.compare(copy.size() - 128, 3, "TAG") == 0);
-}
-
 std::string CopyOf(const TempDir& dir, int track) {
   const std::string n = std::to_string(track + 1);
   return dir.Host("out/A/B/0" + n + " - Song " + n + ".mp3");
@@ -106,7 +91,7 @@ TEST(SharedRunsTest, TwoMoveRunsOnOneSettingsFileLoseNothing) {
         const std::string& original = (*audio)[static_cast<std::size_t>(i)];
         const bool atSource = Exists(source) && ReadFile(source) == original;
         const bool atCopy =
-            Exists(CopyOf(*dir, i)) && HoldsAudio(ReadFile(CopyOf(*dir, i)), original);
+            Exists(CopyOf(*dir, i)) && HoldsWhole(ReadFile(CopyOf(*dir, i)), original);
         EXPECT_TRUE(atSource || atCopy) << "track " << i + 1 << " lost";
       }
       EXPECT_FALSE(std::filesystem::exists(dir->Host("out/Not Data")));
@@ -148,7 +133,7 @@ TEST(SharedRunsTest, StopSignalEndsTheRunBetweenTracks) {
           ReadFile(files[static_cast<std::size_t>(i)]) == originals[static_cast<std::size_t>(i)];
       const bool atCopy =
           Exists(CopyOf(dir, i)) &&
-          HoldsAudio(ReadFile(CopyOf(dir, i)), originals[static_cast<std::size_t>(i)]);
+          HoldsWhole(ReadFile(CopyOf(dir, i)), originals[static_cast<std::size_t>(i)]);
       EXPECT_NE(atSource, atCopy) << "track " << i + 1 << " is at neither place, or at both";
       done += atCopy ? 1 : 0;
     }

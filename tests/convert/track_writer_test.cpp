@@ -25,6 +25,7 @@ using namespace std::string_literals;
 using platform::Durability;
 using platform::fault::Op;
 using testing::Exists;
+using testing::Names;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -44,15 +45,6 @@ std::string Audio(std::size_t size, char seed = 0) {
     bytes += static_cast<char>(seed + k * 7 + k / 253);
   }
   return bytes;
-}
-
-std::vector<std::string> Names(const std::string& hostDir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(hostDir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct SourceCase {

@@ -23,6 +23,7 @@ namespace {
 using pelorin::testing::Cp932;
 using pelorin::testing::Exists;
 using pelorin::testing::MakeDirs;
+using pelorin::testing::Names;
 using pelorin::testing::ReadFile;
 using pelorin::testing::SetReadOnly;
 using pelorin::testing::WriteFile;
@@ -37,15 +38,6 @@ struct stat StatOf(const std::string& hostPath) {
 
 mode_t ModeOf(const std::string& hostPath) {
   return StatOf(hostPath).st_mode & 07777;
-}
-
-std::vector<std::string> Names(const std::string& hostDir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(hostDir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 void SetMtime(const std::string& hostPath, time_t seconds, long nanoseconds) {

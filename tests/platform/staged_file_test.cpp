@@ -22,17 +22,9 @@ namespace {
 using fault::Op;
 using pelorin::testing::Exists;
 using pelorin::testing::FaultGuard;
+using pelorin::testing::Names;
 using pelorin::testing::ReadFile;
 using pelorin::testing::WriteFile;
-
-std::vector<std::string> Names(const std::string& hostDir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(hostDir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 ino_t InodeOf(const std::string& hostPath) {
   struct stat st {};

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fault_injection.h"
 
@@ -34,6 +35,8 @@ std::string Cp932(std::string_view utf8);
 std::string ReadFile(const std::string& hostPath);
 void WriteFile(const std::string& hostPath, std::string_view bytes);
 bool Exists(const std::string& hostPath);
+// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string& hostDir);
 void MakeDirs(const std::string& hostPath);
 // Sets or clears the owner write bit (the read-only attribute).
 void SetReadOnly(const std::string& hostPath, bool readOnly);
