@@ -105,6 +105,20 @@ int WaitForCli(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal + WTERMSIG(status);
 }
 
+std::vector<std::string> AlbumRunArgs(const std::string& settings, const TempDir& dir,
+                                      const std::vector<std::string>& files, bool move) {
+  std::vector<std::string> args = {"--settings",
+                                   settings,
+                                   "--out",
+                                   dir.Host("out"),
+                                   "--yes",
+                                   "--quiet",
+                                   move ? "--move" : "--copy",
+                                   dir.Host("rip/album.asx")};
+  args.insert(args.end(), files.begin(), files.end());
+  return args;
+}
+
 bool HoldsWhole(const std::string& copy, const std::string& original) {
   std::size_t start = 0;
   if (copy.compare(0, 3, "ID3") == 0 && copy.size() >= 10) {

@@ -8,6 +8,8 @@
 
 namespace pelorin::testing {
 
+class TempDir;
+
 struct CliResult {
   int exitCode = -1;
   std::string out;
@@ -30,11 +32,13 @@ inline constexpr int kKilledBySignal = 1000;
 // Waits for `pid`; its exit status, or kKilledBySignal + the signal that ended it.
 int WaitForCli(pid_t pid);
 
+// The arguments of an unattended run of MakeAlbum's album into out/ with `settings`.
+std::vector<std::string> AlbumRunArgs(const std::string& settings, const TempDir& dir,
+                                      const std::vector<std::string>& files, bool move);
+
 // True when `copy` holds `original` whole as its audio: behind an ID3v2 tag if it has one,
 // before an optional 128-byte ID3v1 block.
 bool HoldsWhole(const std::string& copy, const std::string& original);
-
-class TempDir;
 
 // Writes rip/album.asx (album "B" by "A", titles "Song 1".."Song n") and rip/t1.mp3..tn.mp3,
 // each `size` bytes of a real MP3 repeated and numbered. Gives the MP3 host paths.

@@ -23,20 +23,6 @@ constexpr int kKills = 8;
 // made, between the first ones.
 constexpr int kExtraKills = 8;
 
-std::vector<std::string> Args(const TempDir& dir, const std::vector<std::string>& files,
-                              bool move) {
-  std::vector<std::string> args = {"--settings",
-                                   dir.Host("pelorin.INI"),
-                                   "--out",
-                                   dir.Host("out"),
-                                   "--yes",
-                                   "--quiet",
-                                   move ? "--move" : "--copy",
-                                   dir.Host("rip/album.asx")};
-  args.insert(args.end(), files.begin(), files.end());
-  return args;
-}
-
 class CrashTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CrashTest, KilledRunLosesNoTrack) {
@@ -46,7 +32,7 @@ TEST_P(CrashTest, KilledRunLosesNoTrack) {
     TempDir probe;
     const std::vector<std::string> files = MakeAlbum(probe, kTracks, kTrackSize);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunCli(Args(probe, files, move)).exitCode, 0);
+    ASSERT_EQ(RunCli(AlbumRunArgs(probe.Host("pelorin.INI"), probe, files, move)).exitCode, 0);
     fullRun = std::chrono::steady_clock::now() - start;
   }
   int midRun = 0;  // kills that left some tracks done and some not: the moments that matter
@@ -58,7 +44,7 @@ TEST_P(CrashTest, KilledRunLosesNoTrack) {
     for (const std::string& file : files) {
       originals.push_back(ReadFile(file));
     }
-    const pid_t pid = StartCli(Args(dir, files, move));
+    const pid_t pid = StartCli(AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, move));
     ASSERT_GT(pid, 0);
     // 1/9 .. 8/9 of the run, then the points halfway between them.
     const auto moment = k <= kKills ? fullRun * k / (kKills + 1)

@@ -14,20 +14,6 @@
 namespace pelorin::testing {
 namespace {
 
-std::vector<std::string> RunArgs(const std::string& settings, const TempDir& dir,
-                                 const std::vector<std::string>& files, bool move) {
-  std::vector<std::string> args = {"--settings",
-                                   settings,
-                                   "--out",
-                                   dir.Host("out"),
-                                   "--yes",
-                                   "--quiet",
-                                   move ? "--move" : "--copy",
-                                   dir.Host("rip/album.asx")};
-  args.insert(args.end(), files.begin(), files.end());
-  return args;
-}
-
 std::vector<std::string> Contents(const std::vector<std::string>& files) {
   std::vector<std::string> contents;
   for (const std::string& file : files) {
@@ -75,8 +61,8 @@ TEST(SharedRunsTest, TwoMoveRunsOnOneSettingsFileLoseNothing) {
     }
     const std::vector<std::string> firstAudio = Contents(firstFiles);
     const std::vector<std::string> secondAudio = Contents(secondFiles);
-    const pid_t a = StartCli(RunArgs(settings, first, firstFiles, true));
-    const pid_t b = StartCli(RunArgs(settings, second, secondFiles, true));
+    const pid_t a = StartCli(AlbumRunArgs(settings, first, firstFiles, true));
+    const pid_t b = StartCli(AlbumRunArgs(settings, second, secondFiles, true));
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     const int exitA = WaitForCli(a);
@@ -109,7 +95,7 @@ TEST(SharedRunsTest, StopSignalEndsTheRunBetweenTracks) {
     TempDir probe;
     const std::vector<std::string> files = MakeAlbum(probe, kTracks, kSize);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunCli(RunArgs(probe.Host("pelorin.INI"), probe, files, true)).exitCode, 0);
+    ASSERT_EQ(RunCli(AlbumRunArgs(probe.Host("pelorin.INI"), probe, files, true)).exitCode, 0);
     fullRun = std::chrono::steady_clock::now() - start;
   }
   int midRun = 0;
@@ -121,7 +107,7 @@ TEST(SharedRunsTest, StopSignalEndsTheRunBetweenTracks) {
     const std::vector<std::string> originals = Contents(files);
     const std::string errPath = dir.Host("err.txt");
     const pid_t pid =
-        StartCliWithErrors(RunArgs(dir.Host("pelorin.INI"), dir, files, true), errPath);
+        StartCliWithErrors(AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, true), errPath);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(fullRun * k / 9);
     ::kill(pid, signal);
