@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -169,18 +170,29 @@ void PropertySheet::Activate(int index) {
   PropertyPage* page = GetActivePage();
   if (page->Window() != nullptr) {
     page->OnSetActive();
-    return;
+  } else {
+    page->CreatePageWindow(*m_holders[static_cast<std::size_t>(index)]);
+    // Tab goes from the tabs through the page's controls to OK and Cancel, however late the
+    // page's controls were made.
+    QWidget* previous = m_pTabs;
+    for (QWidget* stop : TabStops(*page->Window())) {
+      setTabOrder(previous, stop);
+      previous = stop;
+    }
+    setTabOrder(previous, m_pOk);
+    setTabOrder(m_pOk, m_pCancel);
   }
-  page->CreatePageWindow(*m_holders[static_cast<std::size_t>(index)]);
-  // Tab goes from the tabs through the page's controls to OK and Cancel, however late the
-  // page's controls were made.
-  QWidget* previous = m_pTabs;
-  for (QWidget* stop : TabStops(*page->Window())) {
-    setTabOrder(previous, stop);
-    previous = stop;
+  // The keyboard focus was on the page just left (Ctrl+Tab from one of its controls): it goes
+  // to the new page's first control, not into a page that is hidden now.
+  QWidget* focus = focusWidget();
+  const bool onOtherPage = focus != nullptr && focus != m_pTabs && m_pTabs->isAncestorOf(focus) &&
+                           !page->Window()->isAncestorOf(focus) &&
+                           !m_pTabs->tabBar()->isAncestorOf(focus);
+  if (m_bBuilt && (focus == nullptr || onOtherPage || !focus->isVisible())) {
+    if (const std::vector<QWidget*> stops = TabStops(*page->Window()); !stops.empty()) {
+      stops.front()->setFocus(Qt::TabFocusReason);
+    }
   }
-  setTabOrder(previous, m_pOk);
-  setTabOrder(m_pOk, m_pCancel);
 }
 
 void PropertySheet::accept() {

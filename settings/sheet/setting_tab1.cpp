@@ -94,9 +94,9 @@ bool CSettingTab1::OnApply() {
     return true;
   }
   GetParentSheet()->SetActivePage(this);
-  Tell(Window(), "出力ディレクトリが長すぎます。" + std::to_string(platform::kMaxPath) +
-                     " バイト (Shift-JIS) までにしてください。\n\n今の長さ: " +
-                     std::to_string(m_strOutDir.size()) + " バイト");
+  Tell(Window(), "出力ディレクトリが長すぎます。\n" + std::to_string(platform::kMaxPath) +
+                     " バイト (Shift-JIS) までにしてください (今は " +
+                     std::to_string(m_strOutDir.size()) + " バイトです)。");
   auto* edit = static_cast<QLineEdit*>(GetDlgItem(ids::kOutDir));
   edit->setFocus(Qt::OtherFocusReason);
   edit->selectAll();

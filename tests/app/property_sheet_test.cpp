@@ -206,6 +206,15 @@ TEST_F(PropertySheetTest, LeavingAPageSavesItsControlsAndComingBackShowsItsMembe
   });
 }
 
+TEST_F(PropertySheetTest, CtrlTabFromAControlTakesTheFocusIntoTheNextPage) {
+  Run([&] {
+    EXPECT_EQ(QApplication::focusWidget(), Edit(a)) << "the first page's first control";
+    QTest::keyClick(Edit(a), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), Edit(b));
+  });
+}
+
 TEST_F(PropertySheetTest, APageThatRefusesToBeLeftKeepsItsTab) {
   a.refuseLeave = true;
   Run([&] {
