@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 #include "app/pelorin_dlg.h"
@@ -25,8 +26,13 @@ void PrepareApplication() {
   }
 }
 
-bool CPelorinApp::InitInstance() {
+bool CPelorinApp::InitInstance(const std::vector<std::string>& files) {
   CPelorinDlg dlg(platform::GetModuleFileName());
+  if (!files.empty()) {
+    // Once the window is up, so that a box about a file has the window behind it. A window
+    // that start-up ended never runs its loop, and the files go with it.
+    QTimer::singleShot(0, &dlg, [&dlg, &files] { dlg.OpenFiles(files); });
+  }
   dlg.DoModal();
   return false;
 }

@@ -2,12 +2,17 @@
 // window closes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace pelorin {
 
 class CPelorinApp {
  public:
-  // Needs the QApplication. Gives false, so the program ends once the window has closed.
-  bool InitInstance();
+  // Needs the QApplication. `files` (absolute host paths) are handed to the window once it
+  // shows, as if dropped (CPelorinDlg::OpenFiles). Gives false, so the program ends once the
+  // window has closed.
+  bool InitInstance(const std::vector<std::string>& files = {});
 };
 
 // The program's name: the caption of its message boxes.

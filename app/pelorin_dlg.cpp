@@ -9,9 +9,12 @@
 #include "platform/win_path.h"
 #include "settings/settings_location.h"
 #include "settings/settings_startup.h"
+#include "settings/sheet/pattern_tab.h"
+#include "settings/sheet/setting_tab1.h"
 #include "ui/command_table.h"
 #include "ui/display_text.h"
 #include "ui/host_paths.h"
+#include "ui/property_sheet.h"
 #include "ui/resources.h"
 #include "ui/services.h"
 
@@ -22,16 +25,16 @@ constexpr std::string_view kMp3Filter = "MP3 Files (*.MP3)|*.mp3||";
 constexpr std::string_view kAsxFilter = "ASX Files (*.ASX)|*.asx||";
 constexpr std::string_view kHelpFile = "readme.txt";
 
-// In the order the window's command table lists them.
-// In the order of the window's message map. Button 3 and command 32776 (the settings sheet)
-// join it with the sheet; until then both are disabled at start-up.
+// In the order of the window's message map.
 constexpr ui::CommandEntry<CPelorinDlg> kCommands[] = {
     {ids::kMoveUp, &CPelorinDlg::OnMoveUp},
     {ids::kMoveDown, &CPelorinDlg::OnMoveDown},
+    {ids::kSettings, &CPelorinDlg::OnSettings},
     {ids::kExecute, &CPelorinDlg::OnConvert},
     {ids::kDeleteFile, &CPelorinDlg::OnDeleteFile},
     {ids::kCmdExit, &CPelorinDlg::OnExit},
     {ids::kCmdAbout, &CPelorinDlg::OnAbout},
+    {ids::kCmdSettings, &CPelorinDlg::OnSettings},
     {ids::kCmdConvert, &CPelorinDlg::OnConvert},
     {ids::kCmdSelectAsx, &CPelorinDlg::OnSelectAsxFile},
     {ids::kCmdSelectMp3, &CPelorinDlg::OnSelectMp3Files},
@@ -97,13 +100,6 @@ bool CPelorinDlg::OnInitDialog() {
   up->setEnabled(false);
   down->setEnabled(false);
   remove->setEnabled(false);
-
-  // The settings sheet is a window of its own, not built yet: its button and menu item stay
-  // unavailable rather than do nothing.
-  GetDlgItem(ids::kSettings)->setEnabled(false);
-  if (QAction* settings = GetMenuCommand(ids::kCmdSettings)) {
-    settings->setEnabled(false);
-  }
 
   return StartSettingsFile();
 }
@@ -220,6 +216,116 @@ void CPelorinDlg::OnSelectAsxFile() {
     return;
   }
   m_asxList.LoadAsxFile(path.named.front());
+}
+
+namespace {
+
+// An index names a pattern in use or is -1: deletions kept by Cancel may have left a
+// selection beyond its list, which the run must never read.
+int InUseOrNone(int index, int count) {
+  return index >= 0 && index < count ? index : -1;
+}
+
+bool IsPlaylistName(std::string_view hostPath) {
+  constexpr std::string_view kExtension = ".asx";
+  if (hostPath.size() < kExtension.size()) {
+    return false;
+  }
+  const std::string_view tail = hostPath.substr(hostPath.size() - kExtension.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kExtension[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void CPelorinDlg::OnSettings() {
+  CSettingTab1 tab1;
+  CSettingTab2 tab2;
+  CSettingTab3 tab3;
+  // Only OK and Cancel: the sheet has no Apply and no Help.
+  ui::PropertySheet sheet("詳細設定", this, 0);
+  sheet.AddPage(&tab1);
+  sheet.AddPage(&tab2);
+  sheet.AddPage(&tab3);
+
+  tab1.m_bChkMove = m_bMove;
+  tab1.m_bChkTag = m_bTag;
+  tab1.m_bChkTagV11 = m_bTagV11;
+  tab1.m_bChkTagV20 = m_bTagV20;
+  tab1.m_strOutDir = m_szOutDir;
+  tab1.m_bChkV2Unicode = m_bV2Unicode;
+  tab1.m_bChkKeepFrames = m_bKeepFrames;
+  tab2.m_nSelected = m_nDirIndex;
+  tab2.m_nPatternCount = m_nDirCount;
+  tab2.m_ppszPatterns = &m_pszDirList;
+  tab2.m_bChkEnable = m_bMakeDir;
+  tab2.m_bModified = 0;
+  tab3.m_nSelected = m_nFileIndex;
+  tab3.m_nPatternCount = m_nFileCount;
+  tab3.m_ppszPatterns = &m_pszFileList;
+  tab3.m_bChkEnable = m_bChgFile;
+  tab3.m_bModified = 0;
+
+  if (sheet.DoModal() == ui::kIdOk) {
+    m_bMove = tab1.m_bChkMove;
+    m_bTag = tab1.m_bChkTag;
+    m_bTagV11 = tab1.m_bChkTagV11;
+    m_bTagV20 = tab1.m_bChkTagV20;
+    m_bV2Unicode = tab1.m_bChkV2Unicode;
+    m_bKeepFrames = tab1.m_bChkKeepFrames;
+    m_szOutDir = tab1.m_strOutDir;
+    m_nDirIndex = tab2.m_nSelected;
+    m_bMakeDir = tab2.m_bChkEnable;
+    m_nDirCount = tab2.m_nPatternCount;
+    m_nFileIndex = tab3.m_nSelected;
+    m_bChgFile = tab3.m_bChkEnable;
+    m_nFileCount = tab3.m_nPatternCount;
+  } else {
+    // Cancel drops every other change, but the patterns added or deleted are in the lists
+    // already: their counts follow, and the file is saved.
+    if (tab2.m_bModified == 1) {
+      m_nDirCount = tab2.m_nPatternCount;
+    }
+    if (tab3.m_bModified == 1) {
+      m_nFileCount = tab3.m_nPatternCount;
+    }
+    if (tab2.m_bModified != 1 && tab3.m_bModified != 1) {
+      return;
+    }
+  }
+  m_nDirIndex = InUseOrNone(m_nDirIndex, m_nDirCount);
+  m_nFileIndex = InUseOrNone(m_nFileIndex, m_nFileCount);
+  SaveSettings();
+}
+
+void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
+  bool playlistTaken = false;
+  std::vector<std::string> refused;
+  for (const std::string& host : hostPaths) {
+    const bool playlist = IsPlaylistName(host);
+    // As on a drop onto the playlist list, only the first playlist counts.
+    if (playlist && playlistTaken) {
+      continue;
+    }
+    const std::optional<std::string> path = platform::FromHostPath(host);
+    if (!path) {
+      refused.push_back(host);
+      continue;
+    }
+    if (playlist) {
+      playlistTaken = true;
+      m_asxList.LoadAsxFile(*path);
+    } else {
+      m_mp3List.AddFile(*path);
+    }
+  }
+  ui::ReportRefusedPaths(this, refused);
 }
 
 void CPelorinDlg::OnExit() {

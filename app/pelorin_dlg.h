@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/mp3_list_ctrl.h"
 #include "convert/pelorin_core.h"
@@ -50,12 +51,20 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
 
   void OnMoveUp();
   void OnMoveDown();
+  // Button 3 and command 32776: the settings sheet "詳細設定".
+  void OnSettings();
   void OnDeleteFile();
   void OnSelectMp3Files();
   void OnSelectAsxFile();
   void OnExit();
   void OnAbout();
   void OnHelp();
+
+  // Files handed to the program (its command line, the desktop's "open with"), taken as a drop
+  // takes them: the first whose name ends in ".asx", in any case, is loaded as the playlist;
+  // every other one joins the MP3 list in the given order. Host paths, absolute; the ones the
+  // program cannot name are refused in one box.
+  void OpenFiles(const std::vector<std::string>& hostPaths);
 
   CAsxListCtrl m_asxList;
   CMp3ListCtrl m_mp3List;

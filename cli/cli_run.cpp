@@ -16,6 +16,7 @@
 #include "convert/pelorin_core.h"
 #include "convert/track_file_list.h"
 #include "platform/code_page.h"
+#include "platform/command_line_path.h"
 #include "platform/file_ops.h"
 #include "platform/win_path.h"
 #include "playlist/playlist_table.h"
@@ -44,49 +45,12 @@ std::string HostForm(std::string_view winPath) {
   return platform::ToHostPath(winPath).value_or(ForTerminal(winPath));
 }
 
-// A command-line path as the kernel reads it: relative to the working directory, and ".."
-// taken after the symbolic links before it are followed, so "link/../x.mp3" is the file the
-// shell names, not "x.mp3" beside the link. The last element keeps its own name (a track
-// named by a link keeps the link's name), and elements that do not exist yet are taken as
-// written.
-std::string ResolveAsTheKernelDoes(const std::string& hostPath) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(hostPath, error);
-  std::vector<std::string> elements;
-  for (const std::filesystem::path& element : absolute.relative_path()) {
-    elements.push_back(element.string());
-  }
-  std::string resolved = "/";
-  for (std::size_t k = 0; k < elements.size(); ++k) {
-    const std::string& element = elements[k];
-    if (element.empty() || element == ".") {
-      continue;
-    }
-    if (element == "..") {
-      const std::size_t slash = resolved.find_last_of('/');
-      resolved.resize(slash == 0 ? 1 : slash);
-      continue;
-    }
-    std::string next = resolved == "/" ? "/" + element : resolved + "/" + element;
-    const bool last = k + 1 == elements.size();
-    if (!last) {
-      if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(next.c_str(), nullptr),
-                                                           &std::free);
-          real != nullptr) {
-        next = real.get();
-      }
-    }
-    resolved = std::move(next);
-  }
-  return resolved;
-}
-
 // A command-line path in Windows form.
 std::optional<std::string> WindowsForm(const std::string& hostPath) {
   if (hostPath.empty()) {
     return std::nullopt;
   }
-  return platform::FromHostPath(ResolveAsTheKernelDoes(hostPath));
+  return platform::FromHostPath(platform::ResolveCommandLinePath(hostPath));
 }
 
 class TerminalRun : public PelorinCore {

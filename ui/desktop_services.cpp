@@ -1,6 +1,7 @@
 #include "ui/desktop_services.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -82,8 +83,11 @@ std::optional<std::vector<std::string>> DesktopServices::GetOpenFileNames(
 std::optional<std::string> DesktopServices::BrowseForFolder(QWidget* owner,
                                                             const std::string& title,
                                                             const std::string& initial) {
-  const QString chosen =
-      QFileDialog::getExistingDirectory(owner, FromUtf8(title), FromUtf8(initial));
+  // Only folders. With nothing to preselect, the dialog starts in the user's home rather than
+  // wherever the program happened to be started.
+  const QString chosen = QFileDialog::getExistingDirectory(
+      owner, FromUtf8(title), initial.empty() ? QDir::homePath() : FromUtf8(initial),
+      QFileDialog::ShowDirsOnly);
   if (chosen.isEmpty()) {
     return std::nullopt;
   }

@@ -27,7 +27,8 @@ Qt::Alignment AlignmentOf(ListCtrl::Format format) {
 }  // namespace
 
 ListCtrl::~ListCtrl() {
-  // The widget may outlive this object by a moment while its parent is destroyed.
+  // The widget may outlive this object by a moment while its parent is destroyed, or be gone
+  // already with its window.
   if (m_pView != nullptr) {
     m_pView->onClick = nullptr;
     m_pView->onKeyUp = nullptr;

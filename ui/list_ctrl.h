@@ -5,6 +5,7 @@
 // Texts are the program's CP932 bytes: a row keeps them exactly and shows them converted.
 #pragma once
 
+#include <QPointer>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,8 @@ class ListCtrl {
  private:
   void SetCell(QTreeWidgetItem& item, int column, std::string_view text) const;
 
-  ReportView* m_pView = nullptr;
+  // A page's list goes with its window while the page object lives on.
+  QPointer<ReportView> m_pView;
 };
 
 }  // namespace pelorin::ui

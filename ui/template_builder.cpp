@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <algorithm>
 
 #include "ui/display_text.h"
 #include "ui/report_view.h"
@@ -92,6 +93,14 @@ BuiltControls BuildControls(const DialogTemplate& dialog, QWidget& client,
     const QRect rect = DluToPixels(control.rect, built.units);
     if (control.kind == ControlKind::kIcon) {
       widget->move(rect.topLeft());
+    } else if (control.kind == ControlKind::kCheckBox) {
+      // Qt draws a larger box, and a wider gap before the text, than the 13 + 3 pixels a
+      // template's check box was sized for: the box grows to the right, into the room the
+      // templates leave beside their check boxes, rather than lose the end of its text.
+      const int room = client.width() - rect.x();
+      widget->setGeometry(rect.x(), rect.y(),
+                          std::max(rect.width(), std::min(widget->sizeHint().width(), room)),
+                          rect.height());
     } else {
       widget->setGeometry(rect);
     }

@@ -97,6 +97,88 @@ TEST(ResourceScriptTest, AboutBoxTemplate) {
   EXPECT_EQ(about->controls[3].kind, ControlKind::kDefPushButton);
 }
 
+struct PageCase {
+  int id;
+  const char* caption;
+  DluRect size;
+  std::vector<RowCase> rows;
+};
+
+TEST(ResourceScriptTest, SettingsPagesHoldEveryControlOfTheirTemplates) {
+  const std::vector<RowCase> legends2 = {
+      {-1, ControlKind::kStatic, "@nm=\nｱﾙﾊﾞﾑ名", {112, 76, 33, 17}},
+      {-1, ControlKind::kStatic, "@ar=\nｱｰﾃｨｽﾄ名", {112, 96, 34, 17}},
+      {-1, ControlKind::kStatic, "@st=\nｽﾀｲﾙ", {112, 116, 34, 17}},
+  };
+  const PageCase pages[] = {
+      {129,
+       "一般",
+       {0, 0, 159, 189},
+       {
+           {-1, ControlKind::kStatic, "出力ディレクトリ", {10, 16, 47, 8}},
+           {1007, ControlKind::kEdit, "", {14, 28, 111, 12}},
+           {1008, ControlKind::kPushButton, "参照", {127, 28, 22, 13}},
+           {1009, ControlKind::kCheckBox, "コピーしない（移動のみ）", {14, 49, 88, 10}},
+           {-1, ControlKind::kGroupBox, "ID3 TAG", {14, 63, 132, 61}},
+           {1010, ControlKind::kCheckBox, "ID3 TAGを変更する", {22, 75, 78, 10}},
+           {1011, ControlKind::kCheckBox, "ID3 TAG ver1.1", {40, 90, 59, 10}},
+           {1012, ControlKind::kCheckBox, "ID3 TAG ver2.0", {40, 105, 59, 10}},
+           {1024, ControlKind::kCheckBox, "ID3v2 の文字を Unicode で書く", {14, 132, 132, 10}},
+           {1025, ControlKind::kCheckBox, "元のタグのほかのフレームを残す", {14, 147, 132, 10}},
+       }},
+      {130,
+       "ディレクトリ名",
+       {0, 0, 159, 189},
+       {
+           {1021, ControlKind::kCheckBox, "ディレクトリ作成する", {12, 12, 83, 10}},
+           {1012, ControlKind::kEdit, "", {12, 30, 90, 12}},
+           {1013, ControlKind::kPushButton, "追加", {111, 29, 30, 16}},
+           {1014, ControlKind::kListView, "", {12, 50, 90, 132}},
+           {1015, ControlKind::kPushButton, "削除", {111, 52, 30, 16}},
+           legends2[0],
+           legends2[1],
+           legends2[2],
+       }},
+      {131,
+       "ファイル名",
+       {0, 0, 159, 189},
+       {
+           {1022, ControlKind::kCheckBox, "ファイル名を変更する", {12, 12, 83, 10}},
+           {1016, ControlKind::kEdit, "", {12, 30, 90, 12}},
+           {1018, ControlKind::kPushButton, "追加", {111, 29, 30, 16}},
+           {1017, ControlKind::kListView, "", {12, 50, 90, 132}},
+           {1019, ControlKind::kPushButton, "削除", {111, 52, 30, 16}},
+           {-1, ControlKind::kStatic, "@nm=\n曲名", {112, 76, 33, 17}},
+           {-1, ControlKind::kStatic, "@ar=\nｱｰﾃｨｽﾄ名", {112, 96, 34, 17}},
+           {-1, ControlKind::kStatic, "@al=\nｱﾙﾊﾞﾑ名", {112, 116, 34, 17}},
+           {-1, ControlKind::kStatic, "@st=\nｽﾀｲﾙ", {112, 136, 34, 17}},
+           {-1, ControlKind::kStatic, "@tr=\nﾄﾗｯｸ番号", {112, 156, 34, 17}},
+       }},
+  };
+  for (const PageCase& page : pages) {
+    SCOPED_TRACE(page.caption);
+    const DialogTemplate* dialog = ProgramResources().FindDialog(page.id);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->caption, page.caption);
+    EXPECT_EQ(dialog->fontFace, "ＭＳ Ｐゴシック");
+    EXPECT_EQ(dialog->fontPointSize, 9);
+    EXPECT_EQ(std::tie(dialog->rect.width, dialog->rect.height),
+              std::tie(page.size.width, page.size.height));
+    ASSERT_EQ(dialog->controls.size(), page.rows.size());
+    for (std::size_t i = 0; i < page.rows.size(); ++i) {
+      const ControlTemplate& c = dialog->controls[i];
+      const RowCase& want = page.rows[i];
+      EXPECT_EQ(std::tie(c.id, c.kind, c.text), std::tie(want.id, want.kind, want.text)) << i;
+      EXPECT_EQ(std::tie(c.rect.x, c.rect.y, c.rect.width, c.rect.height),
+                std::tie(want.rect.x, want.rect.y, want.rect.width, want.rect.height))
+          << i;
+      if (c.kind == ControlKind::kListView) {
+        EXPECT_NE(c.styles & kLvsSingleSel, 0u);
+      }
+    }
+  }
+}
+
 TEST(ResourceScriptTest, TextsKeepQuotesAndLineBreaks) {
   std::string error;
   const ResourceScript script = ResourceScript::Parse(

@@ -24,9 +24,15 @@ std::optional<std::vector<std::string>> ScriptedServices::GetOpenFileNames(
   return answer;
 }
 
-std::optional<std::string> ScriptedServices::BrowseForFolder(QWidget*, const std::string&,
-                                                             const std::string&) {
-  return std::nullopt;
+std::optional<std::string> ScriptedServices::BrowseForFolder(QWidget*, const std::string& title,
+                                                             const std::string& initial) {
+  folderRequests.push_back(FolderRequest{title, initial});
+  if (folderAnswers.empty()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> answer = std::move(folderAnswers.front());
+  folderAnswers.pop_front();
+  return answer;
 }
 
 }  // namespace pelorin::testing

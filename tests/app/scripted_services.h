@@ -42,6 +42,15 @@ class ScriptedServices : public ui::Services {
   std::optional<bool> shiftAfterDialog;
 
   std::vector<std::string> opened;
+
+  struct FolderRequest {
+    std::string title;
+    std::string initial;
+  };
+  std::vector<FolderRequest> folderRequests;
+  // One answer per folder dialog (a host path, or nothing for Cancel); a dialog beyond the
+  // script is cancelled.
+  std::deque<std::optional<std::string>> folderAnswers;
 };
 
 }  // namespace pelorin::testing

@@ -1,0 +1,123 @@
+#include "settings/sheet/pattern_tab.h"
+
+#include <QLineEdit>
+#include <QWidget>
+#include <optional>
+
+#include "platform/code_page.h"
+#include "ui/command_table.h"
+#include "ui/display_text.h"
+#include "ui/report_view.h"
+#include "ui/resources.h"
+#include "ui/services.h"
+
+namespace pelorin {
+
+CPatternTab::CPatternTab(const PatternTabIds& ids)
+    : ui::PropertyPage(ui::ProgramResources(), ids.page), m_ids(ids) {}
+
+bool CPatternTab::OnCommand(int id) {
+  const ui::CommandEntry<CPatternTab> commands[] = {
+      {m_ids.enable, &CPatternTab::OnEnableClicked},
+      {m_ids.add, &CPatternTab::OnAdd},
+      {m_ids.remove, &CPatternTab::OnDelete},
+  };
+  return ui::DispatchCommand<CPatternTab>(*this, commands, id);
+}
+
+void CPatternTab::DoDataExchange(ui::DataExchange& exchange) {
+  exchange.Check(m_ids.enable, m_bChkEnable);
+}
+
+bool CPatternTab::OnInitDialog() {
+  ui::PropertyPage::OnInitDialog();
+  m_bModified = 0;
+  m_list.SubclassWindow(static_cast<ui::ReportView*>(GetDlgItem(m_ids.list)));
+  FillPatternList();
+  UpdateListEnable();
+  return true;
+}
+
+void CPatternTab::FillPatternList() {
+  m_list.InsertColumn(0, "フォーマット", ui::ListCtrl::Format::kLeft, 150);
+  for (int i = 0; i < m_nPatternCount; ++i) {
+    AppendPatternRow(m_list, (*m_ppszPatterns)[static_cast<std::size_t>(i)]);
+  }
+  // Only a row that exists can carry the mark: the page's answer is a row or -1.
+  if (m_nSelected >= 0 && m_nSelected < m_list.GetItemCount()) {
+    m_list.SetSelectionMark(m_nSelected);
+    m_list.SetItemSelected(m_nSelected, true);
+  }
+}
+
+void CPatternTab::AppendPatternRow(ui::ListCtrl& list, std::string_view text) {
+  list.InsertItem(list.GetItemCount(), text);
+}
+
+void CPatternTab::UpdateListEnable() {
+  // Only the list follows the switch: the edit box, Add and Delete stay as they are.
+  UpdateData(true);
+  GetDlgItem(m_ids.list)->setEnabled(m_bChkEnable != 0);
+}
+
+void CPatternTab::OnEnableClicked() {
+  UpdateListEnable();
+}
+
+void CPatternTab::Tell(const std::string& text) {
+  ui::MessageBoxRequest request;
+  request.text = text;
+  request.icon = ui::BoxIcon::kExclamation;
+  ui::CurrentServices().MessageBox(Window(), request);
+}
+
+void CPatternTab::OnAdd() {
+  // The main window's list has 32 slots; a full list takes nothing more.
+  if (m_nPatternCount >= SettingsStore::kMaxPatterns) {
+    Tell("パターンは " + std::to_string(SettingsStore::kMaxPatterns) +
+         " 個までです。これ以上は追加できません。\n使わないパターンを削除してから追加してください"
+         "。");
+    return;
+  }
+  const std::optional<std::string> typed =
+      ui::ToCp932(static_cast<QLineEdit*>(GetDlgItem(m_ids.edit))->text());
+  if (!typed) {
+    Tell("パターンに Shift-JIS (CP932) で書けない文字が入っているため、追加できません。");
+    return;
+  }
+  // Any text goes in as it is, even an empty one, cut after the last whole character that fits.
+  const std::string text =
+      typed->substr(0, platform::WholeCharactersWithin(*typed, kMaxPatternBytes));
+  AppendPatternRow(m_list, text);
+  (*m_ppszPatterns)[static_cast<std::size_t>(m_nPatternCount)] = text;
+  ++m_nPatternCount;
+  m_bModified = 1;
+}
+
+void CPatternTab::OnDelete() {
+  const int i = m_list.GetSelectionMark();
+  if (i < 0 || i >= m_nPatternCount) {
+    return;
+  }
+  PatternSlots& patterns = *m_ppszPatterns;
+  const auto at = [](int k) { return static_cast<std::size_t>(k); };
+  std::string().swap(patterns[at(i)]);
+  m_list.DeleteItem(i);
+  for (int k = i; k + 1 < m_nPatternCount; ++k) {
+    patterns[at(k)] = std::move(patterns[at(k + 1)]);
+  }
+  std::string().swap(patterns[at(m_nPatternCount - 1)]);
+  const int mark = m_list.GetSelectionMark();
+  if (mark != -1) {
+    m_list.SetSelectionMark(mark);
+    m_list.SetItemSelected(mark, true);
+  }
+  m_bModified = 1;
+  --m_nPatternCount;
+}
+
+void CPatternTab::OnDestroy() {
+  m_nSelected = m_list.GetSelectionMark();
+}
+
+}  // namespace pelorin
