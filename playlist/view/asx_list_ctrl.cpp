@@ -1,13 +1,27 @@
 #include "playlist/view/asx_list_ctrl.h"
 
+#include <string>
+
+#include "platform/win_path.h"
 #include "ui/host_paths.h"
+#include "ui/services.h"
 
 namespace pelorin {
 
 void CAsxListCtrl::LoadAsxFile(std::string_view path) {
   FreeEntries();
   DeleteAllItems();
-  ParseAsxFile(path);  // a failed read leaves the table empty, and so the list
+  // A failed read leaves the table empty, and so the list. Only a playlist saved in a Unicode
+  // encoding with a character Shift-JIS lacks is worth a word: the user can do something about
+  // it, and would otherwise see an empty list without a reason.
+  if (ParseAsxFile(path) == kNotCp932) {
+    ui::MessageBoxRequest request;
+    request.icon = ui::BoxIcon::kExclamation;
+    request.text = "プレイリストに Shift-JIS で表せない文字があるため、読み込めませんでした。";
+    request.detail = platform::ToHostPath(path).value_or(std::string(path)) + ": " +
+                     std::to_string(UnconvertibleLine()) + " 行目";
+    ui::CurrentServices().MessageBox(Window(), request);
+  }
   FillView();
 }
 

@@ -21,7 +21,8 @@ class CAsxListCtrl : public PlaylistTable, public ui::ListCtrl {
   ~CAsxListCtrl() override { FreeEntries(); }
 
   // Replaces the playlist by the one in the file at `path` (Windows form) and shows it. A file
-  // that cannot be read leaves the table and the list empty; nothing is reported.
+  // that cannot be read leaves the table and the list empty; nothing is reported, except for a
+  // Unicode playlist with a character Shift-JIS cannot hold, whose line a box names.
   void LoadAsxFile(std::string_view path);
   // Appends the rows of the current table to the empty list.
   void FillView();

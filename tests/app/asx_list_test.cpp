@@ -2,6 +2,7 @@
 // file dialog; a file that cannot be read empties it.
 #include <gtest/gtest.h>
 
+#include "platform/code_page.h"
 #include "tests/app/window_fixture.h"
 
 namespace pelorin::testing {
@@ -104,6 +105,26 @@ TEST_F(AsxListTest, ASecondDropOfAFileWithoutAHeaderEmptiesTheList) {
   EXPECT_EQ(dlg->m_asxList.m_nCount, 0);
   EXPECT_FALSE(dlg->m_asxList.m_pszHeaderName.has_value());
   EXPECT_TRUE(services.boxes.empty());
+}
+
+// A playlist saved as UTF-8 loads as its Shift-JIS form; one with a character Shift-JIS lacks
+// empties the list and says which line.
+TEST_F(AsxListTest, UnicodePlaylists) {
+  Start();
+  const std::string utf8 = *platform::Cp932ToUtf8(Playlist({{"一", 0}, {"二", 1}}));
+  Drop(ids::kAsxList, {MakeFile("utf8.asx", "\xEF\xBB\xBF" + utf8)});
+  ASSERT_EQ(dlg->m_asxList.GetItemCount(), 2);
+  EXPECT_EQ(dlg->m_asxList.GetItemText(1, 0), Cp932("二"));
+  EXPECT_TRUE(services.boxes.empty());
+
+  std::string emoji = utf8;
+  emoji.replace(emoji.find("二"), std::string("二").size(), "\xF0\x9F\x8E\xB5");
+  const std::string path = MakeFile("emoji.asx", "\xEF\xBB\xBF" + emoji);
+  Drop(ids::kAsxList, {path});
+  EXPECT_EQ(dlg->m_asxList.GetItemCount(), 0);
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(services.boxes[0].request.icon, ui::BoxIcon::kExclamation);
+  EXPECT_EQ(services.boxes[0].request.detail, path + ": 11 行目");
 }
 
 TEST_F(AsxListTest, OnlyTheFirstDroppedItemIsLoadedAndShiftPlaysNoPart) {
