@@ -28,6 +28,12 @@ const char* const kUsage =
     "  --tag, --no-tag       write ID3 tags at all\n"
     "  --v1, --no-v1         write the ID3v1.1 tag\n"
     "  --v2, --no-v2         write the ID3v2 tag\n"
+    "  --v2-unicode, --no-v2-unicode\n"
+    "                        ID3v2 texts in Unicode (UTF-16 in a v2.3 tag, UTF-8 in a v2.4\n"
+    "                        tag) instead of Shift-JIS bytes; the ID3v1.1 tag stays Shift-JIS\n"
+    "  --keep-frames, --no-keep-frames\n"
+    "                        carry the old ID3v2 tag's other frames (cover art, lyrics,\n"
+    "                        comments...) over into the new one when its version is the same\n"
     "  --dir-index N         select directory pattern N (from 0) of the settings file\n"
     "  --file-index N        select file-name pattern N (from 0) of the settings file\n"
     "  --dir-pattern TEXT    use TEXT as the directory pattern (@nm @ar @st)\n"
@@ -74,6 +80,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
       {"--no-v1", [&] { options.v1 = 0; }},
       {"--v2", [&] { options.v2 = 1; }},
       {"--no-v2", [&] { options.v2 = 0; }},
+      {"--v2-unicode", [&] { options.v2Unicode = 1; }},
+      {"--no-v2-unicode", [&] { options.v2Unicode = 0; }},
+      {"--keep-frames", [&] { options.keepFrames = 1; }},
+      {"--no-keep-frames", [&] { options.keepFrames = 0; }},
       {"--yes", [&] { options.answer = true; }},
       {"--no", [&] { options.answer = false; }},
       {"--dry-run", [&] { options.dryRun = true; }},

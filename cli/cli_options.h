@@ -21,6 +21,8 @@ struct Options {
   std::optional<int> tag;
   std::optional<int> v1;
   std::optional<int> v2;
+  std::optional<int> v2Unicode;
+  std::optional<int> keepFrames;
   std::optional<int> dirIndex;
   std::optional<int> fileIndex;
   std::optional<std::string> dirPattern;  // UTF-8 as typed

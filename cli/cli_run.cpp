@@ -230,6 +230,8 @@ void ApplyOverrides(TerminalRun& run, const Options& options, Inputs& inputs) {
   apply(run.m_bTag, options.tag);
   apply(run.m_bTagV11, options.v1);
   apply(run.m_bTagV20, options.v2);
+  apply(run.m_bV2Unicode, options.v2Unicode);
+  apply(run.m_bKeepFrames, options.keepFrames);
   apply(run.m_nDirIndex, options.dirIndex);
   apply(run.m_nFileIndex, options.fileIndex);
   if (inputs.outDir) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/id3v2_layout.h"
 #include "convert/path_text.h"
 #include "platform/code_page.h"
 #include "platform/file.h"
@@ -38,66 +39,95 @@ std::uint32_t GetBigEndian32(const unsigned char* bytes) {
          (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
-// Writes one text frame at `at`: id, size, two zero flag bytes, then `content`. Gives the
-// offset after it.
-std::size_t PutFrame(unsigned char* block, std::size_t at, const char* id, std::string_view content,
-                     int majorVersion) {
-  std::memcpy(block + at, id, 4);
+// Appends one frame: id, size, two zero flag bytes, then `content`.
+void PutFrame(std::string& frames, const char* id, std::string_view content, int majorVersion) {
+  std::array<unsigned char, 10> header{};
+  std::memcpy(header.data(), id, 4);
   const auto size = static_cast<std::uint32_t>(content.size());
   // Readers of a v2.3 tag take the size as a plain integer; only v2.4 made it syncsafe.
   if (majorVersion == 4) {
-    EncodeSyncsafe(size, block + at + 4);
+    EncodeSyncsafe(size, &header[4]);
   } else {
-    PutBigEndian32(size, block + at + 4);
+    PutBigEndian32(size, &header[4]);
   }
-  std::memcpy(block + at + 10, content.data(), content.size());
-  return at + 10 + content.size();
+  frames.append(reinterpret_cast<const char*>(header.data()), header.size());
+  frames.append(content);
+}
+
+// The text cut to the work buffer's limit after its last whole character.
+std::string_view CutText(std::string_view text) {
+  return text.substr(0, platform::WholeCharactersWithin(text, kId3v2MaxText));
 }
 
 // The content of a text frame: encoding byte 0 (the bytes stay CP932 all the same), the text
-// cut to the work buffer's limit after its last whole character, and a terminating zero.
+// and a terminating zero.
 std::string TextContent(std::string_view text) {
   std::string content(1, '\0');
-  content.append(text.substr(0, platform::WholeCharactersWithin(text, kId3v2MaxText)));
+  content.append(CutText(text));
   content.push_back('\0');
   return content;
+}
+
+// The same text in the Unicode encoding of the version: v2.3 knows only UTF-16 (encoding 1, with
+// a byte-order mark; little-endian, as most writers have it), v2.4 has UTF-8 (encoding 3). The
+// cut is made on the CP932 bytes, as for the plain form, so that both forms hold one text. Bytes
+// that are not CP932 have no Unicode form: they keep the plain one, which loses nothing.
+std::string UnicodeTextContent(std::string_view text, int majorVersion) {
+  const std::optional<std::string> utf8 = platform::Cp932ToUtf8(CutText(text));
+  if (!utf8) {
+    return TextContent(text);
+  }
+  if (majorVersion == 4) {
+    return "\x03" + *utf8 + std::string(1, '\0');
+  }
+  const std::optional<std::string> utf16 = platform::Utf8ToUtf16(*utf8, false);
+  if (!utf16) {
+    return TextContent(text);
+  }
+  return "\x01\xFF\xFE" + *utf16 + std::string(2, '\0');
 }
 
 // Writes the new tag and the old audio into `temp`. False on any read or write error, and when
 // the old tag is refused.
 bool WriteRewritten(File& mp3, File& temp, const TrackInfo& entry, int i,
-                    platform::Durability durability) {
+                    platform::Durability durability, const Id3v2Options& options) {
   std::array<unsigned char, kId3v2HeadSize> head{};
   const std::int64_t got = mp3.Read(head.data(), head.size());
   const std::optional<std::uint64_t> fileSize = mp3.Size();
   if (got < 0 || !fileSize) {
     return false;
   }
-  const std::optional<Id3v2Rewrite> rewrite =
-      PlanId3v2Rewrite(std::span(head.data(), static_cast<std::size_t>(got)), *fileSize);
-  if (!rewrite) {
+  const Id3v2Reader read = [&mp3](unsigned char* out, std::size_t size, std::uint64_t offset) {
+    return mp3.ReadAt(out, size, offset);
+  };
+  bool readError = false;
+  const std::optional<Id3v2Layout> layout =
+      LayOutId3v2Tag(std::span(head.data(), static_cast<std::size_t>(got)), *fileSize, read, entry,
+                     i, options, readError);
+  if (!layout) {
     return false;
   }
-  std::array<unsigned char, kId3v2FrameBlockSize> block{};
-  BuildId3v2Frames(block, entry, i, rewrite->header[3]);
-
-  if (temp.Write(rewrite->header.data(), rewrite->header.size()) != rewrite->header.size()) {
-    return false;
-  }
-  // The extended header goes across as it is, through the copy's bounded buffers: its size comes
-  // from the file and may be anything up to 256 MiB.
-  if (rewrite->extendedSize != 0 &&
-      (mp3.SetFilePointer(static_cast<std::int32_t>(kId3v2HeaderSize), platform::kFileBegin) ==
-           platform::kInvalidSetFilePointer ||
-       !mp3.CopyTo(temp, rewrite->extendedSize))) {
-    return false;
-  }
-  if (temp.Write(block.data(), block.size()) != block.size()) {
+  // The extended header and the kept frames go across through the copy's bounded buffers: their
+  // sizes come from the file and may be anything up to 256 MiB.
+  struct TempSink : Id3v2Sink {
+    File& mp3;
+    File& temp;
+    TempSink(File& from, File& to) : mp3(from), temp(to) {}
+    bool Write(const unsigned char* data, std::size_t size) override {
+      return temp.Write(data, size) == size;
+    }
+    bool CopyFrom(std::uint64_t offset, std::uint64_t length) override {
+      return mp3.SetFilePointer(static_cast<std::int32_t>(offset), platform::kFileBegin) !=
+                 platform::kInvalidSetFilePointer &&
+             mp3.CopyTo(temp, length);
+    }
+  } sink(mp3, temp);
+  if (!WriteId3v2Layout(*layout, read, sink)) {
     return false;
   }
   // A start past the end of the file leaves nothing to copy: the new tag stands alone.
-  if (mp3.SetFilePointer(static_cast<std::int32_t>(rewrite->audioStart), platform::kFileBegin) ==
-          platform::kInvalidSetFilePointer ||
+  if (mp3.SetFilePointer(static_cast<std::int32_t>(layout->rewrite.audioStart),
+                         platform::kFileBegin) == platform::kInvalidSetFilePointer ||
       !mp3.CopyRestTo(temp)) {
     return false;
   }
@@ -174,17 +204,27 @@ std::optional<Id3v2Rewrite> PlanId3v2Rewrite(std::span<const unsigned char> head
   return plan;
 }
 
+std::string BuildId3v2FrameBytes(const TrackInfo& entry, int i, int majorVersion, bool unicode) {
+  const auto text = [&](std::string_view value) {
+    return unicode ? UnicodeTextContent(value, majorVersion) : TextContent(value);
+  };
+  std::string frames;
+  PutFrame(frames, "TMED", std::string_view("\0DIG\0", 5), majorVersion);
+  PutFrame(frames, "TALB", text(TextOf(entry.album)), majorVersion);
+  PutFrame(frames, "TPE1", text(TextOf(entry.artist)), majorVersion);
+  PutFrame(frames, "TIT2", text(TextOf(entry.name)), majorVersion);
+  // The media type and the track number are ASCII, which encoding 0 holds exactly.
+  const std::string track = platform::FormatDecimal02(i + 1).substr(0, 2);
+  PutFrame(frames, "TRCK", TextContent(track), majorVersion);
+  return frames;
+}
+
 void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, const TrackInfo& entry,
                       int i, int majorVersion) {
   std::fill(block.begin(), block.end(), 0);
-  unsigned char* out = block.data();
-  std::size_t at = PutFrame(out, 0, "TMED", std::string_view("\0DIG\0", 5), majorVersion);
-  at = PutFrame(out, at, "TALB", TextContent(TextOf(entry.album)), majorVersion);
-  at = PutFrame(out, at, "TPE1", TextContent(TextOf(entry.artist)), majorVersion);
-  at = PutFrame(out, at, "TIT2", TextContent(TextOf(entry.name)), majorVersion);
-  const std::string track = platform::FormatDecimal02(i + 1).substr(0, 2);
-  PutFrame(out, at, "TRCK", TextContent(track), majorVersion);
   // At most 65 + 3 * 255 bytes are used, so the frames always end inside the block.
+  const std::string frames = BuildId3v2FrameBytes(entry, i, majorVersion, false);
+  std::copy_n(frames.begin(), std::min(frames.size(), block.size()), block.begin());
 }
 
 std::string Id3v2TempPath(std::string_view iniPath) {
@@ -200,7 +240,7 @@ std::string Id3v2TempPath(std::string_view iniPath) {
 }
 
 int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::string_view tempPath,
-                  platform::Durability durability) {
+                  platform::Durability durability, const Id3v2Options& options) {
   File mp3 = File::OpenExisting(path, File::Access::kRead);
   if (!mp3.IsOpen()) {
     return 0;
@@ -211,7 +251,7 @@ int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::str
   if (!temp.IsOpen()) {
     return 0;
   }
-  const bool rewritten = WriteRewritten(mp3, temp, entry, i, durability);
+  const bool rewritten = WriteRewritten(mp3, temp, entry, i, durability, options);
   mp3.Close();
   // A delayed write error surfaces at the close; the file must not replace the track then. The
   // duplicate keeps the lock past that close.

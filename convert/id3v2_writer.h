@@ -28,6 +28,16 @@ inline constexpr std::size_t kId3v2HeadSize = 14;
 // How long a call waits for a temporary file that another run is writing.
 inline constexpr std::chrono::milliseconds kId3v2TempFileWait{3000};
 
+// The two choices for today's players, both off by default (the tag is then what it always was).
+struct Id3v2Options {
+  // Album, artist and title in Unicode: UTF-16 with a byte-order mark in a v2.3 tag, UTF-8 in a
+  // v2.4 tag, converted from CP932.
+  bool unicode = false;
+  // The old tag's other frames (cover art, lyrics, comments...) carried over after the new ones,
+  // byte for byte, where the old tag has the new one's version.
+  bool keepFrames = false;
+};
+
 // 4 bytes, 7 bits each, most significant first; bit 7 of each byte is ignored.
 std::uint32_t DecodeSyncsafe(const unsigned char* bytes);
 // Bits above the 28th are dropped.
@@ -38,6 +48,11 @@ void EncodeSyncsafe(std::uint32_t value, unsigned char* bytes);
 // syncsafe in a version 4 tag.
 void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, const TrackInfo& entry,
                       int i, int majorVersion = 3);
+
+// The five frames alone, without padding. With `unicode` the three texts are in the version's
+// Unicode encoding (a text that is not valid CP932 keeps its bytes under encoding 0); then the
+// frames may take up to 3 KiB.
+std::string BuildId3v2FrameBytes(const TrackInfo& entry, int i, int majorVersion, bool unicode);
 
 // What rewriting a file gives, worked out from its head and its size alone: the new tag header,
 // then the old extended header (`extendedSize` bytes from offset 10 of the old file, copied
@@ -62,6 +77,7 @@ std::string Id3v2TempPath(std::string_view iniPath);
 // atomically; while another run holds it, the call waits up to kId3v2TempFileWait. 1 on
 // success; on 0 the file at `path` is byte for byte what it was.
 int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::string_view tempPath,
-                  platform::Durability durability = platform::Durability::kCache);
+                  platform::Durability durability = platform::Durability::kCache,
+                  const Id3v2Options& options = {});
 
 }  // namespace pelorin

@@ -161,6 +161,7 @@ std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track) {
   job.tagV11 = m_bTagV11;
   job.tagV20 = m_bTagV20;
   job.move = m_bMove == 1;
+  job.id3v2 = Id3v2Choices();
   // When moving, the new file reaches the disk before its source is deleted.
   job.durability = m_durability;
   job.id3v2TempPath = Id3v2TempPath(m_szIniPath);
@@ -226,7 +227,12 @@ int PelorinCore::WriteId3v1Tag(std::string_view path, int i) {
 
 int PelorinCore::WriteId3v2Tag(std::string_view path, int i) {
   return pelorin::WriteId3v2Tag(path, EntryAt(RunTable(), i), i, Id3v2TempPath(m_szIniPath),
-                                m_durability);
+                                m_durability, Id3v2Choices());
+}
+
+Id3v2Options PelorinCore::Id3v2Choices() const {
+  // Like every switch, on only when it holds exactly 1.
+  return Id3v2Options{m_bV2Unicode == 1, m_bKeepFrames == 1};
 }
 
 void PelorinCore::BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block,

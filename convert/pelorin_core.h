@@ -46,6 +46,8 @@ class PelorinCore : public SettingsStore {
   int WriteId3v1Tag(std::string_view path, int i);
   int WriteId3v2Tag(std::string_view path, int i);
   void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, int i) const;
+  // What V2UNICODE and KEEPFRAMES ask of the ID3v2 writer.
+  Id3v2Options Id3v2Choices() const;
 
   void ExpandPattern(std::string_view pattern, std::string& output, int index) const;
   int FindToken(std::string_view text) const;

@@ -9,6 +9,7 @@
 
 #include "convert/display_text.h"
 #include "convert/id3v1_writer.h"
+#include "convert/id3v2_layout.h"
 #include "convert/id3v2_writer.h"
 #include "convert/messages.h"
 #include "platform/staged_file.h"
@@ -137,15 +138,23 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail) {
   AfterId3v1 copy(source, kept, block);
 
   // The ID3v2 step, worked out from the head of the copy as that step would find it.
-  std::optional<Id3v2Rewrite> rewrite;
+  const Id3v2Reader read = [&copy](unsigned char* out, std::size_t n, std::uint64_t offset) {
+    return copy.Read(out, n, offset);
+  };
+  std::optional<Id3v2Layout> layout;
   if (v2) {
     std::array<unsigned char, kId3v2HeadSize> head{};
     const std::int64_t got = copy.Read(head.data(), head.size(), 0);
     if (got < 0) {
       return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
     }
-    rewrite = PlanId3v2Rewrite(std::span(head.data(), static_cast<std::size_t>(got)), copy.Size());
-    if (!rewrite) {
+    bool readError = false;
+    layout = LayOutId3v2Tag(std::span(head.data(), static_cast<std::size_t>(got)), copy.Size(),
+                            read, job.entry, job.slot, job.id3v2, readError);
+    if (readError) {
+      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
+    }
+    if (!layout) {
       return kTakeSteps;  // its writer refuses this old tag
     }
   }
@@ -155,13 +164,20 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail) {
     return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
   }
   bool written = true;
-  if (rewrite) {
-    std::array<unsigned char, kId3v2FrameBlockSize> frames{};
-    BuildId3v2Frames(frames, job.entry, job.slot, rewrite->header[3]);
-    const std::uint64_t audioStart = std::min(rewrite->audioStart, copy.Size());
-    written = out.Write(rewrite->header.data(), rewrite->header.size()) &&
-              copy.AppendTo(out, kId3v2HeaderSize, rewrite->extendedSize) &&
-              out.Write(frames.data(), frames.size()) &&
+  if (layout) {
+    struct StagedSink : Id3v2Sink {
+      AfterId3v1& copy;
+      StagedFile& out;
+      StagedSink(AfterId3v1& from, StagedFile& to) : copy(from), out(to) {}
+      bool Write(const unsigned char* data, std::size_t size) override {
+        return out.Write(data, size);
+      }
+      bool CopyFrom(std::uint64_t offset, std::uint64_t length) override {
+        return offset + length <= copy.Size() && copy.AppendTo(out, offset, length);
+      }
+    } sink(copy, out);
+    const std::uint64_t audioStart = std::min(layout->rewrite.audioStart, copy.Size());
+    written = WriteId3v2Layout(*layout, read, sink) &&
               copy.AppendTo(out, audioStart, copy.Size() - audioStart);
   } else {
     written = copy.AppendTo(out, 0, copy.Size());
@@ -212,8 +228,8 @@ TrackWriteStatus WriteTrackInSteps(const TrackJob& job, std::string& detail) {
     return TrackWriteStatus::kTagFailed;
   }
   errno = 0;
-  if (job.tagV20 == 1 &&
-      WriteId3v2Tag(job.destination, job.entry, job.slot, job.id3v2TempPath, job.durability) != 1) {
+  if (job.tagV20 == 1 && WriteId3v2Tag(job.destination, job.entry, job.slot, job.id3v2TempPath,
+                                       job.durability, job.id3v2) != 1) {
     detail = Detail(job.destination, errno);
     return TrackWriteStatus::kTagFailed;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/id3v2_writer.h"
 #include "platform/file_ops.h"
 #include "playlist/playlist_table.h"
 
@@ -29,6 +30,8 @@ struct TrackJob {
   int tagV11 = 0;
   int tagV20 = 0;
   bool move = false;
+  // The two choices for today's players (both off gives the tag as it always was).
+  Id3v2Options id3v2;
   // kDisk when moving: the new file becomes the track's only copy.
   platform::Durability durability = platform::Durability::kCache;
   // Beside the settings file: the ID3v2 writer's temporary file, for the tracks that take the

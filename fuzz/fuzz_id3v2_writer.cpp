@@ -99,6 +99,52 @@ Expected Expect(const std::string& old) {
   return e;
 }
 
+// CRC-32, bit by bit: a second computation beside the writer's table.
+std::uint32_t BitwiseCrc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) {
+      crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+  }
+  return ~crc;
+}
+
+// The new extended header is the old one but for the fields that describe the tag: v2.3 its
+// padding size (always) and CRC (when flagged and there is room), v2.4 its CRC data (when
+// flagged and laid out as the standard has it). Those must be true of the new tag.
+void CheckExtendedHeader(const std::string& old, const std::string& now, std::size_t extended,
+                         bool v4, std::size_t used) {
+  std::string expected = old.substr(10, extended);
+  const std::string block = now.substr(10 + extended, 1024);
+  if (!v4) {
+    const std::uint32_t padding = 1024 - static_cast<std::uint32_t>(used);
+    for (int k = 0; k < 4; ++k) {
+      expected[6 + k] = static_cast<char>(padding >> (24 - 8 * k));
+    }
+    if ((expected[4] & 0x80) != 0 && Plain(expected, 0) >= 10) {
+      const std::uint32_t crc = BitwiseCrc32(block.substr(0, used));
+      for (int k = 0; k < 4; ++k) {
+        expected[10 + k] = static_cast<char>(crc >> (24 - 8 * k));
+      }
+    }
+  } else if (expected[4] == 1 && (expected[5] & 0x20) != 0) {
+    std::size_t at = 6;
+    if ((expected[5] & 0x40) != 0 && at < expected.size()) {
+      at += 1 + static_cast<unsigned char>(expected[at]);
+    }
+    if (at + 6 <= expected.size() && expected[at] == 5) {
+      const std::uint32_t crc = BitwiseCrc32(block);
+      expected[at + 1] = static_cast<char>(crc >> 28);
+      for (int k = 0; k < 4; ++k) {
+        expected[at + 2 + k] = static_cast<char>((crc >> (21 - 7 * k)) & 0x7F);
+      }
+    }
+  }
+  Require(now.compare(10, extended, expected) == 0, "extended header in line with the new tag");
+}
+
 // Walks the frame block: five text frames in order, each of the expected size, then zeros.
 void CheckFrames(const std::string& block, const TrackInfo& entry, int index, bool syncsafeSizes) {
   char track[16];
@@ -163,7 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require((now[k] & 0x80) == 0, "syncsafe tag size");
   }
   Require(Syncsafe(now, 6) == 1024 + e.extendedSize, "tag size is 1024 + E");
-  Require(now.compare(10, extended, old, 10, extended) == 0, "extended header copied");
+  // The five frames take 65 bytes and their texts (the album is absent).
+  const std::size_t used =
+      65 + entry.artist->size() + std::min<std::size_t>(entry.name->size(), 255);
+  CheckExtendedHeader(old, now, extended, now[3] == 4, used);
   CheckFrames(now.substr(10 + extended, 1024), entry, index, now[3] == 4);
   const std::size_t audioStart =
       static_cast<std::size_t>(std::min<std::uint64_t>(e.audioStart, old.size()));

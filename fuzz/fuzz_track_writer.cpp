@@ -2,7 +2,8 @@
 // ID3v2) leave it: the same status, the same bytes and permissions at the destination, the same
 // source, and no other file in either directory. Sources are built from the input: old ID3v2
 // tags of any version, flags, extended headers and footers, sizes that run past the end, old
-// ID3v1 blocks or none, short and empty files, or raw bytes.
+// ID3v1 blocks or none, short and empty files, or raw bytes; old frames of every kind the writers
+// keep or drop; either choice for today's players, or both.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 
@@ -63,6 +64,33 @@ std::uint32_t SomeSize(FuzzedDataProvider& in, std::uint32_t around) {
   return static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::int64_t{around} + delta));
 }
 
+// Frames of the old tag: the ids the writers treat apart and some others, with any flags, sizes
+// that are right or a little off, and padding or junk after them.
+std::string MakeFrames(FuzzedDataProvider& in, unsigned char major) {
+  static const char* const kIds[] = {"TIT2", "TALB", "TPE1", "TRCK", "TMED", "APIC", "COMM",
+                                     "USLT", "TXXX", "SEEK", "ASPI", "PRIV", "TSSE", "t!t2"};
+  std::string frames;
+  const int count = in.ConsumeIntegralInRange(0, 8);
+  for (int k = 0; k < count; ++k) {
+    const std::string body = in.ConsumeRandomLengthString(in.ConsumeBool() ? 300 : 3000);
+    auto size = static_cast<std::uint32_t>(body.size());
+    if (in.ConsumeIntegralInRange(0, 7) == 0) {
+      size = SomeSize(in, size);
+    }
+    std::string sizeField = major == 4 ? Syncsafe(size) : Plain(size);
+    if (major == 4 && in.ConsumeIntegralInRange(0, 15) == 0) {
+      sizeField = Plain(size);  // a v2.4 writer that forgot the syncsafe sizes
+    }
+    frames += std::string(kIds[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kIds) - 1)]) +
+              sizeField + static_cast<char>(in.ConsumeIntegral<unsigned char>() & 0xE0) +
+              static_cast<char>(in.ConsumeIntegral<unsigned char>()) + body;
+  }
+  if (in.ConsumeBool()) {
+    frames += std::string(in.ConsumeIntegralInRange<std::size_t>(0, 300), '\0');
+  }
+  return frames;
+}
+
 std::string MakeSource(FuzzedDataProvider& in) {
   if (in.ConsumeIntegralInRange(0, 4) == 0) {
     return in.ConsumeRandomLengthString(4096);
@@ -76,10 +104,15 @@ std::string MakeSource(FuzzedDataProvider& in) {
     if ((flags & 0x40) != 0 && in.ConsumeBool()) {
       const auto body = in.ConsumeIntegralInRange<std::uint32_t>(0, 600);
       const std::uint32_t field = major == 4 ? body + 4 : body;
-      const std::uint32_t claimed = SomeSize(in, field);
-      extended = (major == 4 ? Syncsafe(claimed) : Plain(claimed)) + std::string(body, 'e');
+      const std::uint32_t claimed = in.ConsumeBool() ? field : SomeSize(in, field);
+      // The flag bytes and what follows them as the header's own data: CRC and padding fields
+      // where the writers look for them, or anything.
+      std::string rest = in.ConsumeBytesAsString(body);
+      rest.resize(body, 'e');
+      extended = (major == 4 ? Syncsafe(claimed) : Plain(claimed)) + rest;
     }
-    const std::string filler = in.ConsumeRandomLengthString(700);
+    const std::string filler =
+        in.ConsumeBool() ? MakeFrames(in, major) : in.ConsumeRandomLengthString(700);
     const std::uint32_t tagSize =
         SomeSize(in, static_cast<std::uint32_t>(extended.size() + filler.size()));
     head = "ID3" + std::string(1, static_cast<char>(major)) +
@@ -160,6 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   job.tagV20 = in.ConsumeIntegralInRange(0, 2);
   job.move = in.ConsumeBool();
   job.slot = in.ConsumeIntegralInRange(0, 31);
+  job.id3v2.unicode = in.ConsumeBool();
+  job.id3v2.keepFrames = in.ConsumeBool();
   // Durability changes when bytes reach the disk, not which: the cache keeps the runs fast.
   job.durability = pelorin::platform::Durability::kCache;
   const bool destinationExists = in.ConsumeBool();

@@ -76,4 +76,10 @@ std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian) {
   return (bigEndian ? big : little).Convert(utf16);
 }
 
+std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
+  thread_local Converter little("UTF-16LE", kUtf8);
+  thread_local Converter big("UTF-16BE", kUtf8);
+  return (bigEndian ? big : little).Convert(utf8);
+}
+
 }  // namespace pelorin::platform

@@ -20,6 +20,9 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 // UTF-16 (without its byte-order mark) to UTF-8. Empty for a lone surrogate or an odd length.
 std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian);
 
+// UTF-8 to UTF-16 (without a byte-order mark). Empty when the text is not valid UTF-8.
+std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian);
+
 }  // namespace pelorin::platform
 
 namespace pelorin::platform {

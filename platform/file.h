@@ -50,6 +50,9 @@ class File {
 
   // Bytes read: fewer than asked only at the end of the file. -1 on a read error.
   std::int64_t Read(void* buffer, std::size_t size);
+  // Bytes read at `offset`, leaving the position where it was: fewer than asked only at the end
+  // of the file. -1 on a read error.
+  std::int64_t ReadAt(void* buffer, std::size_t size, std::uint64_t offset);
   // Bytes written: fewer than asked when the write failed (disk full, I/O error).
   std::size_t Write(const void* buffer, std::size_t size);
   // The new position, or kInvalidSetFilePointer when the move failed (the position is then

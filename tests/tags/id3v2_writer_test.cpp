@@ -1,6 +1,7 @@
 #include "convert/id3v2_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <string>
@@ -290,7 +291,19 @@ TEST_P(Id3v2WriterTest, RewritesFile) {
   ASSERT_EQ(c.newHeader.size(), 10u);
   const std::string after = ReadFile(dir.Host("a.mp3"));
   EXPECT_EQ(after.substr(0, 10), c.newHeader);
-  EXPECT_EQ(after.substr(10, c.extendedHeader.size()), c.extendedHeader);
+  std::string extended = c.extendedHeader;
+  if (c.frameVersion == 3 && !extended.empty()) {
+    // A v2.3 extended header names the new tag's padding: 1024 less the 206 bytes of frames;
+    // and, when it has a CRC, that of those frames.
+    extended.replace(6, 4, Plain32(1024 - 206));
+    if ((extended[4] & 0x80) != 0 && extended[3] >= 10) {
+      const std::string frames = Frames(entry, 4, 3).substr(0, 206);
+      extended.replace(10, 4,
+                       Plain32(static_cast<std::uint32_t>(
+                           crc32(0L, reinterpret_cast<const Bytef*>(frames.data()), 206))));
+    }
+  }
+  EXPECT_TRUE(after.compare(10, extended.size(), extended) == 0) << "the extended header";
   EXPECT_EQ(after.substr(10 + c.extendedHeader.size(), 1024), Frames(entry, 4, c.frameVersion));
   EXPECT_EQ(after.substr(1034 + c.extendedHeader.size()), c.audio);
   EXPECT_FALSE(testing::Exists(dir.Host("PELORIN.TMP")));

@@ -1,0 +1,323 @@
+#include "convert/id3v2_layout.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "convert/crc32.h"
+
+namespace pelorin {
+namespace {
+
+constexpr unsigned char kFlagUnsynchronised = 0x80;
+constexpr std::uint32_t kMaxSyncsafe = 0x0FFFFFFF;
+constexpr std::size_t kFrameHeaderSize = 10;
+// The chunks in which old frames are walked and read for their CRC.
+constexpr std::size_t kChunk = 64 * 1024;
+
+void PutBigEndian32(std::uint32_t value, unsigned char* bytes) {
+  bytes[0] = static_cast<unsigned char>(value >> 24);
+  bytes[1] = static_cast<unsigned char>(value >> 16);
+  bytes[2] = static_cast<unsigned char>(value >> 8);
+  bytes[3] = static_cast<unsigned char>(value);
+}
+
+std::uint32_t GetBigEndian32(const unsigned char* bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+bool IsFrameIdByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Reads the old frame area in chunks, so that walking many small frames costs few reads.
+class ChunkedReader {
+ public:
+  ChunkedReader(const Id3v2Reader& read, std::uint64_t end) : read_(read), end_(end) {}
+
+  // 1 when the `size` bytes at `offset` are in `out`; 0 when they run past the end; -1 on a read
+  // error.
+  int Get(std::uint64_t offset, unsigned char* out, std::size_t size) {
+    if (offset + size > end_) {
+      return 0;
+    }
+    if (offset < start_ || offset + size > start_ + filled_) {
+      buffer_.resize(kChunk);
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end_ - offset));
+      const std::int64_t got = read_(buffer_.data(), want, offset);
+      if (got < 0) {
+        return -1;
+      }
+      start_ = offset;
+      filled_ = static_cast<std::size_t>(got);
+      if (offset + size > start_ + filled_) {
+        return 0;  // the file ends inside the tag
+      }
+    }
+    std::memcpy(out, buffer_.data() + (offset - start_), size);
+    return 1;
+  }
+
+ private:
+  const Id3v2Reader& read_;
+  std::uint64_t end_;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// Calls `each` for every run of adjacent old frames that are carried over, in file order. The
+// walk stops at the padding and at anything that is no whole frame (an id of other bytes, a size
+// that runs past the tag or the file): what follows cannot be taken apart with confidence.
+// False on a read error, or when `each` gives false.
+bool ForEachKeptRun(const Id3v2Layout& layout, const Id3v2Reader& read, int majorVersion,
+                    const std::function<bool(std::uint64_t, std::uint64_t)>& each) {
+  ChunkedReader frames(read, layout.oldFramesEnd);
+  std::uint64_t at = layout.oldFramesStart;
+  std::uint64_t runStart = at;
+  std::uint64_t runEnd = at;
+  for (;;) {
+    std::array<unsigned char, kFrameHeaderSize> header{};
+    const int got = frames.Get(at, header.data(), header.size());
+    if (got < 0) {
+      return false;
+    }
+    if (got == 0 || !std::all_of(header.begin(), header.begin() + 4, IsFrameIdByte)) {
+      break;
+    }
+    // A v2.4 size with a high bit set is not syncsafe: the writer used some other rule.
+    if (majorVersion == 4 && std::any_of(header.begin() + 4, header.begin() + 8,
+                                         [](unsigned char b) { return b >= 0x80; })) {
+      break;
+    }
+    const std::uint64_t size =
+        majorVersion == 4 ? DecodeSyncsafe(&header[4]) : GetBigEndian32(&header[4]);
+    const std::uint64_t end = at + kFrameHeaderSize + size;
+    if (end > layout.oldFramesEnd) {
+      break;
+    }
+    if (FateOfOldFrame(header, majorVersion) == OldFrameFate::kKept) {
+      if (runEnd != at) {
+        if (runEnd > runStart && !each(runStart, runEnd - runStart)) {
+          return false;
+        }
+        runStart = at;
+      }
+      runEnd = end;
+    }
+    at = end;
+  }
+  return runEnd <= runStart || each(runStart, runEnd - runStart);
+}
+
+// Where the CRC lies in the held head of an extended header, if it has one there.
+std::optional<std::size_t> CrcOffset(const std::vector<unsigned char>& ext, std::uint64_t length,
+                                     int majorVersion) {
+  if (majorVersion == 3) {
+    // Size, two flag bytes (CRC: bit 15), padding size, then the CRC when the size says 10.
+    if ((ext[4] & 0x80) != 0 && GetBigEndian32(ext.data()) >= 10 && ext.size() >= 14) {
+      return 10;
+    }
+    return std::nullopt;
+  }
+  // Size, the number of flag bytes (1), the flags, then each set flag's data in the order of the
+  // flags, each with its length first: "update" (0x40) before "CRC" (0x20, length 5).
+  if (ext[4] != 1 || (ext[5] & 0x20) == 0) {
+    return std::nullopt;
+  }
+  std::size_t at = 6;
+  if ((ext[5] & 0x40) != 0) {
+    if (at >= ext.size()) {
+      return std::nullopt;
+    }
+    at += 1 + ext[at];
+  }
+  if (at + 6 > std::min<std::uint64_t>(ext.size(), length) || ext[at] != 5) {
+    return std::nullopt;
+  }
+  return at + 1;
+}
+
+// The CRC of what the version covers: v2.3 the frames only, v2.4 the frames and the padding.
+bool ComputeCrc(const Id3v2Layout& layout, const Id3v2Reader& read, int majorVersion,
+                std::uint32_t& value) {
+  Crc32 crc;
+  crc.Update(reinterpret_cast<const unsigned char*>(layout.frames.data()), layout.frames.size());
+  if (layout.keptSize != 0) {
+    std::vector<unsigned char> buffer(kChunk);
+    const bool ok =
+        ForEachKeptRun(layout, read, majorVersion, [&](std::uint64_t offset, std::uint64_t length) {
+          while (length != 0) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length));
+            if (read(buffer.data(), want, offset) != static_cast<std::int64_t>(want)) {
+              return false;
+            }
+            crc.Update(buffer.data(), want);
+            offset += want;
+            length -= want;
+          }
+          return true;
+        });
+    if (!ok) {
+      return false;
+    }
+  }
+  if (majorVersion == 4) {
+    crc.UpdateZeros(layout.padding);
+  }
+  value = crc.Value();
+  return true;
+}
+
+}  // namespace
+
+OldFrameFate FateOfOldFrame(std::span<const unsigned char, 10> frameHeader, int majorVersion) {
+  const std::string_view id(reinterpret_cast<const char*>(frameHeader.data()), 4);
+  for (const std::string_view ours : {"TMED", "TALB", "TPE1", "TIT2", "TRCK"}) {
+    if (id == ours) {
+      return OldFrameFate::kReplaced;
+    }
+  }
+  if (id == "SEEK" || id == "ASPI") {
+    return OldFrameFate::kPositional;
+  }
+  const unsigned char status = frameHeader[8];
+  const unsigned char format = frameHeader[9];
+  // v2.3: status 0x80 tag alter preservation; format 0x80 compression, 0x40 encryption.
+  // v2.4: status 0x40 tag alter preservation; format 0x08 compression, 0x04 encryption.
+  const bool v4 = majorVersion == 4;
+  if ((format & (v4 ? 0x0C : 0xC0)) != 0) {
+    return OldFrameFate::kCompressed;
+  }
+  if ((status & (v4 ? 0x40 : 0x80)) != 0) {
+    return OldFrameFate::kDiscardOnEdit;
+  }
+  const std::uint32_t size = v4 ? DecodeSyncsafe(&frameHeader[4]) : GetBigEndian32(&frameHeader[4]);
+  if (size == 0) {
+    return OldFrameFate::kEmpty;
+  }
+  return OldFrameFate::kKept;
+}
+
+std::optional<Id3v2Layout> LayOutId3v2Tag(std::span<const unsigned char> head,
+                                          std::uint64_t fileSize, const Id3v2Reader& read,
+                                          const TrackInfo& entry, int i,
+                                          const Id3v2Options& options, bool& readError) {
+  readError = false;
+  const std::optional<Id3v2Rewrite> plan = PlanId3v2Rewrite(head, fileSize);
+  if (!plan) {
+    return std::nullopt;
+  }
+  Id3v2Layout layout;
+  layout.rewrite = *plan;
+  std::array<unsigned char, kId3v2HeaderSize>& header = layout.rewrite.header;
+  const int major = header[3];
+  const std::uint64_t extended = plan->extendedSize;
+  layout.frames = BuildId3v2FrameBytes(entry, i, major, options.unicode);
+  if (options.unicode) {
+    // None of the new frames is unsynchronised, and a UTF-16 text may hold the bytes FF 00 that a
+    // reader would take for an unsynchronisation and cut.
+    header[5] = static_cast<unsigned char>(header[5] & ~kFlagUnsynchronised);
+  }
+
+  // Old frames can be carried over byte for byte only from a tag of the same version whose
+  // frames are not unsynchronised as a whole.
+  const bool oldTag = std::memcmp(head.data(), "ID3", 3) == 0;
+  if (options.keepFrames && oldTag && head[3] == major && (head[5] & kFlagUnsynchronised) == 0) {
+    layout.oldFramesStart = kId3v2HeaderSize + extended;
+    layout.oldFramesEnd =
+        std::min<std::uint64_t>(kId3v2HeaderSize + DecodeSyncsafe(&head[6]), fileSize);
+    std::uint64_t kept = 0;
+    if (!ForEachKeptRun(layout, read, major, [&kept](std::uint64_t, std::uint64_t length) {
+          kept += length;
+          return true;
+        })) {
+      readError = true;
+      return std::nullopt;
+    }
+    layout.keptSize = kept;
+  }
+
+  std::uint64_t used = layout.frames.size() + layout.keptSize;
+  std::uint64_t block =
+      (used + kId3v2FrameBlockSize - 1) / kId3v2FrameBlockSize * kId3v2FrameBlockSize;
+  if (extended + block > kMaxSyncsafe) {
+    // The kept frames would take the tag past what its size can say: the new tag goes without
+    // them, as it would without the choice.
+    layout.keptSize = 0;
+    layout.oldFramesStart = layout.oldFramesEnd = 0;
+    used = layout.frames.size();
+    block = (used + kId3v2FrameBlockSize - 1) / kId3v2FrameBlockSize * kId3v2FrameBlockSize;
+  }
+  layout.padding = block - used;
+  EncodeSyncsafe(static_cast<std::uint32_t>(extended + block), &header[6]);
+
+  if (extended != 0) {
+    layout.extendedHead.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(extended, kId3v2ExtendedHeadHeld)));
+    const auto want = static_cast<std::int64_t>(layout.extendedHead.size());
+    if (read(layout.extendedHead.data(), layout.extendedHead.size(), kId3v2HeaderSize) != want) {
+      readError = true;
+      return std::nullopt;
+    }
+    std::vector<unsigned char>& ext = layout.extendedHead;
+    if (major == 3) {
+      // v2.3 names the padding that follows the frames.
+      PutBigEndian32(static_cast<std::uint32_t>(layout.padding), &ext[6]);
+    }
+    if (const std::optional<std::size_t> at = CrcOffset(ext, extended, major)) {
+      std::uint32_t crc = 0;
+      if (!ComputeCrc(layout, read, major, crc)) {
+        readError = true;
+        return std::nullopt;
+      }
+      if (major == 3) {
+        PutBigEndian32(crc, &ext[*at]);
+      } else {
+        // 35 bits in five syncsafe bytes: the top four bits of the CRC in the first.
+        ext[*at] = static_cast<unsigned char>(crc >> 28);
+        EncodeSyncsafe(crc & kMaxSyncsafe, &ext[*at + 1]);
+      }
+    }
+  }
+  return layout;
+}
+
+bool WriteId3v2Layout(const Id3v2Layout& layout, const Id3v2Reader& read, Id3v2Sink& sink) {
+  const Id3v2Rewrite& rewrite = layout.rewrite;
+  if (!sink.Write(rewrite.header.data(), rewrite.header.size())) {
+    return false;
+  }
+  if (rewrite.extendedSize != 0) {
+    const std::size_t held = layout.extendedHead.size();
+    if (!sink.Write(layout.extendedHead.data(), held) ||
+        (rewrite.extendedSize > held &&
+         !sink.CopyFrom(kId3v2HeaderSize + held, rewrite.extendedSize - held))) {
+      return false;
+    }
+  }
+  const auto* frames = reinterpret_cast<const unsigned char*>(layout.frames.data());
+  if (layout.keptSize == 0) {
+    std::vector<unsigned char> block(frames, frames + layout.frames.size());
+    block.resize(block.size() + static_cast<std::size_t>(layout.padding), 0);
+    return sink.Write(block.data(), block.size());
+  }
+  if (!sink.Write(frames, layout.frames.size())) {
+    return false;
+  }
+  std::uint64_t copied = 0;
+  if (!ForEachKeptRun(layout, read, rewrite.header[3],
+                      [&](std::uint64_t offset, std::uint64_t length) {
+                        copied += length;
+                        return sink.CopyFrom(offset, length);
+                      }) ||
+      copied != layout.keptSize) {
+    return false;
+  }
+  const std::vector<unsigned char> zeros(static_cast<std::size_t>(layout.padding), 0);
+  return zeros.empty() || sink.Write(zeros.data(), zeros.size());
+}
+
+}  // namespace pelorin
