@@ -83,6 +83,27 @@ TEST(CliOptionsTest, UsageErrors) {
   }
 }
 
+TEST(CliOptionsTest, TagChoiceSwitchPairs) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> unicode, keep;
+  };
+  const Case cases[] = {
+      {{"p", "f"}, std::nullopt, std::nullopt},
+      {{"--v2-unicode", "p", "f"}, 1, std::nullopt},
+      {{"--no-v2-unicode", "p", "f"}, 0, std::nullopt},
+      {{"--keep-frames", "p", "f"}, std::nullopt, 1},
+      {{"--no-keep-frames", "p", "f"}, std::nullopt, 0},
+      {{"--v2-unicode", "--keep-frames", "--no-v2-unicode", "p", "f"}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const Options o = Parsed(c.args);
+    EXPECT_EQ(o.v2Unicode, c.unicode) << c.args[0];
+    EXPECT_EQ(o.keepFrames, c.keep) << c.args[0];
+  }
+  EXPECT_TRUE(std::holds_alternative<UsageError>(ParseOptions({"--keep-frames=1", "p", "f"})));
+}
+
 TEST(CliOptionsTest, HelpNeedsNothingElse) {
   EXPECT_TRUE(Parsed({"--help"}).help);
 }

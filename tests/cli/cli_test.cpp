@@ -80,6 +80,36 @@ TEST_F(CliTest, OverridesAreNeverSaved) {
   EXPECT_FALSE(Exists(files[0]));                   // moved
 }
 
+TEST_F(CliTest, TagChoiceSwitchesOverrideTheSettingsForThisRun) {
+  const std::string tagged = ReadFile(std::string(PELORIN_TEST_DATA_DIR) + "/v24_cover_lyrics.mp3");
+  WriteFile(files[0], tagged);
+  ASSERT_EQ(RunCli(Args({"--yes"})).exitCode, 0);  // creates the settings file
+  const std::string copy = dir.Host("out/A/B/01 - Song 1.mp3");
+  const auto unicodeAndKept = [&] {
+    const std::string bytes = ReadFile(copy);
+    // A v2.4 tag: TMED (15 bytes), then TALB, whose encoding byte is 3 for UTF-8.
+    EXPECT_EQ(bytes.substr(25, 4), "TALB");
+    return std::pair{bytes[35] == '\x03', bytes.find("APIC") != std::string::npos};
+  };
+  EXPECT_EQ(unicodeAndKept(), std::pair(false, false));
+  const std::string defaults = ReadFile(settings);
+
+  ASSERT_EQ(RunCli(Args({"--v2-unicode", "--keep-frames"})).exitCode, 0);
+  EXPECT_EQ(unicodeAndKept(), std::pair(true, true));
+  EXPECT_EQ(ReadFile(settings), defaults);
+
+  std::string both = defaults;
+  both.insert(both.find("DIRINDEX="), "V2UNICODE=1\nKEEPFRAMES=1\n");
+  WriteFile(settings, both);
+  ASSERT_EQ(RunCli(Args({})).exitCode, 0);
+  EXPECT_EQ(unicodeAndKept(), std::pair(true, true));
+  ASSERT_EQ(RunCli(Args({"--no-v2-unicode"})).exitCode, 0);
+  EXPECT_EQ(unicodeAndKept(), std::pair(false, true));
+  ASSERT_EQ(RunCli(Args({"--no-keep-frames"})).exitCode, 0);
+  EXPECT_EQ(unicodeAndKept(), std::pair(true, false));
+  EXPECT_EQ(ReadFile(settings), both);
+}
+
 TEST_F(CliTest, DryRunPrintsEveryTrackAndChangesNothing) {
   const std::set<std::string> before = Tree(dir.Host());
   const CliResult dry = RunCli(Args({"--yes", "--move", "--dry-run"}));

@@ -654,6 +654,32 @@ TEST_F(ConversionRunTest, SwitchesCountOnlyWhenExactlyOne) {
   }
 }
 
+// V2UNICODE and KEEPFRAMES reach the tags of the run and of WriteTags, each only when it holds
+// exactly 1.
+TEST_F(ConversionRunTest, TagChoicesCountOnlyWhenExactlyOne) {
+  const std::string tagged = ReadFile(std::string(PELORIN_TEST_DATA_DIR) + "/v24_cover_lyrics.mp3");
+  WriteFile(dir.Host("rip/t1.mp3"), tagged);
+  struct Case {
+    int unicode, keep;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{0, 1}, Case{1, 1}, Case{2, 2}}) {
+    SCOPED_TRACE(std::to_string(c.unicode) + " " + std::to_string(c.keep));
+    run.m_bV2Unicode = c.unicode;
+    run.m_bKeepFrames = c.keep;
+    run.OnConvert();
+    ASSERT_EQ(run.LastError(), -1);
+    WriteFile(dir.Host("out/steps.mp3"), tagged);
+    ASSERT_EQ(run.WriteTags(dir.Win("out/steps.mp3"), 0), 1);
+    for (const char* name : {"out/A/B/01 - X0.mp3", "out/steps.mp3"}) {
+      const std::string copy = ReadFile(dir.Host(name));
+      // A v2.4 tag: TMED (15 bytes), then TALB, whose encoding byte is 3 for UTF-8.
+      ASSERT_EQ(copy.substr(25, 4), "TALB") << name;
+      EXPECT_EQ(copy[35], c.unicode == 1 ? '\x03' : '\0') << name;
+      EXPECT_EQ(copy.find("APIC") != std::string::npos, c.keep == 1) << name;
+    }
+  }
+}
+
 TEST_F(ConversionRunTest, ExistingCopiesAreReplacedWithoutAQuestion) {
   testing::MakeDirs(dir.Host("out/A/B"));
   WriteFile(dir.Host("out/A/B/01 - X0.mp3"), "old");

@@ -79,6 +79,7 @@ std::vector<SourceCase> Sources() {
 struct Switches {
   int tag, v11, v20;
   bool move, destinationExists;
+  Id3v2Options id3v2 = {};
 };
 
 struct Outcome {
@@ -112,6 +113,7 @@ Outcome RunOne(bool onePass, const std::string& source, const Switches& s) {
   job.tagV11 = s.v11;
   job.tagV20 = s.v20;
   job.move = s.move;
+  job.id3v2 = s.id3v2;
   job.durability = s.move ? Durability::kDisk : Durability::kCache;
   job.id3v2TempPath = dir.Win("pelorin.TMP");
   std::string detail;
@@ -166,6 +168,39 @@ TEST(TrackWriter, GivesTheBytesAndOutcomeOfTheThreeSteps) {
     }
   }
   EXPECT_GT(stepped, 0) << "no case made the steps fail";
+}
+
+// Files of real taggers, and old frames of every kind, with both choices for today's players.
+TEST(TrackWriter, ChoicesGiveTheBytesOfTheStepsToo) {
+  std::vector<SourceCase> sources = Sources();
+  for (const char* name :
+       {"lame_vbr.mp3", "v23_ext_crc.mp3", "v24_ext_crc.mp3", "v24_cover_lyrics.mp3"}) {
+    sources.push_back({name, ReadFile(std::string(PELORIN_TEST_DATA_DIR) + "/" + name)});
+  }
+  const std::string frames = "COMM\x00\x00\x00\x05\x00\x00\x00eng\x00"s +
+                             "TIT2\x00\x00\x00\x02\x00\x00\x00x"s +
+                             "APIC\x00\x00\x00\x03\x00\x80zip"s + std::string(20, '\0');
+  // Kept frames reaching into an ID3v1 block that the first step appends.
+  sources.push_back({"KeptFramesIntoAppendedBlock",
+                     Header(3, 0, static_cast<std::uint32_t>(frames.size() + 100)) + frames});
+  int kept = 0;
+  for (const SourceCase& source : sources) {
+    for (const Id3v2Options options :
+         {Id3v2Options{true, false}, Id3v2Options{false, true}, Id3v2Options{true, true}}) {
+      for (const int v11 : {0, 1}) {
+        const Switches s{1, v11, 1, false, false, options};
+        SCOPED_TRACE(std::string(source.name) + (options.unicode ? " unicode" : "") +
+                     (options.keepFrames ? " keep" : "") + (v11 == 1 ? " v1" : ""));
+        const Outcome steps = RunOne(false, source.bytes, s);
+        const Outcome once = RunOne(true, source.bytes, s);
+        EXPECT_EQ(once.status, steps.status);
+        EXPECT_TRUE(once.destination == steps.destination) << "the copies differ";
+        EXPECT_EQ(once.rootNames, steps.rootNames);
+        kept += once.destination.find("COMM") != std::string::npos ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(kept, 0) << "no case kept a frame";
 }
 
 class TrackWriterTest : public ::testing::Test {
