@@ -1,5 +1,6 @@
 // The ID3v2 tag in front of an MP3 file's audio: a 10-byte header, the old tag's extended
-// header if it had one, and a 1024-byte frame block with five text frames. The file is
+// header if it had one (its CRC and padding size made true of the new tag), and a 1024-byte
+// frame block with five text frames (larger with the choices of Id3v2Options). The file is
 // rewritten through a temporary file that then replaces it in one step.
 #pragma once
 
@@ -55,9 +56,10 @@ void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, cons
 std::string BuildId3v2FrameBytes(const TrackInfo& entry, int i, int majorVersion, bool unicode);
 
 // What rewriting a file gives, worked out from its head and its size alone: the new tag header,
-// then the old extended header (`extendedSize` bytes from offset 10 of the old file, copied
-// unchanged), then the frame block (BuildId3v2Frames with version header[3]), then the old file
-// from `audioStart` to its end (nothing when that lies past the end).
+// then the old extended header (`extendedSize` bytes from offset 10 of the old file, copied but
+// for its CRC and padding size, see LayOutId3v2Tag), then the frame block (BuildId3v2Frames with
+// version header[3]), then the old file from `audioStart` to its end (nothing when that lies
+// past the end). Without the choices of Id3v2Options this is the whole tag.
 struct Id3v2Rewrite {
   std::array<unsigned char, kId3v2HeaderSize> header{};  // its size field says 1024 + E
   std::uint64_t extendedSize = 0;
