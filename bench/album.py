@@ -11,6 +11,11 @@
       One track as `make DIR 1 1` gives, behind an old ID3v2.3 tag whose extended header is
       MB MiB long (all of it kept by the ID3v2 writer).
 
+  album.py make-cover DIR MB [--lame PATH]
+      One track as `make DIR 1 1` gives, behind an old ID3v2.3 tag with an extended header
+      that asks for a CRC, a comment and a cover (APIC) of MB MiB: what --keep-frames carries
+      over, and the CRC covers.
+
   album.py verify SRC_DIR OUT_DIR V1
       Checks the .mp3 files found under OUT_DIR (sorted by path) against the sources in
       SRC_DIR (sorted by name): same count, an ID3v2 tag in front, the audio bytes unchanged
@@ -140,6 +145,30 @@ def make_ext(directory, mb, lame):
         f.write(audio)
 
 
+def make_cover(directory, mb, lame):
+    make(directory, 1, 1, lame)
+    path = os.path.join(directory, "src", "track01.mp3")
+    audio = open(path, "rb").read()
+
+    def syncsafe(v):
+        return bytes([(v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F])
+
+    def frame(frame_id, content):
+        return frame_id + struct.pack(">I", len(content)) + b"\x00\x00" + content
+
+    picture = b"\x00image/jpeg\x00\x03\x00" + bytes(range(256)) * (mb * 4096)
+    comment = frame(b"COMM", b"\x00eng\x00kept")
+    # v2.3: size 10 (flags, padding size, CRC), the CRC flag set.
+    extended = struct.pack(">I", 10) + b"\x80\x00" + struct.pack(">I", 16) + bytes(4)
+    body_size = len(extended) + len(comment) + 10 + len(picture) + 16
+    with open(path, "wb") as f:
+        f.write(b"ID3\x03\x00\x40" + syncsafe(body_size) + extended + comment)
+        f.write(b"APIC" + struct.pack(">I", len(picture)) + b"\x00\x00")
+        f.write(picture)
+        f.write(bytes(16))
+        f.write(audio)
+
+
 def verify(src_dir, out_dir, want_v1):
     srcs = sorted(os.path.join(src_dir, n) for n in os.listdir(src_dir) if n.endswith(".mp3"))
     outs = []
@@ -199,11 +228,11 @@ def main(argv):
         if len(argv) == 7 and argv[5] == "--lame":
             lame = argv[6]
         make(argv[2], int(argv[3]), int(argv[4]), lame)
-    elif len(argv) >= 4 and argv[1] == "make-ext":
+    elif len(argv) >= 4 and argv[1] in ("make-ext", "make-cover"):
         lame = "lame"
         if len(argv) == 6 and argv[4] == "--lame":
             lame = argv[5]
-        make_ext(argv[2], int(argv[3]), lame)
+        (make_ext if argv[1] == "make-ext" else make_cover)(argv[2], int(argv[3]), lame)
     elif len(argv) == 4 and argv[1] == "report":
         report(argv[2], argv[3])
     elif len(argv) == 5 and argv[1] == "verify":
