@@ -16,18 +16,6 @@ constexpr std::size_t kFrameHeaderSize = 10;
 // The chunks in which old frames are walked and read for their CRC.
 constexpr std::size_t kChunk = 64 * 1024;
 
-void PutBigEndian32(std::uint32_t value, unsigned char* bytes) {
-  bytes[0] = static_cast<unsigned char>(value >> 24);
-  bytes[1] = static_cast<unsigned char>(value >> 16);
-  bytes[2] = static_cast<unsigned char>(value >> 8);
-  bytes[3] = static_cast<unsigned char>(value);
-}
-
-std::uint32_t GetBigEndian32(const unsigned char* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
 bool IsFrameIdByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }

@@ -27,18 +27,6 @@ constexpr std::uint32_t kMinExtendedCountV3 = 6;
 constexpr std::uint32_t kMinExtendedSizeV4 = 6;
 constexpr std::uint32_t kMaxSyncsafe = 0x0FFFFFFF;
 
-void PutBigEndian32(std::uint32_t value, unsigned char* bytes) {
-  bytes[0] = static_cast<unsigned char>(value >> 24);
-  bytes[1] = static_cast<unsigned char>(value >> 16);
-  bytes[2] = static_cast<unsigned char>(value >> 8);
-  bytes[3] = static_cast<unsigned char>(value);
-}
-
-std::uint32_t GetBigEndian32(const unsigned char* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
 // Appends one frame: id, size, two zero flag bytes, then `content`.
 void PutFrame(std::string& frames, const char* id, std::string_view content, int majorVersion) {
   std::array<unsigned char, 10> header{};

@@ -106,44 +106,14 @@ std::int64_t File::Read(void* buffer, std::size_t size) {
   if (fd_ < 0 || fault::ShouldFail(fault::Op::kRead)) {
     return -1;
   }
-  auto* out = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd_, out + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
+  return detail::ReadFully(fd_, buffer, size);
 }
 
 std::int64_t File::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) {
   if (fd_ < 0 || fault::ShouldFail(fault::Op::kRead)) {
     return -1;
   }
-  auto* out = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
+  return detail::ReadFully(fd_, buffer, size, offset);
 }
 
 std::size_t File::Write(const void* buffer, std::size_t size) {

@@ -48,6 +48,28 @@ bool TryLock(int fd, bool exclusive) {
   }
 }
 
+std::int64_t ReadFully(int fd, void* buffer, std::size_t size,
+                       std::optional<std::uint64_t> offset) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = offset
+                          ? ::pread(fd, out + done, size - done, static_cast<off_t>(*offset + done))
+                          : ::read(fd, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {

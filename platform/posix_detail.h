@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait);
 bool IsFree(const std::string& hostPath);
 
 inline constexpr std::uint64_t kToEnd = UINT64_MAX;
+
+// Reads until `size` bytes are in or the file ends: from `offset` when given (pread), else from
+// the file's position. The bytes read, or -1 on a read error (errno tells which).
+std::int64_t ReadFully(int fd, void* buffer, std::size_t size,
+                       std::optional<std::uint64_t> offset = std::nullopt);
 
 // Copies from `in` at its position to `out` at its position: `length` bytes, or everything up to
 // the end of `in` with kToEnd. False on any error, and when `in` ends before `length` bytes.

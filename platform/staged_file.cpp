@@ -106,23 +106,11 @@ std::int64_t SourceFile::ReadAt(void* buffer, std::size_t size, std::uint64_t of
     error_ = EIO;
     return -1;
   }
-  auto* out = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      error_ = errno;
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  const std::int64_t n = detail::ReadFully(fd_, buffer, size, offset);
+  if (n < 0) {
+    error_ = errno;
   }
-  return static_cast<std::int64_t>(done);
+  return n;
 }
 
 bool SourceFile::IsSameFileAs(std::string_view path) const {
