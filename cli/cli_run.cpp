@@ -3,15 +3,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <memory>
-
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string_view>
 
-#include "convert/messages.h"
 #include "convert/path_text.h"
 #include "convert/pelorin_core.h"
 #include "convert/track_file_list.h"
