@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 #include "convert/id3v1_writer.h"
 #include "convert/messages.h"
 #include "convert/name_pattern.h"

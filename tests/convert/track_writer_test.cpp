@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 #include "convert/id3v2_writer.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
