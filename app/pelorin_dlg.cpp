@@ -12,9 +12,9 @@
 #include "settings/sheet/pattern_tab.h"
 #include "settings/sheet/setting_tab1.h"
 #include "ui/command_table.h"
-#include "ui/display_text.h"
 #include "ui/host_paths.h"
 #include "ui/property_sheet.h"
+#include "ui/qstring_conversion.h"
 #include "ui/resources.h"
 #include "ui/services.h"
 

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 
 namespace pelorin::ui {
 namespace {

@@ -9,7 +9,7 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 #include "ui/report_view.h"
 #include "ui/resources.h"
 
