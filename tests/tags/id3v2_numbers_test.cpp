@@ -39,24 +39,22 @@ const NumberCase kNumbers[] = {
     {0x0FFFFFFF, "\x7F\x7F\x7F\x7F"s, "\x0F\xFF\xFF\xFF"s},
 };
 
-TEST(Id3v2Numbers, SyncsafeBothWays) {
+TEST(Id3v2Numbers, EachFormBothWays) {
   for (const NumberCase& c : kNumbers) {
-    std::array<unsigned char, 4> out{0xEE, 0xEE, 0xEE, 0xEE};
-    EncodeSyncsafe(c.value, out.data());
-    EXPECT_EQ(Bytes(out), c.syncsafe) << c.value;
-    EXPECT_EQ(DecodeSyncsafe(Raw(c.syncsafe)), c.value) << c.value;
-    EXPECT_EQ(DecodeStrictSyncsafe(Raw(c.syncsafe)), std::optional<std::uint32_t>(c.value))
-        << c.value;
+    SCOPED_TRACE(c.value);
+    std::array<unsigned char, 4> syncsafe{0xEE, 0xEE, 0xEE, 0xEE};
+    EncodeSyncsafe(c.value, syncsafe.data());
+    EXPECT_EQ(Bytes(syncsafe), c.syncsafe);
+    EXPECT_EQ(DecodeSyncsafe(Raw(c.syncsafe)), c.value);
+    EXPECT_EQ(DecodeStrictSyncsafe(Raw(c.syncsafe)), std::optional<std::uint32_t>(c.value));
+    std::array<unsigned char, 4> plain{0xEE, 0xEE, 0xEE, 0xEE};
+    PutBigEndian32(c.value, plain.data());
+    EXPECT_EQ(Bytes(plain), c.bigEndian);
+    EXPECT_EQ(GetBigEndian32(Raw(c.bigEndian)), c.value);
   }
 }
 
-TEST(Id3v2Numbers, BigEndianBothWays) {
-  for (const NumberCase& c : kNumbers) {
-    std::array<unsigned char, 4> out{0xEE, 0xEE, 0xEE, 0xEE};
-    PutBigEndian32(c.value, out.data());
-    EXPECT_EQ(Bytes(out), c.bigEndian) << c.value;
-    EXPECT_EQ(GetBigEndian32(Raw(c.bigEndian)), c.value) << c.value;
-  }
+TEST(Id3v2Numbers, BigEndianUsesAllThirtyTwoBits) {
   std::array<unsigned char, 4> out{};
   PutBigEndian32(0xFFFFFFFFu, out.data());
   EXPECT_EQ(Bytes(out), "\xFF\xFF\xFF\xFF"s);
