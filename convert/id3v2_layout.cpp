@@ -12,6 +12,16 @@ namespace {
 
 constexpr unsigned char kFlagUnsynchronised = 0x80;
 constexpr std::size_t kFrameHeaderSize = 10;
+
+// The frame flags each version puts in a frame header's status byte (8) and format byte (9).
+struct FrameFlagBits {
+  unsigned char tagAlterPreservation;  // status
+  unsigned char compression;           // format
+  unsigned char encryption;            // format
+};
+constexpr FrameFlagBits kV3FrameFlags{0x80, 0x80, 0x40};
+constexpr FrameFlagBits kV4FrameFlags{0x40, 0x08, 0x04};
+
 // The chunks in which old frames are walked and read for their CRC.
 constexpr std::size_t kChunk = 64 * 1024;
 
@@ -253,21 +263,17 @@ OldFrameHeader DecodeOldFrameHeader(std::span<const unsigned char, 10> frameHead
   OldFrameHeader frame;
   std::memcpy(frame.id.data(), frameHeader.data(), frame.id.size());
   frame.idValid = std::all_of(frameHeader.begin(), frameHeader.begin() + 4, IsFrameIdByte);
-  const unsigned char status = frameHeader[8];
-  const unsigned char format = frameHeader[9];
   if (majorVersion == 4) {
     // A v2.4 size with a high bit set is not syncsafe: the writer used some other rule.
     frame.sizeValid = DecodeStrictSyncsafe(&frameHeader[4]).has_value();
     frame.size = DecodeSyncsafe(&frameHeader[4]);
-    frame.discardOnTagEdit = (status & 0x40) != 0;
-    frame.compressed = (format & 0x08) != 0;
-    frame.encrypted = (format & 0x04) != 0;
   } else {
     frame.size = GetBigEndian32(&frameHeader[4]);
-    frame.discardOnTagEdit = (status & 0x80) != 0;
-    frame.compressed = (format & 0x80) != 0;
-    frame.encrypted = (format & 0x40) != 0;
   }
+  const FrameFlagBits& bits = majorVersion == 4 ? kV4FrameFlags : kV3FrameFlags;
+  frame.discardOnTagEdit = (frameHeader[8] & bits.tagAlterPreservation) != 0;
+  frame.compressed = (frameHeader[9] & bits.compression) != 0;
+  frame.encrypted = (frameHeader[9] & bits.encryption) != 0;
   return frame;
 }
 
