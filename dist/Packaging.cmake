@@ -35,6 +35,11 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # What Debian wants beyond the installed tree (compressed manual pages, the copyright file, the
 # Debian changelog, programs without the compiler's notes) is done to the staged tree just
 # before it is packed.
+# A package of a Debug or sanitizer build would carry slow programs that need the sanitizers'
+# run-time libraries; debian-docs.cmake refuses to pack one.
+if(PELORIN_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(CPACK_PELORIN_REFUSAL "this build tree is a Debug or sanitizer build; package a Release build (see dist/README)")
+endif()
 set(CPACK_PELORIN_DIST_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(CPACK_PELORIN_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-docs.cmake)

@@ -2,6 +2,9 @@
 # programs, gzips every manual page (Debian's rule; `-n` keeps names and times out of the gzip
 # header, so the package is reproducible) and adds the copyright file and the Debian changelog
 # under /usr/share/doc/pelorin.
+if(CPACK_PELORIN_REFUSAL)
+  message(FATAL_ERROR "${CPACK_PELORIN_REFUSAL}")
+endif()
 set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 if(NOT IS_DIRECTORY "${root}/bin")
   message(FATAL_ERROR "no staged tree at ${root}")
