@@ -186,6 +186,11 @@ std::optional<Id3v2Rewrite> PlanId3v2Rewrite(std::span<const unsigned char> head
         plan.extendedSize = length;
       }
     }
+    // An old tag that claims more than the file holds leaves no audio to keep: the copy would
+    // be the new tag alone.
+    if (plan.audioStart > fileSize) {
+      return std::nullopt;
+    }
   }
   EncodeSyncsafe(static_cast<std::uint32_t>(kId3v2FrameBlockSize + plan.extendedSize),
                  &plan.header[6]);

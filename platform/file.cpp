@@ -201,14 +201,18 @@ bool File::CopyRestTo(File& to) {
   if (fd_ < 0 || to.fd_ < 0) {
     return false;
   }
-  return detail::CopyData(fd_, to.fd_);
+  const std::error_code ec = detail::CopyData(fd_, to.fd_);
+  errno = ec.value();  // the callers of this File-level call read errno
+  return !ec;
 }
 
 bool File::CopyTo(File& to, std::uint64_t length) {
   if (fd_ < 0 || to.fd_ < 0 || length == detail::kToEnd) {
     return false;
   }
-  return detail::CopyData(fd_, to.fd_, length);
+  const std::error_code ec = detail::CopyData(fd_, to.fd_, length);
+  errno = ec.value();
+  return !ec;
 }
 
 }  // namespace pelorin::platform

@@ -324,8 +324,9 @@ TEST_F(TrackWriterTest, ARefusedOldTagTakesTheStepsAndGivesMessage8) {
   WriteFile(dir_.Host("rip/src.mp3"), source_);
   job_.move = true;
   EXPECT_EQ(Write(), TrackWriteStatus::kTagFailed);
-  // As the steps leave it: moved, the ID3v1 block appended, no ID3v2 tag.
-  EXPECT_FALSE(Exists(dir_.Host("rip/src.mp3")));
+  // As the steps leave it: copied, the ID3v1 block appended, no ID3v2 tag; the refusal comes
+  // before the delete, so the source stays.
+  EXPECT_EQ(ReadFile(dir_.Host("rip/src.mp3")), source_);
   const std::string copy = ReadFile(dir_.Host("out/t.mp3"));
   EXPECT_EQ(copy.substr(0, source_.size()), source_);
   EXPECT_EQ(copy.substr(source_.size(), 3), "TAG");

@@ -224,21 +224,28 @@ TEST(SourceFileTest, MoveAcrossFileSystemsChangesNothing) {
 TEST(RemoveStaleTemporaryFiles, RemovesOnlyWhatNoOneHolds) {
   pelorin::testing::TempDir dir;
   WriteFile(dir.Host(".pelorin-partial-stale1"), "left by a killed run");
-  WriteFile(dir.Host(".pelorin-partial-held"), "being written");
+  WriteFile(dir.Host(".pelorin-partial-held01"), "being written");
   WriteFile(dir.Host("track.mp3"), "a track");
   WriteFile(dir.Host(".pelorin-other"), "not ours");
+  // Names of another form than our temporary files' (the prefix and six letters or digits) are
+  // not ours, whoever made them.
+  WriteFile(dir.Host(".pelorin-partial-notes.txt"), "a user's file");
+  WriteFile(dir.Host(".pelorin-partial-ab-123"), "a user's file");
+  WriteFile(dir.Host(".pelorin-partial-abc"), "a user's file");
   ASSERT_EQ(::symlink("track.mp3", dir.Host(".pelorin-partial-link").c_str()), 0);
   pelorin::testing::MakeDirs(dir.Host(".pelorin-partial-dir"));
-  const int holder = ::open(dir.Host(".pelorin-partial-held").c_str(), O_RDONLY);
+  const int holder = ::open(dir.Host(".pelorin-partial-held01").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
   EXPECT_EQ(RemoveStaleTemporaryFiles(dir.Win("")), 1);
-  EXPECT_EQ(Names(dir.Host()), (std::vector<std::string>{".pelorin-other", ".pelorin-partial-dir",
-                                                         ".pelorin-partial-held",
-                                                         ".pelorin-partial-link", "track.mp3"}));
+  EXPECT_EQ(Names(dir.Host()),
+            (std::vector<std::string>{".pelorin-other", ".pelorin-partial-ab-123",
+                                      ".pelorin-partial-abc", ".pelorin-partial-dir",
+                                      ".pelorin-partial-held01", ".pelorin-partial-link",
+                                      ".pelorin-partial-notes.txt", "track.mp3"}));
   ::close(holder);
   EXPECT_EQ(RemoveStaleTemporaryFiles(dir.Win("")), 1);
-  EXPECT_FALSE(Exists(dir.Host(".pelorin-partial-held")));
+  EXPECT_FALSE(Exists(dir.Host(".pelorin-partial-held01")));
   EXPECT_EQ(RemoveStaleTemporaryFiles(dir.Win("missing")), 0);
 }
 
