@@ -878,6 +878,7 @@ TEST_F(ConversionRunTest, OldTagClaimingMoreThanTheFileFailsWithMessage8AndKeeps
     ASSERT_EQ(copy.size(), source.size() + 128);
     EXPECT_EQ(copy.substr(0, source.size()), source);
     EXPECT_NE(r.detail.find("02 - X1.mp3"), std::string::npos) << r.detail;
+    EXPECT_NE(r.detail.find("古い ID3v2 タグがファイルより大きい"), std::string::npos) << r.detail;
     EXPECT_EQ(ReadFile(dir.Host("rip/t3.mp3")), Audio(2));
     std::filesystem::remove_all(dir.Host("out/A"));
     if (move == 1) {
