@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -244,6 +245,7 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
     fullRun = std::chrono::steady_clock::now() - start;
   }
   constexpr int kKills = 5;
+  int midRun = 0;  // kills that left some tracks moved and some not
   for (int k = 1; k <= kKills; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));
     std::filesystem::remove_all(dir_.Host("stick/out"));
@@ -257,9 +259,11 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
     std::this_thread::sleep_for(fullRun * k / (kKills + 1));
     ::kill(pid, SIGKILL);
     WaitForCli(pid);
+    int moved = 0;
     for (int i = 0; i < kTracks; ++i) {
       const std::string n = std::to_string(i + 1);
       const std::string copy = dir_.Host("stick/out/A/B/0" + n + " - Song " + n + ".mp3");
+      moved += Exists(files[static_cast<std::size_t>(i)]) ? 0 : 1;
       const std::string& original = originals[static_cast<std::size_t>(i)];
       const bool sourceWhole = Exists(files[static_cast<std::size_t>(i)]) &&
                                ReadFile(files[static_cast<std::size_t>(i)]) == original;
@@ -269,6 +273,7 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
         EXPECT_TRUE(copyWhole) << "copy " << n << " damaged";
       }
     }
+    midRun += moved > 0 && moved < kTracks ? 1 : 0;
     // Whatever else is there is a finished track, or a killed run's temporary file of the one
     // form that the next run into the directory removes.
     if (Exists(dir_.Host("stick/out/A/B"))) {
@@ -278,6 +283,8 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
       }
     }
   }
+  std::printf("stick: %d of %d kills landed between the first and the last track\n", midRun,
+              kKills);
 }
 
 }  // namespace
