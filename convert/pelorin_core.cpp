@@ -135,29 +135,34 @@ void PelorinCore::OnConvert() {
   // What a killed run left in the directory goes before this run writes there.
   platform::RemoveStaleTemporaryFiles(plan.directory);
   std::vector<platform::FileIdentity> written;
+  std::vector<std::string> notes;
   for (int i = 0; i < total; ++i) {
     const PlannedTrack& track = plan.tracks[static_cast<std::size_t>(i)];
     if (!OnTrackStarted(i, total, track.source, track.destination)) {
-      const RunOutcome stopped{-1, true, i, total};
+      const RunOutcome stopped{-1, true, i, total, notes};
       Finish(stopped);
       return OnRunEnded(stopped);
     }
-    if (std::optional<RunFailure> failure = RunTrack(track, written)) {
+    if (std::optional<RunFailure> failure = RunTrack(track, written, notes)) {
       Fail(*failure, i, total);
-      return OnRunEnded(RunOutcome{failure->message, false, i, total});
+      return OnRunEnded(RunOutcome{failure->message, false, i, total, notes});
     }
   }
-  const RunOutcome finished{-1, false, total, total};
+  const RunOutcome finished{-1, false, total, total, notes};
   Finish(finished);
   OnRunEnded(finished);
 }
 
 std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track,
-                                                std::vector<platform::FileIdentity>& written) {
+                                                std::vector<platform::FileIdentity>& written,
+                                                std::vector<std::string>& notes) {
   // The planned track is all the step reads.
   std::string detail;
   const TrackWriteStatus status = WriteTrack(track, detail, &written);
   if (status == TrackWriteStatus::kDone) {
+    if (!detail.empty()) {
+      notes.push_back(std::move(detail));
+    }
     return std::nullopt;
   }
   return RunFailure{TrackWriteMessage(status), track.slot, std::move(detail)};

@@ -15,6 +15,7 @@
 #include "convert/id3v2_writer.h"
 #include "convert/messages.h"
 #include "platform/staged_file.h"
+#include "platform/system_error.h"
 
 namespace pelorin {
 namespace {
@@ -258,7 +259,15 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
   }
   // The steps give the copy the source's permissions; its times only while no tag changed it.
   ok = ok && out.TakeAttributesOf(source, !v1 && !v2);
-  if (!ok || !out.Commit(job.durability, OwnFiles(written))) {
+  const bool committed = ok && out.Commit(job.durability, OwnFiles(written));
+  if (out.LeftOver()) {
+    // Done all the same: the old file bears a name of the form that the next run removes.
+    detail = detail_text::PathReason(
+        job.destination,
+        detail_text::Ours("置き換えた古いファイルを消せませんでした (次の実行で消します): ") +
+            platform::SystemReason(out.LeftOver().value()));
+  }
+  if (!committed) {
     if (out.IsPlaced()) {
       // In place, but its directory entry may not be on the disk: the source stays.
       return Fails(job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed, detail,

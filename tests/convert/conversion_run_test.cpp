@@ -1100,6 +1100,28 @@ TEST_F(ConversionRunTest, MoveSourceOnAReadOnlyMountIsRefusedBeforeAnything) {
   EXPECT_EQ(copy.LastError(), -1) << copy.detail;
 }
 
+// The old file that a track replaced could not be removed: the track is done, the run says what
+// it left, and the next run into the directory removes it.
+TEST_F(ConversionRunTest, AnOldFileThatCouldNotBeRemovedIsReportedAndGoesNextRun) {
+  testing::MakeDirs(dir.Host("out/A/B"));
+  WriteFile(dir.Host("out/A/B/02 - X1.mp3"), "an older copy");
+  {
+    testing::FaultGuard failUnlink(platform::fault::Op::kUnlink);
+    run.OnConvert();
+  }
+  ASSERT_EQ(run.LastError(), -1);
+  ASSERT_EQ(run.outcome.notes.size(), 1u);
+  EXPECT_NE(Utf8(run.outcome.notes[0]).find("02 - X1.mp3"), std::string::npos);
+  EXPECT_NE(Utf8(run.outcome.notes[0]).find("次の実行で消します"), std::string::npos);
+  EXPECT_EQ(testing::Names(dir.Host("out/A/B")).size(), 4u);  // three tracks and the old file
+  RecordingRun again = Fresh();
+  again.OnConvert();
+  ASSERT_EQ(again.LastError(), -1);
+  EXPECT_TRUE(again.outcome.notes.empty());
+  EXPECT_EQ(testing::Names(dir.Host("out/A/B")),
+            (std::vector<std::string>{"01 - X0.mp3", "02 - X1.mp3", "03 - X2.mp3"}));
+}
+
 TEST_F(ConversionRunTest, PlannedTracksCarryEverythingTheirStepNeeds) {
   run.m_bDryRun = true;
   run.m_bMove = 1;
