@@ -146,6 +146,11 @@ TEST_F(StickTest, WholeAlbumIsCopiedAndMovedWithItsTags) {
     for (const std::string& file : files) {
       originals.push_back(ReadFile(file));
     }
+    // The same album onto the test's own disk first, copied: what the stick must hold too.
+    std::vector<std::string> local = Args(false, files);
+    local[3] = dir_.Host("local");
+    std::filesystem::remove_all(dir_.Host("local"));
+    ASSERT_EQ(RunCli(local).exitCode, 0);
     const CliResult result = RunCli(Args(move, files));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::vector<std::string> expected;
@@ -156,6 +161,7 @@ TEST_F(StickTest, WholeAlbumIsCopiedAndMovedWithItsTags) {
       EXPECT_TRUE(HoldsWhole(copy, originals[static_cast<std::size_t>(i)])) << n;
       EXPECT_EQ(copy.substr(0, 3), "ID3") << n;
       EXPECT_EQ(copy.substr(copy.size() - 128, 3), "TAG") << n;
+      EXPECT_EQ(copy, ReadFile(dir_.Host("local/A/B/" + expected.back()))) << n;
       EXPECT_EQ(Exists(files[static_cast<std::size_t>(i)]), !move) << n;
     }
     // Nothing else: no temporary file left beside the tracks.
