@@ -280,9 +280,9 @@ int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::str
     return failed(temp.Error());
   }
   // One step: the track is never only in the temporary file, and never half written.
-  if (!platform::ReplaceFile(tempPath, path, durability)) {
-    // ReplaceFile says why in errno, set at its failing call.
-    return failed(std::error_code(errno, std::generic_category()));
+  std::error_code replaced;
+  if (!platform::ReplaceFile(tempPath, path, durability, replaced)) {
+    return failed(replaced);
   }
   return 1;
 }
