@@ -1,5 +1,9 @@
 #include "cli/cli_run.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <unistd.h>
 
 #include <csignal>
@@ -7,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/terminal_text.h"
+#include "convert/messages.h"
 #include "convert/path_text.h"
 #include "convert/pelorin_core.h"
 #include "convert/track_file_list.h"
@@ -31,13 +37,12 @@ int StopSignal() {
   return g_stopSignal;
 }
 
-// The terminal speaks UTF-8; the program's texts are CP932.
-std::string ForTerminal(std::string_view cp932) {
-  return platform::Cp932ToUtf8(cp932).value_or(std::string(cp932));
-}
-
+// A path as the user names it on this host, safe to show.
 std::string HostForm(std::string_view winPath) {
-  return platform::ToHostPath(winPath).value_or(ForTerminal(winPath));
+  if (const std::optional<std::string> host = platform::ToHostPath(winPath)) {
+    return Printable(*host);
+  }
+  return ForTerminal(winPath);
 }
 
 // A command-line path in Windows form.
@@ -108,7 +113,12 @@ class TerminalRun : public PelorinCore {
     }
   }
 
-  void OnRunEnded(const RunOutcome& outcome) override { m_outcome = outcome; }
+  void OnRunEnded(const RunOutcome& outcome) override {
+    m_outcome = outcome;
+    for (const std::string& note : outcome.notes) {
+      std::cerr << "pelorin-cli: note: " << ForTerminal(note) << '\n';
+    }
+  }
 
  public:
   const RunOutcome& Outcome() const { return m_outcome; }
@@ -119,7 +129,8 @@ class TerminalRun : public PelorinCore {
 };
 
 int UsageFailure(const std::string& message) {
-  std::cerr << "pelorin-cli: " << message << "\nTry 'pelorin-cli --help' for more information.\n";
+  std::cerr << "pelorin-cli: " << Printable(message)
+            << "\nTry 'pelorin-cli --help' for more information.\n";
   return kExitUsage;
 }
 
@@ -244,15 +255,16 @@ void LoadLists(TerminalRun& run, const Options& options, const Inputs& inputs) {
       options.playlistUtf8 ? PlaylistEncoding::kUtf8 : PlaylistEncoding::kAuto;
   switch (run.m_table.ParseAsxFile(inputs.playlist, encoding)) {
     case PlaylistTable::kNotCp932:
-      std::cerr << "pelorin-cli: the playlist " << options.playlist << " line "
+      std::cerr << "pelorin-cli: the playlist " << Printable(options.playlist) << " line "
                 << run.m_table.UnconvertibleLine()
                 << " holds a character that Shift-JIS (CP932) cannot hold\n";
       break;
     case PlaylistTable::kOpenFailed:
-      std::cerr << "pelorin-cli: warning: cannot open the playlist " << options.playlist << '\n';
+      std::cerr << "pelorin-cli: warning: cannot open the playlist " << Printable(options.playlist)
+                << '\n';
       break;
     case PlaylistTable::kNoHeader:
-      std::cerr << "pelorin-cli: warning: the playlist " << options.playlist
+      std::cerr << "pelorin-cli: warning: the playlist " << Printable(options.playlist)
                 << " has no \"<Asx Version\" line\n";
       break;
     default:
@@ -262,6 +274,24 @@ void LoadLists(TerminalRun& run, const Options& options, const Inputs& inputs) {
   for (const std::string& file : inputs.files) {
     run.m_files.AddFile(file);
   }
+}
+
+// Flushes what went to stdout; false, with a message, when some of it could not be written
+// (>/dev/full): the output must not be taken as whole.
+bool OutputWritten() {
+  std::cout.flush();
+  const bool streamOk = static_cast<bool>(std::cout);
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = flushed ? 0 : errno;
+  if (streamOk && flushed && std::ferror(stdout) == 0) {
+    return true;
+  }
+  std::cerr << "pelorin-cli: cannot write the output";
+  if (error != 0) {
+    std::cerr << ": " << std::strerror(error);
+  }
+  std::cerr << '\n';
+  return false;
 }
 
 }  // namespace
@@ -286,11 +316,11 @@ int Main(const std::vector<std::string>& args) {
   const Options& options = std::get<Options>(parsed);
   if (options.help) {
     std::cout << kUsage;
-    return kExitConverted;
+    return OutputWritten() ? kExitConverted : kExitUsage;
   }
   if (options.version) {
     std::cout << "pelorin-cli " << PELORIN_VERSION << '\n';
-    return kExitConverted;
+    return OutputWritten() ? kExitConverted : kExitUsage;
   }
   std::variant<Inputs, UsageError> converted = ConvertInputs(options);
   if (auto* error = std::get_if<UsageError>(&converted)) {
@@ -305,7 +335,10 @@ int Main(const std::vector<std::string>& args) {
   ApplyOverrides(run, options, inputs);
   LoadLists(run, options, inputs);
   run.OnConvert();
-  std::cout.flush();
+  // A plan that could not be written (a full disk, a closed pipe) is no dry run.
+  if (!OutputWritten()) {
+    return kExitUsage;
+  }
   const RunOutcome& outcome = run.Outcome();
   if (const int signal = StopSignal(); signal != 0 && (outcome.stopped || outcome.message >= 0)) {
     std::cerr << "pelorin-cli: stopped: " << outcome.tracksDone << " of " << outcome.trackCount

@@ -1,4 +1,5 @@
-// The plan of a conversion run: every check that can be made before anything is touched.
+// The plan of a conversion run: every check that can be made before anything is touched, in
+// three groups: the destination directory, each track's source, each track's destination.
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -9,9 +10,10 @@
 #include "convert/name_pattern.h"
 #include "convert/path_text.h"
 #include "convert/pelorin_core.h"
-#include "platform/file.h"
 #include "platform/file_ops.h"
+#include "platform/name_case.h"
 #include "platform/number_format.h"
+#include "platform/staged_file.h"
 #include "platform/system_error.h"
 #include "platform/win_path.h"
 
@@ -27,10 +29,31 @@ bool HoldsSeparator(std::string_view name) {
   return LastSeparator(name) != std::string_view::npos;
 }
 
-// Why the host cannot hold `winPath` under that name, or empty: a character CP932 cannot
-// spell, or one element longer than a directory entry may be once it is UTF-8 (a CP932 name of
-// 94 bytes can take 274).
+// A control character (0x01 to 0x1F, 0x7F), which Windows refuses in names and which would
+// reach a terminal as a command. Never a CP932 trail byte, so the bytes can be looked at alone.
+bool HoldsControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x01 && b <= 0x1F) || b == 0x7F;
+  });
+}
+
+// The one length rule for every path of a run: at most platform::kMaxPath bytes.
+std::string PathLengthProblem(std::string_view winPath) {
+  if (winPath.size() > platform::kMaxPath) {
+    return Ours("パスが " + platform::FormatDecimal(static_cast<int>(platform::kMaxPath)) +
+                " バイトを超えます");
+  }
+  return {};
+}
+
+// Why the host cannot hold `winPath` under that name, or empty: too long, a character CP932
+// cannot spell, or one element longer than a directory entry may be once it is UTF-8 (a CP932
+// name of 94 bytes can take 274).
 std::string HostNameProblem(std::string_view winPath) {
+  if (std::string problem = PathLengthProblem(winPath); !problem.empty()) {
+    return problem;
+  }
   const std::optional<std::string> host = platform::ToHostPath(winPath);
   if (!host) {
     return Ours(
@@ -47,7 +70,100 @@ std::string HostNameProblem(std::string_view winPath) {
   return {};
 }
 
+bool IsMissing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
 }  // namespace
+
+std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
+                                                      const std::string& dirPattern,
+                                                      RunPlan& plan) const {
+  plan.directory = m_szOutDir;
+  if (m_bMakeDir == 1) {
+    if (!EndsWithSeparator(plan.directory)) {
+      plan.directory += '\\';
+    }
+    std::string subdirectory;
+    pelorin::ExpandPattern(dirPattern, subdirectory, kAlbumIndex, lists.table);
+    plan.directory += subdirectory;
+    plan.directory += '\\';
+    const auto refuse = [&](std::string_view reason) {
+      return RunFailure{messages::kDirectoryCreationFailed, -1, PathReason(plan.directory, reason)};
+    };
+    // Playlist texts are outside input: none of them may lead out of the output directory.
+    if (HasDotElement(subdirectory)) {
+      return refuse(Ours("\".\" や \"..\" はディレクトリ名に使えません"));
+    }
+    if (HoldsControl(subdirectory)) {
+      return refuse(Ours("ディレクトリ名に制御文字があります"));
+    }
+    if (const std::string problem = HostNameProblem(plan.directory); !problem.empty()) {
+      return refuse(problem);
+    }
+    std::error_code ec;
+    if (!platform::StatusOf(plan.directory, ec)) {
+      if (!IsMissing(ec)) {
+        return refuse(platform::SystemReason(ec.value()));
+      }
+      if (!IsCreatablePath(plan.directory)) {
+        return refuse(Ours("ディレクトリ名に使えない文字があるか、区切りが続いています"));
+      }
+      if (HoldsControl(plan.directory)) {
+        return refuse(Ours("ディレクトリ名に制御文字があります"));
+      }
+      plan.createDirectory = true;
+    }
+  }
+  if (!plan.createDirectory) {
+    // Whatever stands at that name is the directory; if it is none, no copy can go there.
+    std::error_code ec;
+    const std::optional<platform::FileStatus> status = platform::StatusOf(plan.directory, ec);
+    if (!status || !status->directory) {
+      return RunFailure{
+          messages::kCopyFailed, -1,
+          PathReason(plan.directory, Ours("出力ディレクトリがないか、ディレクトリではありません"))};
+    }
+  }
+  // Judged where the directory is or will be, never by writing a probe there.
+  std::error_code ec;
+  plan.nameCase = platform::NameCaseOf(plan.directory, ec);
+  return std::nullopt;
+}
+
+std::optional<RunFailure> PelorinCore::CheckSource(PlannedTrack& track) const {
+  const std::string& source = track.source;
+  const int i = track.slot;
+  if (const std::string problem = PathLengthProblem(source); !problem.empty()) {
+    return RunFailure{messages::kCopyFailed, i, PathReason(source, problem)};
+  }
+  // There, a regular file, readable now.
+  std::error_code ec;
+  track.sourceSeen = platform::StatusOf(source, ec);
+  if (!track.sourceSeen) {
+    return RunFailure{messages::kCopyFailed, i, PathError(source, ec)};
+  }
+  if (track.sourceSeen->directory) {
+    return RunFailure{messages::kCopyFailed, i, PathError(source, EISDIR)};
+  }
+  if (const platform::SourceFile readable = platform::SourceFile::Open(source, false);
+      !readable.IsOpen()) {
+    return RunFailure{messages::kCopyFailed, i, PathError(source, readable.ErrorCode())};
+  }
+  if (!track.move) {
+    return std::nullopt;
+  }
+  // A source that cannot be deleted would leave its track copied but not moved.
+  if (track.sourceSeen->readOnly) {
+    return RunFailure{messages::kMoveFailed, i, PathError(source, EACCES)};
+  }
+  if (const std::error_code removable = platform::CheckRemovable(source)) {
+    return RunFailure{messages::kMoveFailed, i,
+                      PathReason(source, Ours("元のファイルを削除できません: ") +
+                                             platform::SystemReason(removable.value()))};
+  }
+  return std::nullopt;
+}
 
 std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const {
   const int a = lists.playlistRows;
@@ -74,49 +190,8 @@ std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const
   }
 
   RunPlan plan;
-  plan.directory = m_szOutDir;
-  if (m_bMakeDir == 1) {
-    if (!EndsWithSeparator(plan.directory)) {
-      plan.directory += '\\';
-    }
-    std::string subdirectory;
-    pelorin::ExpandPattern(*dirPattern, subdirectory, kAlbumIndex, lists.table);
-    plan.directory += subdirectory;
-    plan.directory += '\\';
-    const auto refuse = [&](std::string_view reason) {
-      return RunFailure{messages::kDirectoryCreationFailed, -1, PathReason(plan.directory, reason)};
-    };
-    // Playlist texts are outside input: none of them may lead out of the output directory.
-    if (HasDotElement(subdirectory)) {
-      return refuse(Ours("\".\" や \"..\" はディレクトリ名に使えません"));
-    }
-    if (plan.directory.size() > platform::kMaxPath) {
-      return refuse(Ours("パスが 259 バイトを超えます"));
-    }
-    if (const std::string problem = HostNameProblem(plan.directory); !problem.empty()) {
-      return refuse(problem);
-    }
-    errno = 0;
-    const std::uint32_t attributes = platform::GetFileAttributes(plan.directory);
-    if (attributes == platform::kInvalidFileAttributes) {
-      if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
-        return refuse(platform::SystemReason(errno));
-      }
-      if (!IsCreatablePath(plan.directory)) {
-        return refuse(Ours("ディレクトリ名に使えない文字があるか、区切りが続いています"));
-      }
-      plan.createDirectory = true;
-    }
-  }
-  if (!plan.createDirectory) {
-    // Whatever stands at that name is the directory; if it is none, no copy can go there.
-    const std::uint32_t attributes = platform::GetFileAttributes(plan.directory);
-    if (attributes == platform::kInvalidFileAttributes ||
-        (attributes & platform::kFileAttributeDirectory) == 0) {
-      return RunFailure{
-          messages::kCopyFailed, -1,
-          PathReason(plan.directory, Ours("出力ディレクトリがないか、ディレクトリではありません"))};
-    }
+  if (std::optional<RunFailure> refused = CheckDirectory(lists, *dirPattern, plan)) {
+    return *refused;
   }
 
   // Every source first: a destination that is another track's source (or its own) would be
@@ -125,82 +200,99 @@ std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const
   for (int i = 0; i < a; ++i) {
     sources.push_back(platform::IdentityOf(lists.files[static_cast<std::size_t>(i)]));
   }
-  std::map<std::string, int> byName;  // destination file name -> first track with it
+  // Destination file names as the directory files them -> the first track with it.
+  std::map<std::string, int> byName;
   for (int i = 0; i < a; ++i) {
-    const std::string& source = lists.files[static_cast<std::size_t>(i)];
     std::string fileName;
-    if (m_bChgFile == 1) {
-      pelorin::ExpandPattern(*filePattern, fileName, i, lists.table);
-      fileName += ".mp3";
-    } else {
-      fileName = FileNamePart(source);
+    PlannedTrack track = TrackFor(lists, i, plan, fileName);
+    if (std::optional<RunFailure> refused = CheckSource(track)) {
+      return *refused;
     }
-    PlannedTrack track{i, source, plan.directory};
-    if (!EndsWithSeparator(track.destination)) {
-      track.destination += '\\';
-    }
-    track.destination += fileName;
-    const auto refuse = [&](int message, std::string_view path, std::string_view reason) {
-      return RunFailure{message, i, PathReason(path, reason)};
-    };
-
-    // The source: there, a regular file, readable now.
-    if (source.size() > platform::kMaxPath) {
-      return refuse(messages::kCopyFailed, source, Ours("パスが 259 バイトを超えます"));
-    }
-    errno = 0;
-    const std::uint32_t sourceAttributes = platform::GetFileAttributes(source);
-    if (sourceAttributes == platform::kInvalidFileAttributes) {
-      return RunFailure{messages::kCopyFailed, i, PathError(source, errno ? errno : ENOENT)};
-    }
-    if ((sourceAttributes & platform::kFileAttributeDirectory) != 0) {
-      return RunFailure{messages::kCopyFailed, i, PathError(source, EISDIR)};
-    }
-    errno = 0;
-    if (!platform::File::OpenExisting(source, platform::File::Access::kRead).IsOpen()) {
-      return RunFailure{messages::kCopyFailed, i, PathError(source, errno ? errno : EIO)};
-    }
-    // A source that cannot be deleted would leave its track copied but not moved.
-    if (m_bMove == 1 && (sourceAttributes & platform::kFileAttributeReadOnly) != 0) {
-      return RunFailure{messages::kMoveFailed, i, PathError(source, EACCES)};
-    }
-
-    // The destination: a name the host can hold, inside the directory, no other track's.
-    if (HoldsSeparator(fileName) || HasDotElement(fileName)) {
-      return refuse(messages::kCopyFailed, track.destination,
-                    Ours("ファイル名に \\ や / があるか、\".\" や \"..\" です"));
-    }
-    if (track.destination.size() > platform::kMaxPath) {
-      return refuse(messages::kCopyFailed, track.destination, Ours("パスが 259 バイトを超えます"));
-    }
-    if (const std::string problem = HostNameProblem(track.destination); !problem.empty()) {
-      return refuse(messages::kCopyFailed, track.destination, problem);
-    }
-    if (const auto [at, added] = byName.emplace(fileName, i); !added) {
-      return refuse(messages::kCopyFailed, track.destination,
-                    Ours(platform::FormatDecimal(at->second + 1) + " 曲目と " +
-                         platform::FormatDecimal(i + 1) + " 曲目の出力先が同じです"));
-    }
-    if (const std::optional<platform::FileIdentity> existing =
-            platform::IdentityOf(track.destination)) {
-      const auto same = std::find(sources.begin(), sources.end(), existing);
-      if (same != sources.end()) {
-        const auto other = static_cast<int>(same - sources.begin());
-        return refuse(
-            messages::kCopyFailed, track.destination,
-            Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイルです"));
-      }
-      const std::uint32_t attributes = platform::GetFileAttributes(track.destination);
-      if ((attributes & platform::kFileAttributeDirectory) != 0) {
-        return RunFailure{messages::kCopyFailed, i, PathError(track.destination, EISDIR)};
-      }
-      if ((attributes & platform::kFileAttributeReadOnly) != 0) {
-        return RunFailure{messages::kCopyFailed, i, PathError(track.destination, EACCES)};
-      }
+    if (std::optional<RunFailure> refused = CheckDestination(track, fileName, sources, byName)) {
+      return *refused;
     }
     plan.tracks.push_back(std::move(track));
   }
   return plan;
+}
+
+PlannedTrack PelorinCore::TrackFor(const Snapshot& lists, int i, const RunPlan& plan,
+                                   std::string& fileName) const {
+  PlannedTrack track;
+  track.slot = i;
+  track.source = lists.files[static_cast<std::size_t>(i)];
+  fileName.clear();
+  if (m_bChgFile == 1) {
+    pelorin::ExpandPattern(*SelectedFilePattern(), fileName, i, lists.table);
+    fileName += ".mp3";
+  } else {
+    fileName = FileNamePart(track.source);
+  }
+  track.destination = plan.directory;
+  if (!EndsWithSeparator(track.destination)) {
+    track.destination += '\\';
+  }
+  track.destination += fileName;
+  track.entry = EntryOf(lists.table, i);
+  track.tag = m_bTag;
+  track.tagV11 = m_bTagV11;
+  track.tagV20 = m_bTagV20;
+  track.move = m_bMove == 1;
+  track.id3v2 = Id3v2Choices();
+  // When moving, the new file reaches the disk before its source is deleted.
+  track.durability = track.move ? platform::Durability::kDisk : platform::Durability::kCache;
+  track.id3v2TempPath = Id3v2TempPath(m_szIniPath);
+  track.nameCase = plan.nameCase;
+  return track;
+}
+
+std::optional<RunFailure> PelorinCore::CheckDestination(
+    const PlannedTrack& track, std::string_view fileName,
+    const std::vector<std::optional<platform::FileIdentity>>& sources,
+    std::map<std::string, int>& byName) const {
+  const int i = track.slot;
+  const auto refuse = [&](std::string_view reason) {
+    return RunFailure{messages::kCopyFailed, i, PathReason(track.destination, reason)};
+  };
+  // A name the host can hold, inside the directory, no other track's.
+  if (HoldsSeparator(fileName) || HasDotElement(fileName)) {
+    return refuse(Ours("ファイル名に \\ や / があるか、\".\" や \"..\" です"));
+  }
+  if (HoldsControl(fileName)) {
+    return refuse(Ours("ファイル名に制御文字があります"));
+  }
+  if (const std::string problem = HostNameProblem(track.destination); !problem.empty()) {
+    return refuse(problem);
+  }
+  const std::string key = platform::NameKey(fileName, track.nameCase);
+  if (const auto [at, added] = byName.emplace(key, i); !added) {
+    std::string reason = platform::FormatDecimal(at->second + 1) + " 曲目と " +
+                         platform::FormatDecimal(i + 1) + " 曲目の出力先が同じです";
+    if (track.nameCase == platform::NameCase::kFolded) {
+      reason += " (出力先のファイルシステムは大文字と小文字を区別しません)";
+    }
+    return refuse(Ours(reason));
+  }
+  // An existing file under this name, or under another spelling that the file system takes as
+  // this one: stat finds it either way.
+  if (const std::optional<platform::FileIdentity> existing =
+          platform::IdentityOf(track.destination)) {
+    const auto same = std::find(sources.begin(), sources.end(), existing);
+    if (same != sources.end()) {
+      const auto other = static_cast<int>(same - sources.begin());
+      return refuse(
+          Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイルです"));
+    }
+    std::error_code ec;
+    const std::optional<platform::FileStatus> status = platform::StatusOf(track.destination, ec);
+    if (status && status->directory) {
+      return RunFailure{messages::kCopyFailed, i, PathError(track.destination, EISDIR)};
+    }
+    if (status && status->readOnly) {
+      return RunFailure{messages::kCopyFailed, i, PathError(track.destination, EACCES)};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace pelorin

@@ -19,6 +19,10 @@ std::string PathError(std::string_view winPath, int error) {
   return PathReason(winPath, platform::SystemReason(error));
 }
 
+std::string PathError(std::string_view winPath, const std::error_code& error) {
+  return PathError(winPath, error.value());
+}
+
 std::string Ours(std::string_view utf8) {
   // Every text handed in is a literal of ours that CP932 can spell; the tests check them all.
   return platform::Utf8ToCp932(utf8).value_or(std::string(utf8));

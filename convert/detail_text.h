@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace pelorin::detail_text {
 
@@ -10,6 +11,7 @@ namespace pelorin::detail_text {
 std::string PathReason(std::string_view winPath, std::string_view reason);
 // PathReason with the system's reason for errno value `error`.
 std::string PathError(std::string_view winPath, int error);
+std::string PathError(std::string_view winPath, const std::error_code& error);
 // A text of ours, written here in UTF-8, in CP932.
 std::string Ours(std::string_view utf8);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -40,34 +41,51 @@ bool IsId3v1Block(std::span<const unsigned char, kId3v1BlockSize> tail) {
   return std::memcmp(tail.data(), "TAG", 3) == 0;
 }
 
-int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i) {
+int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i, std::error_code* reason) {
+  std::error_code ignored;
+  std::error_code& ec = reason != nullptr ? *reason : ignored;
+  ec.clear();
+  const auto failed = [&ec](const std::error_code& error) {
+    ec = error ? error : std::make_error_code(std::errc::io_error);
+    return 0;
+  };
   File file = File::OpenExisting(path, File::Access::kReadWrite);
   if (!file.IsOpen()) {
-    return 0;
+    return failed(file.Error());
   }
   constexpr auto kBlock = static_cast<std::int32_t>(kId3v1BlockSize);
   Id3v1Block tail{};
   // A file shorter than one block has no room for an old block and is left alone.
-  if (file.SetFilePointer(-kBlock, platform::kFileEnd) == platform::kInvalidSetFilePointer ||
-      file.Read(tail.data(), tail.size()) != kBlock) {
+  if (file.SetFilePointer(-kBlock, platform::kFileEnd) == platform::kInvalidSetFilePointer) {
     return 0;
+  }
+  if (const std::int64_t got = file.Read(tail.data(), tail.size()); got != kBlock) {
+    return got < 0 ? failed(file.Error()) : 0;
   }
   const bool replace = IsId3v1Block(tail);
   const Id3v1Block block = BuildId3v1Block(entry, i);
 
   const std::optional<std::uint64_t> oldSize = file.Size();
-  if (!oldSize || file.SetFilePointer(replace ? -kBlock : 0, platform::kFileEnd) ==
-                      platform::kInvalidSetFilePointer) {
-    return 0;
+  if (!oldSize) {
+    return failed(file.Error());
+  }
+  if (file.SetFilePointer(replace ? -kBlock : 0, platform::kFileEnd) ==
+      platform::kInvalidSetFilePointer) {
+    return failed(file.Error());
   }
   const bool written = file.Write(block.data(), block.size()) == block.size();
+  const std::error_code writeError = file.Error();
   if (!written && !replace) {
     // A full disk can take part of the block: the file goes back to ending with its audio.
     file.Truncate(*oldSize);
   }
   // A delayed write error surfaces only at the close.
   const bool closed = file.Close();
-  return written && closed ? 1 : 0;
+  const std::error_code closeError = file.Error();
+  if (!written) {
+    return failed(writeError);
+  }
+  return closed ? 1 : failed(closeError);
 }
 
 }  // namespace pelorin

@@ -27,15 +27,15 @@ const std::string* PatternAt(const std::array<std::string, SettingsStore::kMaxPa
   return &list[static_cast<std::size_t>(index)];
 }
 
-const TrackInfo& EntryAt(const PlaylistTable& table, int i) {
+}  // namespace
+
+const TrackInfo& PelorinCore::EntryOf(const PlaylistTable& table, int i) {
   static const TrackInfo kEmpty;
   if (i < 0 || i >= PlaylistTable::kMaxEntries) {
     return kEmpty;
   }
   return table.m_entries[static_cast<std::size_t>(i)];
 }
-
-}  // namespace
 
 const std::string* PelorinCore::SelectedDirPattern() const {
   if (m_dirPatternOverride) {
@@ -86,11 +86,12 @@ void PelorinCore::OnConvert() {
   } endOfRun{m_running};
 
   const int a = m_running->playlistRows;
-  const int b = static_cast<int>(m_running->files.size());
   std::variant<RunPlan, RunFailure> planned = Plan(*m_running);
   const RunFailure* refusal = std::get_if<RunFailure>(&planned);
-  // The two counts are tested before the run shows any sign of starting.
-  if (a == 0 || b == 0 || a != b) {
+  // The two counts are tested before the run shows any sign of starting: their refusals come
+  // before the status changes.
+  if (refusal != nullptr &&
+      (refusal->message == messages::kNoLists || refusal->message == messages::kCountMismatch)) {
     Fail(*refusal, 0, 0);
     return OnRunEnded(RunOutcome{refusal->message, false, 0, 0});
   }
@@ -110,7 +111,6 @@ void PelorinCore::OnConvert() {
     return OnRunEnded(RunOutcome{-1, false, 0, total});
   }
 
-  m_durability = m_bMove == 1 ? platform::Durability::kDisk : platform::Durability::kCache;
   if (plan.createDirectory) {
     if (!AskYesNo(messages::kAskCreateDirectory)) {
       const RunFailure failure{messages::kDirectoryNotCreated, -1,
@@ -119,10 +119,10 @@ void PelorinCore::OnConvert() {
       return OnRunEnded(RunOutcome{failure.message, false, 0, total});
     }
     std::string copy = plan.directory;
-    errno = 0;
-    if (CreateDirectoryTree(copy) == 0) {
+    std::error_code ec;
+    if (CreateDirectoryTree(copy, ec) == 0) {
       const RunFailure failure{messages::kDirectoryCreationFailed, -1,
-                               detail_text::PathError(plan.directory, errno)};
+                               detail_text::PathError(plan.directory, ec)};
       Fail(failure, 0, total);
       return OnRunEnded(RunOutcome{failure.message, false, 0, total});
     }
@@ -130,40 +130,35 @@ void PelorinCore::OnConvert() {
 
   // What a killed run left in the directory goes before this run writes there.
   platform::RemoveStaleTemporaryFiles(plan.directory);
+  std::vector<platform::FileIdentity> written;
+  std::vector<std::string> notes;
   for (int i = 0; i < total; ++i) {
     const PlannedTrack& track = plan.tracks[static_cast<std::size_t>(i)];
     if (!OnTrackStarted(i, total, track.source, track.destination)) {
-      const RunOutcome stopped{-1, true, i, total};
+      const RunOutcome stopped{-1, true, i, total, notes};
       Finish(stopped);
       return OnRunEnded(stopped);
     }
-    if (std::optional<RunFailure> failure = RunTrack(track)) {
+    if (std::optional<RunFailure> failure = RunTrack(track, written, notes)) {
       Fail(*failure, i, total);
-      return OnRunEnded(RunOutcome{failure->message, false, i, total});
+      return OnRunEnded(RunOutcome{failure->message, false, i, total, notes});
     }
   }
-  const RunOutcome finished{-1, false, total, total};
+  const RunOutcome finished{-1, false, total, total, notes};
   Finish(finished);
   OnRunEnded(finished);
 }
 
-std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track) {
-  TrackJob job;
-  job.source = track.source;
-  job.destination = track.destination;
-  job.entry = EntryAt(RunTable(), track.slot);
-  job.slot = track.slot;
-  job.tag = m_bTag;
-  job.tagV11 = m_bTagV11;
-  job.tagV20 = m_bTagV20;
-  job.move = m_bMove == 1;
-  job.id3v2 = Id3v2Choices();
-  // When moving, the new file reaches the disk before its source is deleted.
-  job.durability = m_durability;
-  job.id3v2TempPath = Id3v2TempPath(m_szIniPath);
+std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track,
+                                                std::vector<platform::FileIdentity>& written,
+                                                std::vector<std::string>& notes) {
+  // The planned track is all the step reads.
   std::string detail;
-  const TrackWriteStatus status = WriteTrack(job, detail);
+  const TrackWriteStatus status = WriteTrack(track, detail, &written);
   if (status == TrackWriteStatus::kDone) {
+    if (!detail.empty()) {
+      notes.push_back(std::move(detail));
+    }
     return std::nullopt;
   }
   return RunFailure{TrackWriteMessage(status), track.slot, std::move(detail)};
@@ -195,16 +190,24 @@ bool PelorinCore::IsCreatablePath(std::string_view path) {
 }
 
 int PelorinCore::CreateDirectoryTree(std::string& path) {
+  std::error_code ignored;
+  return CreateDirectoryTree(path, ignored);
+}
+
+int PelorinCore::CreateDirectoryTree(std::string& path, std::error_code& ec) {
   if (!IsCreatablePath(path)) {
+    ec = std::make_error_code(std::errc::invalid_argument);
     return 0;
   }
   path.resize(LastSeparator(path));
-  if (platform::CreateDirectory(path)) {
+  if (platform::CreateDirectory(path, ec)) {
     return 1;
   }
   std::string parent = path;
-  CreateDirectoryTree(parent);
-  return platform::CreateDirectory(path) ? 1 : 0;
+  std::error_code ignored;
+  CreateDirectoryTree(parent, ignored);
+  // The reason of the last attempt is the one the user sees.
+  return platform::CreateDirectory(path, ec) ? 1 : 0;
 }
 
 int PelorinCore::WriteTags(std::string_view path, int i) {
@@ -218,12 +221,14 @@ int PelorinCore::WriteTags(std::string_view path, int i) {
 }
 
 int PelorinCore::WriteId3v1Tag(std::string_view path, int i) {
-  return pelorin::WriteId3v1Tag(path, EntryAt(RunTable(), i), i);
+  return pelorin::WriteId3v1Tag(path, EntryOf(RunTable(), i), i);
 }
 
 int PelorinCore::WriteId3v2Tag(std::string_view path, int i) {
-  return pelorin::WriteId3v2Tag(path, EntryAt(RunTable(), i), i, Id3v2TempPath(m_szIniPath),
-                                m_durability, Id3v2Choices());
+  // Outside a run's step (the tag call on its own), as a copy run would: the cache.
+  return pelorin::WriteId3v2Tag(
+      path, EntryOf(RunTable(), i), i, Id3v2TempPath(m_szIniPath),
+      m_bMove == 1 ? platform::Durability::kDisk : platform::Durability::kCache, Id3v2Choices());
 }
 
 Id3v2Options PelorinCore::Id3v2Choices() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,8 @@ class PelorinCore : public SettingsStore {
   // Creates the directory named by `path` (which ends with '\') and every missing ancestor.
   // Shortens the text in `path`. Nonzero on success.
   static int CreateDirectoryTree(std::string& path);
+  // The same, with the reason of the failing creation in `ec`.
+  static int CreateDirectoryTree(std::string& path, std::error_code& ec);
   // The refusals of CreateDirectoryTree: true when it would try to create `path` at all.
   // Looks at characters, never at the trail bytes of double-byte ones.
   static bool IsCreatablePath(std::string_view path);
@@ -100,15 +103,32 @@ class PelorinCore : public SettingsStore {
   };
   Snapshot TakeSnapshot() const;
   std::variant<RunPlan, RunFailure> Plan(const Snapshot& lists) const;
-  std::optional<RunFailure> RunTrack(const PlannedTrack& track);
+  // The plan's three groups of checks: the destination directory (fills plan.directory,
+  // createDirectory and nameCase), a track's source, a track's destination against the tracks
+  // before it (`byName`: names as the directory files them).
+  std::optional<RunFailure> CheckDirectory(const Snapshot& lists, const std::string& dirPattern,
+                                           RunPlan& plan) const;
+  std::optional<RunFailure> CheckSource(PlannedTrack& track) const;
+  std::optional<RunFailure> CheckDestination(
+      const PlannedTrack& track, std::string_view fileName,
+      const std::vector<std::optional<platform::FileIdentity>>& sources,
+      std::map<std::string, int>& byName) const;
+  // Track i with everything its step needs, taken from the settings and the lists now;
+  // `fileName` gets the name it is given, as built, before it joins the directory.
+  PlannedTrack TrackFor(const Snapshot& lists, int i, const RunPlan& plan,
+                        std::string& fileName) const;
+  static const TrackInfo& EntryOf(const PlaylistTable& table, int i);
+  // `written`: the files this run has put in place so far; `notes` gets what a track that was
+  // done left behind.
+  std::optional<RunFailure> RunTrack(const PlannedTrack& track,
+                                     std::vector<platform::FileIdentity>& written,
+                                     std::vector<std::string>& notes);
   const PlaylistTable& RunTable() const { return m_running ? m_running->table : Playlist(); }
   void Finish(const RunOutcome& outcome);
   void Fail(const RunFailure& failure, int tracksDone, int trackCount);
 
   int m_nLastError = -1;
   std::optional<Snapshot> m_running;
-  // kDisk while a run moves files: each copy is then about to become the track's only copy.
-  platform::Durability m_durability = platform::Durability::kCache;
 };
 
 }  // namespace pelorin

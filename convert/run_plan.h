@@ -1,17 +1,41 @@
 // What a conversion run will do, decided before anything on disk is touched: the destination
-// directory (and whether it must be created), and every track's source and destination. A run
-// that cannot be done whole is refused here, with its message and what it concerns.
+// directory (and whether it must be created), and every track with everything its step needs.
+// A run that cannot be done whole is refused here, with its message and what it concerns.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "convert/id3v2_writer.h"
+#include "platform/file_ops.h"
+#include "platform/name_case.h"
+#include "playlist/playlist_table.h"
+
 namespace pelorin {
 
+// One track and everything its step reads: the step turns this into bytes with nothing else.
 struct PlannedTrack {
-  int slot = 0;             // the playlist slot (and MP3 row) of the track
+  int slot = 0;             // the playlist slot (and MP3 row) of the track: its tags number i + 1
   std::string source;       // Windows form, CP932
   std::string destination;  // Windows form, CP932
+  TrackInfo entry;          // the playlist slot's entry
+  // The run's switches, each on only when it holds exactly 1.
+  int tag = 0;
+  int tagV11 = 0;
+  int tagV20 = 0;
+  bool move = false;
+  // The two choices for today's players (both off gives the tag as it always was).
+  Id3v2Options id3v2;
+  // kDisk when moving: the new file becomes the track's only copy.
+  platform::Durability durability = platform::Durability::kCache;
+  // Beside the settings file: the ID3v2 writer's temporary file, for the tracks that take the
+  // step-by-step path.
+  std::string id3v2TempPath;
+  // How the destination directory compares names (a stick compares them without case).
+  platform::NameCase nameCase = platform::NameCase::kExact;
+  // The source as the plan saw it (a symbolic link is copied, never renamed).
+  std::optional<platform::FileStatus> sourceSeen;
 };
 
 struct RunPlan {
@@ -19,6 +43,8 @@ struct RunPlan {
   std::string directory;
   // Missing now: the run asks, then creates it with every missing ancestor.
   bool createDirectory = false;
+  // How names are compared there.
+  platform::NameCase nameCase = platform::NameCase::kExact;
   std::vector<PlannedTrack> tracks;
 };
 
@@ -36,6 +62,9 @@ struct RunOutcome {
   bool stopped = false;  // the host asked to stop before a track
   int tracksDone = 0;    // tracks whose every step was done
   int trackCount = 0;    // tracks the run was to do
+  // Tracks that were done but left something behind for a later run to tidy (an old file that
+  // could not be removed): the path and the reason, CP932, one text each.
+  std::vector<std::string> notes = {};
 };
 
 }  // namespace pelorin

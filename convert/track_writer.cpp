@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <vector>
 
 #include "convert/detail_text.h"
 #include "convert/id3v1_writer.h"
@@ -13,6 +15,7 @@
 #include "convert/id3v2_writer.h"
 #include "convert/messages.h"
 #include "platform/staged_file.h"
+#include "platform/system_error.h"
 
 namespace pelorin {
 namespace {
@@ -20,9 +23,29 @@ namespace {
 using platform::SourceFile;
 using platform::StagedFile;
 
+using Written = std::vector<platform::FileIdentity>;
+
 // The path concerned and, when the system gave one, its reason.
 std::string Detail(std::string_view path, int error) {
   return detail_text::PathError(path, error);
+}
+
+std::string Detail(std::string_view path, const std::error_code& error) {
+  return detail_text::PathError(path, error);
+}
+
+const Written& OwnFiles(const Written* written) {
+  static const Written kNone;
+  return written != nullptr ? *written : kNone;
+}
+
+std::string ChangedDetail(std::string_view source, const std::error_code& ec) {
+  std::string text = detail_text::PathReason(
+      source, detail_text::Ours("コピーの間に元のファイルが変わりました (書き込み中のファイル)"));
+  if (ec) {
+    text = detail_text::PathError(source, ec);
+  }
+  return text;
 }
 
 // The copy as the ID3v1 step would leave it: the source's first `kept` bytes, then the new
@@ -88,7 +111,72 @@ PassResult Fails(TrackWriteStatus status, std::string& detail, std::string_view 
   return {false, status};
 }
 
-PassResult WriteInOnePass(const TrackJob& job, std::string& detail) {
+// What the ID3v1.1 step would keep of the source and append: how the copy would end.
+enum class StepPlan { kPlanned, kRefused, kReadError };
+StepPlan PlanId3v1Step(const TrackJob& job, SourceFile& source, std::uint64_t& kept,
+                       std::optional<Id3v1Block>& block) {
+  const std::uint64_t size = source.Size();
+  kept = size;
+  block.reset();
+  if (job.tag != 1 || job.tagV11 != 1) {
+    return StepPlan::kPlanned;
+  }
+  // A file shorter than a block is refused (after the copy) by its writer.
+  if (size < kId3v1BlockSize) {
+    return StepPlan::kRefused;
+  }
+  Id3v1Block tail{};
+  if (source.ReadAt(tail.data(), tail.size(), size - kId3v1BlockSize) !=
+      static_cast<std::int64_t>(tail.size())) {
+    return StepPlan::kReadError;
+  }
+  if (IsId3v1Block(tail)) {
+    kept = size - kId3v1BlockSize;
+  }
+  block = BuildId3v1Block(job.entry, job.slot);
+  return StepPlan::kPlanned;
+}
+
+// The ID3v2 step, worked out from the head of the copy as that step would find it.
+StepPlan PlanId3v2Step(const TrackJob& job, AfterId3v1& copy, const Id3v2Reader& read,
+                       std::optional<Id3v2Layout>& layout) {
+  std::array<unsigned char, kId3v2HeadSize> head{};
+  const std::int64_t got = copy.Read(head.data(), head.size(), 0);
+  if (got < 0) {
+    return StepPlan::kReadError;
+  }
+  bool readError = false;
+  layout = LayOutId3v2Tag(std::span(head.data(), static_cast<std::size_t>(got)), copy.Size(), read,
+                          job.entry, job.slot, job.id3v2, readError);
+  if (readError) {
+    return StepPlan::kReadError;
+  }
+  return layout ? StepPlan::kPlanned : StepPlan::kRefused;
+}
+
+// Whether the ID3v2 step will refuse the copy as the ID3v1 step leaves it (an old tag that
+// claims more than the file holds, a broken extended header). A move then tags before it
+// deletes, so that the refusal keeps the source. False when the source cannot be read: the
+// steps then fail on their own.
+bool Id3v2WillRefuse(const TrackJob& job) {
+  if (job.tag != 1 || job.tagV20 != 1) {
+    return false;
+  }
+  SourceFile source = SourceFile::Open(job.source, false);
+  std::uint64_t kept = 0;
+  std::optional<Id3v1Block> block;
+  if (!source.IsOpen() || PlanId3v1Step(job, source, kept, block) != StepPlan::kPlanned) {
+    return false;
+  }
+  AfterId3v1 copy(source, kept, block);
+  const Id3v2Reader read = [&copy](unsigned char* out, std::size_t n, std::uint64_t offset) {
+    return copy.Read(out, n, offset);
+  };
+  std::optional<Id3v2Layout> layout;
+  return PlanId3v2Step(job, copy, read, layout) == StepPlan::kRefused;
+}
+
+PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* written) {
   const bool v1 = job.tag == 1 && job.tagV11 == 1;
   const bool v2 = job.tag == 1 && job.tagV20 == 1;
   constexpr PassResult kTakeSteps{true, TrackWriteStatus::kDone};
@@ -107,55 +195,42 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail) {
   }
 
   if (job.move && !v1 && !v2) {
-    switch (source.MoveTo(job.destination, job.durability)) {
+    switch (source.MoveTo(job.destination, job.durability, OwnFiles(written))) {
       case SourceFile::MoveResult::kMoved:
         return {false, TrackWriteStatus::kDone};
       case SourceFile::MoveResult::kFailed:
         return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, source.Error());
+      case SourceFile::MoveResult::kNotFlushed:
+        // Renamed, so the file is whole under its new name; but not known to be on the disk.
+        return Fails(TrackWriteStatus::kMoveFailed, detail, job.destination, source.Error());
       case SourceFile::MoveResult::kOtherFileSystem:
-        break;  // copied below, then deleted
+        break;  // copied below, then deleted (a symbolic link: the file it names)
     }
   }
 
-  // The ID3v1.1 step: a file shorter than a block is refused (after the copy) by its writer.
-  const std::uint64_t size = source.Size();
-  std::uint64_t kept = size;
+  std::uint64_t kept = 0;
   std::optional<Id3v1Block> block;
-  if (v1) {
-    if (size < kId3v1BlockSize) {
+  switch (PlanId3v1Step(job, source, kept, block)) {
+    case StepPlan::kPlanned:
+      break;
+    case StepPlan::kRefused:
       return kTakeSteps;
-    }
-    Id3v1Block tail{};
-    if (source.ReadAt(tail.data(), tail.size(), size - kId3v1BlockSize) !=
-        static_cast<std::int64_t>(tail.size())) {
+    case StepPlan::kReadError:
       return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
-    }
-    if (IsId3v1Block(tail)) {
-      kept = size - kId3v1BlockSize;
-    }
-    block = BuildId3v1Block(job.entry, job.slot);
   }
   AfterId3v1 copy(source, kept, block);
-
-  // The ID3v2 step, worked out from the head of the copy as that step would find it.
   const Id3v2Reader read = [&copy](unsigned char* out, std::size_t n, std::uint64_t offset) {
     return copy.Read(out, n, offset);
   };
   std::optional<Id3v2Layout> layout;
   if (v2) {
-    std::array<unsigned char, kId3v2HeadSize> head{};
-    const std::int64_t got = copy.Read(head.data(), head.size(), 0);
-    if (got < 0) {
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
-    }
-    bool readError = false;
-    layout = LayOutId3v2Tag(std::span(head.data(), static_cast<std::size_t>(got)), copy.Size(),
-                            read, job.entry, job.slot, job.id3v2, readError);
-    if (readError) {
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
-    }
-    if (!layout) {
-      return kTakeSteps;  // its writer refuses this old tag
+    switch (PlanId3v2Step(job, copy, read, layout)) {
+      case StepPlan::kPlanned:
+        break;
+      case StepPlan::kRefused:
+        return kTakeSteps;  // its writer refuses this old tag
+      case StepPlan::kReadError:
+        return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
     }
   }
 
@@ -163,7 +238,7 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail) {
   if (!out.IsOpen()) {
     return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
   }
-  bool written = true;
+  bool ok = true;
   if (layout) {
     struct StagedSink : Id3v2Sink {
       AfterId3v1& copy;
@@ -177,63 +252,157 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail) {
       }
     } sink(copy, out);
     const std::uint64_t audioStart = std::min(layout->rewrite.audioStart, copy.Size());
-    written = WriteId3v2Layout(*layout, read, sink) &&
-              copy.AppendTo(out, audioStart, copy.Size() - audioStart);
+    ok = WriteId3v2Layout(*layout, read, sink) &&
+         copy.AppendTo(out, audioStart, copy.Size() - audioStart);
   } else {
-    written = copy.AppendTo(out, 0, copy.Size());
+    ok = copy.AppendTo(out, 0, copy.Size());
   }
   // The steps give the copy the source's permissions; its times only while no tag changed it.
-  written = written && out.TakeAttributesOf(source, !v1 && !v2);
-  if (!written || !out.Commit(job.durability)) {
+  ok = ok && out.TakeAttributesOf(source, !v1 && !v2);
+  const bool committed = ok && out.Commit(job.durability, OwnFiles(written));
+  if (out.LeftOver()) {
+    // Done all the same: the old file bears a name of the form that the next run removes.
+    detail = detail_text::PathReason(
+        job.destination,
+        detail_text::Ours("置き換えた古いファイルを消せませんでした (次の実行で消します): ") +
+            platform::SystemReason(out.LeftOver().value()));
+  }
+  if (!committed) {
+    if (out.IsPlaced()) {
+      // In place, but its directory entry may not be on the disk: the source stays.
+      return Fails(job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed, detail,
+                   job.destination, out.Error());
+    }
     // The unnamed file goes with `out`; whatever was at the destination is as it was.
     return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
   }
-  if (job.move && !source.Delete()) {
-    return Fails(TrackWriteStatus::kMoveFailed, detail, job.source, source.Error());
+  if (job.move) {
+    // Only the audio that was read may go: a source still being written stays.
+    std::error_code ec;
+    if (source.ChangedSinceOpen(ec)) {
+      detail = ChangedDetail(job.source, ec);
+      return {false, TrackWriteStatus::kMoveFailed};
+    }
+    if (!source.Delete()) {
+      return Fails(TrackWriteStatus::kMoveFailed, detail, job.source, source.Error());
+    }
   }
   return {false, TrackWriteStatus::kDone};
 }
 
-}  // namespace
-
-TrackWriteStatus WriteTrack(const TrackJob& job, std::string& detail) {
+// The three steps. In a move whose old tag the ID3v2 writer will refuse, the tags come before
+// the delete, so that the refusal keeps the source.
+TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* written) {
   detail.clear();
-  const PassResult pass = WriteInOnePass(job, detail);
-  return pass.takeSteps ? WriteTrackInSteps(job, detail) : pass.status;
-}
-
-TrackWriteStatus WriteTrackInSteps(const TrackJob& job, std::string& detail) {
-  detail.clear();
-  // The writers give no reason of their own; what the system last said is the best there is.
-  errno = 0;
-  if (!platform::CopyFile(job.source, job.destination, false, job.durability)) {
-    const int error = errno;
-    const std::uint32_t attributes = platform::GetFileAttributes(job.source);
-    const bool sourceMissing = attributes == platform::kInvalidFileAttributes ||
-                               (attributes & platform::kFileAttributeDirectory) != 0;
-    detail = Detail(sourceMissing ? job.source : job.destination, error);
+  const bool tagsFirst = job.move && Id3v2WillRefuse(job);
+  platform::CopyReport report;
+  report.ownFiles = OwnFiles(written);
+  std::error_code ec;
+  if (!platform::CopyFile(job.source, job.destination, false, job.durability, ec, &report)) {
+    if (report.placed) {
+      // Only the flush of the directory failed: the copy is there, the source stays.
+      detail = Detail(job.destination, ec);
+      return job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed;
+    }
+    std::error_code missing;
+    const std::optional<platform::FileStatus> source = platform::StatusOf(job.source, missing);
+    const bool sourceMissing = !source || source->directory;
+    detail = Detail(sourceMissing ? job.source : job.destination, ec);
     return TrackWriteStatus::kCopyFailed;
   }
-  errno = 0;
-  if (job.move && !platform::DeleteFile(job.source)) {
-    detail = Detail(job.source, errno);
+  const auto deleteSource = [&]() {
+    // Only the audio that was copied may go: a source still being written stays.
+    std::error_code now;
+    const std::optional<platform::FileStatus> status = platform::StatusOf(job.source, now);
+    if (!status || !status->SameContentAs(report.source)) {
+      detail = ChangedDetail(job.source, now);
+      return false;
+    }
+    if (!platform::DeleteFile(job.source, now)) {
+      detail = Detail(job.source, now);
+      return false;
+    }
+    return true;
+  };
+  if (job.move && !tagsFirst && !deleteSource()) {
     return TrackWriteStatus::kMoveFailed;
   }
-  if (job.tag != 1) {
-    return TrackWriteStatus::kDone;
+  if (job.tag == 1) {
+    std::error_code reason;
+    if (job.tagV11 == 1 && WriteId3v1Tag(job.destination, job.entry, job.slot, &reason) != 1) {
+      detail =
+          reason ? Detail(job.destination, reason)
+                 : detail_text::PathReason(
+                       job.destination,
+                       detail_text::Ours("ファイルが 128 バイトより短く、ID3v1 タグを置けません"));
+      return TrackWriteStatus::kTagFailed;
+    }
+    if (job.tagV20 == 1 && WriteId3v2Tag(job.destination, job.entry, job.slot, job.id3v2TempPath,
+                                         job.durability, job.id3v2, &reason) != 1) {
+      detail =
+          reason ? Detail(job.destination, reason)
+                 : detail_text::PathReason(
+                       job.destination,
+                       detail_text::Ours("古い ID3v2 タグがファイルより大きいか、壊れていて書き換え"
+                                         "られません"));
+      return TrackWriteStatus::kTagFailed;
+    }
   }
-  errno = 0;
-  if (job.tagV11 == 1 && WriteId3v1Tag(job.destination, job.entry, job.slot) != 1) {
-    detail = Detail(job.destination, errno);
-    return TrackWriteStatus::kTagFailed;
-  }
-  errno = 0;
-  if (job.tagV20 == 1 && WriteId3v2Tag(job.destination, job.entry, job.slot, job.id3v2TempPath,
-                                       job.durability, job.id3v2) != 1) {
-    detail = Detail(job.destination, errno);
-    return TrackWriteStatus::kTagFailed;
+  if (job.move && tagsFirst && !deleteSource()) {
+    return TrackWriteStatus::kMoveFailed;
   }
   return TrackWriteStatus::kDone;
+}
+
+// The second guard against a clash the plan could not see: a name that this run has already
+// written (another letter case on a stick, a name created meanwhile).
+bool WouldReplaceOwnFile(const TrackJob& job, const Written* written, std::string& detail) {
+  const std::optional<platform::FileIdentity> existing = platform::IdentityOf(job.destination);
+  if (!existing || written == nullptr ||
+      std::find(written->begin(), written->end(), *existing) == written->end()) {
+    return false;
+  }
+  detail = detail_text::PathReason(
+      job.destination,
+      detail_text::Ours("この実行で書いたファイルと同じファイルになります (大文字と小文字を区別し"
+                        "ないファイルシステム)"));
+  return true;
+}
+
+void NoteWritten(const TrackJob& job, Written* written) {
+  if (written == nullptr) {
+    return;
+  }
+  if (const std::optional<platform::FileIdentity> placed = platform::IdentityOf(job.destination)) {
+    written->push_back(*placed);
+  }
+}
+
+}  // namespace
+
+TrackWriteStatus WriteTrack(const TrackJob& job, std::string& detail, Written* written) {
+  detail.clear();
+  if (WouldReplaceOwnFile(job, written, detail)) {
+    return TrackWriteStatus::kCopyFailed;
+  }
+  const PassResult pass = WriteInOnePass(job, detail, written);
+  const TrackWriteStatus status = pass.takeSteps ? Steps(job, detail, written) : pass.status;
+  if (status != TrackWriteStatus::kCopyFailed) {
+    NoteWritten(job, written);
+  }
+  return status;
+}
+
+TrackWriteStatus WriteTrackInSteps(const TrackJob& job, std::string& detail, Written* written) {
+  detail.clear();
+  if (WouldReplaceOwnFile(job, written, detail)) {
+    return TrackWriteStatus::kCopyFailed;
+  }
+  const TrackWriteStatus status = Steps(job, detail, written);
+  if (status != TrackWriteStatus::kCopyFailed) {
+    NoteWritten(job, written);
+  }
+  return status;
 }
 
 int TrackWriteMessage(TrackWriteStatus status) {

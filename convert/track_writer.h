@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "convert/id3v2_writer.h"
+#include "convert/run_plan.h"
 #include "platform/file_ops.h"
 #include "playlist/playlist_table.h"
 
@@ -20,24 +23,8 @@ enum class TrackWriteStatus {
   kTagFailed,   // message 8: the copy is there, a tag writer refused it
 };
 
-struct TrackJob {
-  std::string source;       // Windows form, CP932
-  std::string destination;  // Windows form, CP932
-  TrackInfo entry;          // the playlist slot's entry
-  int slot = 0;             // i: both tags number the track i + 1
-  // The run's switches, each on only when it holds exactly 1.
-  int tag = 0;
-  int tagV11 = 0;
-  int tagV20 = 0;
-  bool move = false;
-  // The two choices for today's players (both off gives the tag as it always was).
-  Id3v2Options id3v2;
-  // kDisk when moving: the new file becomes the track's only copy.
-  platform::Durability durability = platform::Durability::kCache;
-  // Beside the settings file: the ID3v2 writer's temporary file, for the tracks that take the
-  // step-by-step path.
-  std::string id3v2TempPath;
-};
+// A planned track is all that its step needs.
+using TrackJob = PlannedTrack;
 
 // Writes the track in one pass: the result is byte for byte what WriteTrackInSteps gives, and so
 // is the status, except that a failing write (a full disk, an I/O error) leaves no copy and gives
@@ -45,11 +32,19 @@ struct TrackJob {
 // something (a tag writer refusing the file, a source that cannot be deleted) take the steps, so
 // that they end as they always did. A move without tags is a rename on one file system.
 // `detail` gets the path concerned and the system's reason, in CP932, for the user.
-TrackWriteStatus WriteTrack(const TrackJob& job, std::string& detail);
+// `written`, when given, holds the files this run has put in place: none of them is ever
+// replaced (on a stick, "ONE.mp3" is the file "One.mp3" that a track before wrote: message 6),
+// and the track's new file is added to it.
+// A move deletes its source only when the new file is on the disk with its directory entry and
+// the source has not changed since it was opened (size, change time); else message 7 with the
+// source kept. A track that is done may still leave `detail` set: what it left behind.
+TrackWriteStatus WriteTrack(const TrackJob& job, std::string& detail,
+                            std::vector<platform::FileIdentity>* written = nullptr);
 
 // The three steps, one after the other: copy the source to the destination, delete the source
 // when moving, then the enabled tag writers on the copy (ID3v1.1, then ID3v2).
-TrackWriteStatus WriteTrackInSteps(const TrackJob& job, std::string& detail);
+TrackWriteStatus WriteTrackInSteps(const TrackJob& job, std::string& detail,
+                                   std::vector<platform::FileIdentity>* written = nullptr);
 
 // The message of the run's error table for a failed track; -1 for kDone.
 int TrackWriteMessage(TrackWriteStatus status);

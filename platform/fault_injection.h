@@ -8,7 +8,21 @@ namespace pelorin::platform::fault {
 
 // kUnnamedFile: creating an unnamed temporary file (O_TMPFILE), which fails as on a file system
 // that has none (vfat), so that the named fallback can be tried on any disk.
-enum class Op { kRead, kWrite, kFlush, kClose, kRename, kUnnamedFile };
+// kFlushDirectory: the fsync of a directory after a name in it changed.
+// kUnlink: removing the old file after an exchange of names.
+// kDuringCopy: asked once a copy's bytes are written, before anything is checked or placed; its
+// answer is not looked at. A test acts there as another program would during the copy.
+enum class Op {
+  kRead,
+  kWrite,
+  kFlush,
+  kClose,
+  kRename,
+  kUnnamedFile,
+  kFlushDirectory,
+  kUnlink,
+  kDuringCopy
+};
 
 // Asked before each operation of the kind; returning true makes that operation fail as the
 // disk would (EIO).

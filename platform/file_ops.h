@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace pelorin::platform {
 
@@ -20,15 +23,56 @@ inline constexpr std::uint32_t kFileAttributeReadOnly = 0x01;
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
 
+// What makes two names one file (a hard link, a symbolic link, the same name written two ways):
+// the device and the inode the name leads to. Empty when the name leads nowhere.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(std::string_view path);
+
+// What a name showed when it was looked at: enough to tell later whether the file is still the
+// same file with the same bytes (its size and change time).
+struct FileStatus {
+  FileIdentity identity;  // of the file, through a symbolic link
+  std::uint64_t size = 0;
+  std::timespec changed{};  // st_ctim: every write and every truncation moves it
+  bool link = false;        // the name itself is a symbolic link
+  bool directory = false;
+  bool readOnly = false;
+  bool SameContentAs(const FileStatus& other) const;
+};
+std::optional<FileStatus> StatusOf(std::string_view path, std::error_code& ec);
+
+// Why the name `path` could not be removed by this user now (its directory takes no change
+// from us, a read-only mount, a sticky directory of someone else's), or nothing.
+std::error_code CheckRemovable(std::string_view path);
+
 // CopyFile. Refuses to copy a file onto itself before anything is opened for writing. The bytes
 // go to a temporary sibling that is renamed over the target, so a target is never half
-// written; the copy keeps the source's mode and modification time. With failIfExists an
-// existing target is left alone and the call fails. A read-only or locked target fails.
+// written; the copy keeps the source's mode and modification time where the file system holds
+// them. With failIfExists an existing target is left alone and the call fails. A read-only or
+// locked target fails. Sets errno to the reason on failure.
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists,
               Durability durability = Durability::kCache);
 
+// What a copy reports beside its reason.
+struct CopyReport {
+  // In: files that the copy must never replace (EEXIST): what this run has written.
+  std::vector<FileIdentity> ownFiles;
+  // Out: the source as it was opened; whether the copy took the target's name (a failure
+  // after that is the flush of the directory); the copy's identity.
+  FileStatus source;
+  bool placed = false;
+  FileIdentity copy;
+};
+bool CopyFile(std::string_view source, std::string_view target, bool failIfExists,
+              Durability durability, std::error_code& ec, CopyReport* report);
+
 // DeleteFile: fails for a read-only file, a file another opener holds, and a directory.
 bool DeleteFile(std::string_view path);
+bool DeleteFile(std::string_view path, std::error_code& ec);
 
 // MoveFile: fails when the target exists. Works across file systems (copy, then delete).
 bool MoveFile(std::string_view source, std::string_view target);
@@ -38,26 +82,20 @@ bool MoveFile(std::string_view source, std::string_view target);
 // Fails for a read-only or locked target. `source` is gone afterwards on success.
 bool ReplaceFile(std::string_view source, std::string_view target,
                  Durability durability = Durability::kCache);
+bool ReplaceFile(std::string_view source, std::string_view target, Durability durability,
+                 std::error_code& ec);
 
-// Removes from `directory` the temporary files that a killed run of ours left there: those that
-// no running program holds. Gives how many went.
+// Removes from `directory` the temporary files that a killed run of ours left there: names of
+// exactly the form ours have, that no running program holds. Gives how many went.
 int RemoveStaleTemporaryFiles(std::string_view directory);
 
 // CreateDirectory: fails when the parent is missing or the name exists.
 bool CreateDirectory(std::string_view path);
+bool CreateDirectory(std::string_view path, std::error_code& ec);
 
 // GetFileAttributes: kInvalidFileAttributes when the path cannot be found; errno then tells
 // a missing name (ENOENT, ENOTDIR) from one that cannot be looked at.
 std::uint32_t GetFileAttributes(std::string_view path);
-
-// What makes two names one file (a hard link, a symbolic link, the same name written two ways):
-// the device and the inode the name leads to. Empty when the name leads nowhere.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-std::optional<FileIdentity> IdentityOf(std::string_view path);
 
 // The longest name a host directory entry may have, in bytes of UTF-8.
 inline constexpr std::size_t kMaxHostNameBytes = 255;

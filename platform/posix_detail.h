@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_ops.h"
 
 namespace pelorin::platform::detail {
 
@@ -39,8 +43,19 @@ std::int64_t ReadFully(int fd, void* buffer, std::size_t size,
                        std::optional<std::uint64_t> offset = std::nullopt);
 
 // Copies from `in` at its position to `out` at its position: `length` bytes, or everything up to
-// the end of `in` with kToEnd. False on any error, and when `in` ends before `length` bytes.
-bool CopyData(int in, int out, std::uint64_t length = kToEnd);
+// the end of `in` with kToEnd. The reason on any error (EIO when `in` ends before `length`
+// bytes), taken at the failing call.
+std::error_code CopyData(int in, int out, std::uint64_t length = kToEnd);
+
+// A refusal of fchmod or futimens that means the file system holds no modes or times.
+bool HoldsNoAttributes(int error);
+
+// Whether the file described by `st` is one of `files`.
+bool IsOneOf(const struct stat& st, const std::vector<FileIdentity>& files);
+
+// Renames `from` to `to` unless `to` exists (EEXIST): RENAME_NOREPLACE, else a hard link, else
+// a look and a plain rename where the file system has neither (FAT).
+std::error_code RenameNoReplace(const std::string& from, const std::string& to);
 
 // Whether `fd` is the file that `hostPath` names now (a rename or unlink may have taken the name
 // away since it was opened).
@@ -49,6 +64,10 @@ bool IsNamedBy(int fd, const std::string& hostPath);
 // The names of our temporary siblings. Each is held under an exclusive lock for as long as it is
 // in use, so a later run may remove every one that it can lock: those were left by a killed run.
 inline constexpr std::string_view kPartialPrefix = ".pelorin-partial-";
+// The prefix, then exactly this many letters and digits (mkstemp's form); only such names are
+// ours to remove.
+inline constexpr std::size_t kPartialSuffixSize = 6;
+bool IsPartialName(std::string_view name);
 
 // Creates a new temporary sibling in `hostDir`, already locked when it is returned, and sets
 // `hostPath` to its name. -1 on failure (errno says why).
@@ -71,8 +90,9 @@ class TargetLock {
   int fd_ = -1;
 };
 
-// Forces a directory's entries (a rename, an unlink) to the disk.
-bool SyncDirectoryOf(const std::string& hostPath);
+// Forces the entries of the directory holding `hostPath` (a rename, an unlink) to the disk;
+// the reason when that fails.
+std::error_code SyncDirectoryOf(const std::string& hostPath);
 
 std::string ParentOf(const std::string& hostPath);
 

@@ -1,14 +1,18 @@
 #include "platform/profile_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +29,31 @@ namespace {
 
 bool IsLeadByte(char c) {
   return IsCp932LeadByte(static_cast<unsigned char>(c));
+}
+
+// The temporary files of a save: this prefix and six letters or digits, nothing else.
+constexpr std::string_view kSavePrefix = ".pelorin-ini-";
+
+std::string RandomSuffix(std::size_t length) {
+  static std::mt19937_64 random{std::random_device{}()};
+  static constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (std::size_t k = 0; k < length; ++k) {
+    suffix += kLetters[random() % kLetters.size()];
+  }
+  return suffix;
+}
+
+bool IsSaveName(std::string_view name) {
+  if (!name.starts_with(kSavePrefix) ||
+      name.size() != kSavePrefix.size() + detail::kPartialSuffixSize) {
+    return false;
+  }
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(kSavePrefix.size()), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      });
 }
 
 char FoldAscii(char c) {
@@ -114,10 +143,13 @@ bool IsWritableName(std::string_view name, bool isSection) {
          (!isSection || FindChar(name, ']') == std::string_view::npos);
 }
 
-// The whole file, or nothing (errno says why) when it cannot be opened or a read fails.
-std::optional<std::string> ReadWholeFile(std::string_view winPath) {
+// The whole file, or nothing with the reason when it cannot be opened, a read fails, or it is
+// larger than any settings file (read in chunks, so memory stays bounded whatever it holds).
+std::optional<std::string> ReadWholeFile(std::string_view winPath, int& error) {
+  // File says why in errno, right after it fails.
   File file = File::OpenExisting(winPath, File::Access::kRead, ProfileFile::kLockWait);
   if (!file.IsOpen()) {
+    error = errno != 0 ? errno : EIO;
     return std::nullopt;
   }
   std::string bytes;
@@ -125,9 +157,11 @@ std::optional<std::string> ReadWholeFile(std::string_view winPath) {
   for (;;) {
     const std::int64_t n = file.Read(chunk.data(), chunk.size());
     if (n < 0) {
-      if (errno == 0) {
-        errno = EIO;
-      }
+      error = errno != 0 ? errno : EIO;
+      return std::nullopt;
+    }
+    if (bytes.size() + static_cast<std::size_t>(n) > ProfileFile::kMaxBytes) {
+      error = EOVERFLOW;
       return std::nullopt;
     }
     bytes.append(chunk, 0, static_cast<std::size_t>(n));
@@ -137,23 +171,33 @@ std::optional<std::string> ReadWholeFile(std::string_view winPath) {
   }
 }
 
-// A new file beside `host` that no one else uses (O_EXCL refuses a name in use). Its mode comes
-// from 0666 and the user's umask, as for any new file.
-int CreateSibling(const std::string& host, std::string& temp) {
-  const std::string stem =
-      detail::ParentOf(host) + "/.pelorin-ini-" + std::to_string(::getpid()) + "-";
-  for (int n = 0; n < 100; ++n) {
-    temp = stem + std::to_string(n);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0 || errno != EEXIST) {
-      return fd;
-    }
-  }
-  return -1;
+std::error_code Errno(int error) {
+  return {error, std::generic_category()};
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+// The path a write lands on: a symbolic link (kept in a dotfiles folder, say) stays a link and
+// the file it points to is written, also when that file does not exist yet.
+std::string WriteTarget(const std::string& host) {
+  std::string at = host;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return at;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+      return at;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    at = target.front() == '/' ? target : detail::ParentOf(at) + "/" + target;
+  }
+  return at;
+}
+
+bool WriteAll(int fd, std::string_view bytes, std::error_code& ec) {
   if (fault::ShouldFail(fault::Op::kWrite)) {
+    ec = std::make_error_code(std::errc::io_error);
     return false;
   }
   while (!bytes.empty()) {
@@ -162,6 +206,7 @@ bool WriteAll(int fd, std::string_view bytes) {
       continue;
     }
     if (n <= 0) {
+      ec = n < 0 ? Errno(errno) : std::make_error_code(std::errc::no_space_on_device);
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -169,35 +214,164 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Puts `bytes` in place of the file at `winPath` in one rename: a reader, or the next start
-// after a crash, finds the old file or the new one, never a mixture.
-bool ReplaceContents(std::string_view winPath, std::string_view bytes) {
-  std::optional<std::string> host = ToHostPath(winPath);
-  if (!host) {
-    return false;
+// A new file for a save in `dir`, locked while it is in use: unnamed (O_TMPFILE) where the file
+// system has them, so that a killed save leaves nothing; else a name of the one form that a
+// later start removes when no one holds it. `named` gets that name, or stays empty.
+int CreateSaveFile(const std::string& dir, std::string& named, std::error_code& ec) {
+  named.clear();
+  int fd = -1;
+  if (fault::ShouldFail(fault::Op::kUnnamedFile)) {
+    errno = EOPNOTSUPP;
+  } else {
+    fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   }
-  // A settings file that is a symbolic link (kept in a dotfiles folder, say) stays a link: the
-  // file it points to is the one replaced.
-  if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(host->c_str(), nullptr),
-                                                       &std::free);
-      real != nullptr) {
-    host = std::string(real.get());
+  if (fd >= 0) {
+    if (!detail::TryLock(fd, true)) {
+      ec = Errno(errno);
+      ::close(fd);
+      return -1;
+    }
+    return fd;
   }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    ec = Errno(errno);
+    return -1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = dir + "/" + std::string(kSavePrefix) + "XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+      ec = Errno(errno);
+      return -1;
+    }
+    // A start tidying the directory may take the name before the lock: then another one.
+    if (detail::TryLock(fd, true) && detail::IsNamedBy(fd, path)) {
+      named = std::move(path);
+      return fd;
+    }
+    ::close(fd);
+  }
+  ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+  return -1;
+}
+
+// Gives the unnamed file `fd` the name `path`; EEXIST when the name is taken.
+std::error_code LinkUnnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return {};
+  }
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+    return Errno(errno);
+  }
+  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+    return {};
+  }
+  return Errno(errno);
+}
+
+// Writes `bytes` into the new file `fd`, with the permissions of the file it replaces (`old`),
+// and brings them to the disk.
+std::error_code FillSaveFile(int fd, std::string_view bytes, const struct stat* old) {
+  std::error_code ec;
+  if (!WriteAll(fd, bytes, ec)) {
+    return ec;
+  }
+  // The user's permissions stay, where the file system holds them.
+  if (old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0 &&
+      !detail::HoldsNoAttributes(errno)) {
+    return Errno(errno);
+  }
+  if (fault::ShouldFail(fault::Op::kFlush)) {
+    return std::make_error_code(std::errc::io_error);
+  }
+  if (::fsync(fd) != 0) {
+    return Errno(errno);
+  }
+  // A second descriptor's close reports delayed write errors; this one keeps the lock.
+  const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) {
+    return Errno(errno);
+  }
+  if (::close(probe) != 0) {
+    return Errno(errno);
+  }
+  if (fault::ShouldFail(fault::Op::kClose)) {
+    return std::make_error_code(std::errc::io_error);
+  }
+  return {};
+}
+
+// Gives the finished file `fd` (unnamed, or named `named`) the name `host`: only where none is
+// with `createOnly`, else over the old file in one rename. `named` is cleared once it is gone.
+std::error_code PlaceSaveFile(int fd, std::string& named, const std::string& host,
+                              bool createOnly) {
+  if (fault::ShouldFail(fault::Op::kRename)) {
+    return std::make_error_code(std::errc::io_error);
+  }
+  std::error_code ec;
+  if (createOnly) {
+    // Never over a file another program created meanwhile.
+    ec = named.empty() ? LinkUnnamed(fd, host) : detail::RenameNoReplace(named, host);
+    if (!ec) {
+      named.clear();
+    }
+    return ec;
+  }
+  // No call puts an unnamed file over an existing one: it gets a name of the saves' form for
+  // the moment before the rename (locked: no start takes it for a leftover).
+  for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
+    std::string path = detail::ParentOf(host) + "/" + std::string(kSavePrefix) +
+                       RandomSuffix(detail::kPartialSuffixSize);
+    ec = LinkUnnamed(fd, path);
+    if (!ec) {
+      named = std::move(path);
+    } else if (ec != std::errc::file_exists) {
+      return ec;
+    }
+  }
+  if (named.empty()) {
+    return ec;
+  }
+  if (::rename(named.c_str(), host.c_str()) != 0) {
+    return Errno(errno);
+  }
+  named.clear();
+  return {};
+}
+
+// Puts `bytes` at `winPath`. Replacing: in one rename, so that a reader, or the next start after
+// a crash, finds the old file or the new one, never a mixture. Creating: only where no file
+// is, never over one that appeared meanwhile (EEXIST).
+std::error_code WriteContents(std::string_view winPath, std::string_view bytes, bool createOnly) {
+  const std::optional<std::string> winHost = ToHostPath(winPath);
+  if (!winHost) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  const std::string host = WriteTarget(*winHost);
   struct stat old {};
-  const bool exists = ::stat(host->c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || detail::IsReadOnly(old))) {
-    return false;
+  const bool exists = ::stat(host.c_str(), &old) == 0;
+  if (exists && createOnly) {
+    return std::make_error_code(std::errc::file_exists);
+  }
+  if (exists && !S_ISREG(old.st_mode)) {
+    return std::make_error_code(std::errc::is_a_directory);
+  }
+  if (exists && detail::IsReadOnly(old)) {
+    return std::make_error_code(std::errc::permission_denied);
   }
   // Held for the whole replacement, so that another program's read or write of the file waits
   // for this one rather than failing or interleaving.
   int held = -1;
   if (exists) {
-    held = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (held < 0 || !detail::LockWithin(held, true, ProfileFile::kLockWait)) {
-      if (held >= 0) {
-        ::close(held);
-      }
-      return false;
+    held = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (held < 0) {
+      return Errno(errno);
+    }
+    if (!detail::LockWithin(held, true, ProfileFile::kLockWait)) {
+      const int error = errno;
+      ::close(held);
+      return Errno(error);
     }
   }
   struct Release {
@@ -208,25 +382,24 @@ bool ReplaceContents(std::string_view winPath, std::string_view bytes) {
       }
     }
   } release{held};
-  std::string temp;
-  const int fd = CreateSibling(*host, temp);
+  std::error_code ec;
+  std::string named;
+  const int fd = CreateSaveFile(detail::ParentOf(host), named, ec);
   if (fd < 0) {
-    return false;
+    return ec;
   }
-  bool ok = WriteAll(fd, bytes);
-  if (exists) {
-    ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;  // the user's permissions stay
+  ec = FillSaveFile(fd, bytes, exists ? &old : nullptr);
+  if (!ec) {
+    ec = PlaceSaveFile(fd, named, host, createOnly);
   }
-  ok = ok && !fault::ShouldFail(fault::Op::kFlush) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0 && !fault::ShouldFail(fault::Op::kClose);
-  ok = ok && closed && !fault::ShouldFail(fault::Op::kRename) &&
-       ::rename(temp.c_str(), host->c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
+  if (!named.empty()) {
+    ::unlink(named.c_str());  // ours, and still locked by us
   }
-  detail::SyncDirectoryOf(*host);
-  return true;
+  ::close(fd);
+  if (ec) {
+    return ec;
+  }
+  return detail::SyncDirectoryOf(host);
 }
 
 }  // namespace
@@ -252,17 +425,17 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
 }
 
 ProfileFile::ProfileFile(std::string_view iniPath) : m_path(iniPath) {
-  errno = 0;
-  if (GetFileAttributes(iniPath) == kInvalidFileAttributes) {
-    if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
-      m_readError = errno;  // there may be a file, one we may not look at
+  std::error_code ec;
+  if (!StatusOf(iniPath, ec)) {
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+      m_readError = ec.value();  // there may be a file, one we may not look at
     }
     return;  // no file yet: the first save creates it
   }
-  errno = 0;
-  const std::optional<std::string> bytes = ReadWholeFile(iniPath);
+  int error = 0;
+  const std::optional<std::string> bytes = ReadWholeFile(iniPath, error);
   if (!bytes) {
-    m_readError = errno != 0 ? errno : EIO;
+    m_readError = error;
     return;
   }
   std::string_view rest = *bytes;
@@ -363,11 +536,21 @@ void ProfileFile::Remove(std::string_view section, std::string_view key) {
 }
 
 bool ProfileFile::Commit() {
+  return Write(false) == CommitResult::kWritten;
+}
+
+ProfileFile::CommitResult ProfileFile::CommitNew() {
+  return Write(true);
+}
+
+ProfileFile::CommitResult ProfileFile::Write(bool createOnly) {
+  m_writeError.clear();
   if (m_readError != 0) {
-    return false;  // writing would lose whatever the unread file holds
+    m_writeError = Errno(m_readError);
+    return CommitResult::kFailed;  // writing would lose whatever the unread file holds
   }
-  if (!m_changed) {
-    return true;  // the file already holds exactly this
+  if (!m_changed && !createOnly) {
+    return CommitResult::kWritten;  // the file already holds exactly this
   }
   std::string bytes;
   const auto add = [&bytes](const std::string& line) {
@@ -383,11 +566,47 @@ bool ProfileFile::Commit() {
       add(line);
     }
   }
-  if (!ReplaceContents(m_path, bytes)) {
-    return false;
+  m_writeError = WriteContents(m_path, bytes, createOnly);
+  if (m_writeError == std::errc::file_exists && createOnly) {
+    return CommitResult::kExists;
+  }
+  if (m_writeError) {
+    return CommitResult::kFailed;
   }
   m_changed = false;
-  return true;
+  return CommitResult::kWritten;
+}
+
+int RemoveStaleSaveFiles(std::string_view iniPath) {
+  const std::optional<std::string> host = ToHostPath(iniPath);
+  if (!host) {
+    return 0;
+  }
+  const std::string dirPath = detail::ParentOf(WriteTarget(*host));
+  DIR* dir = ::opendir(dirPath.c_str());
+  if (dir == nullptr) {
+    return 0;
+  }
+  int removed = 0;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (!IsSaveName(entry->d_name)) {
+      continue;
+    }
+    const std::string path = dirPath + "/" + entry->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+      continue;
+    }
+    struct stat st {};
+    // Removed while we hold its lock: the save that made it is gone (or it was never in use).
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && detail::TryLock(fd, true) &&
+        detail::IsNamedBy(fd, path) && ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace pelorin::platform

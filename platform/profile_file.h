@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace pelorin::platform {
@@ -30,6 +31,9 @@ class ProfileFile {
  public:
   // How long a reader or a writer waits for another program's write to end.
   static constexpr std::chrono::milliseconds kLockWait{3000};
+  // No settings file is larger; a larger one is refused unread (EOVERFLOW), so that whatever
+  // sits at the path, reading it takes bounded memory.
+  static constexpr std::size_t kMaxBytes = 1 << 20;
 
   // Loads `iniPath` (Windows form); a missing file loads as empty. A file that exists but
   // cannot be read (held past kLockWait, an I/O error, no permission, not a regular file)
@@ -42,8 +46,15 @@ class ProfileFile {
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   bool Set(std::string_view section, std::string_view key, std::string_view value);
   void Remove(std::string_view section, std::string_view key);
-  // Writes the file: temporary sibling, flushed, renamed over the old one.
+  // Writes the file: a new file (unnamed where the file system has them), flushed, renamed
+  // over the old one.
   bool Commit();
+  enum class CommitResult { kWritten, kExists, kFailed };
+  // Writes the file only where none is: never over one that another program created since it
+  // was looked at (kExists then; that one is to be loaded).
+  CommitResult CommitNew();
+  // The reason the last Commit or CommitNew failed.
+  std::error_code WriteError() const { return m_writeError; }
 
  private:
   struct Section {
@@ -51,6 +62,7 @@ class ProfileFile {
     std::string name;                // what the header names, blanks trimmed
     std::vector<std::string> lines;  // the lines after the header, in file order, as they were
   };
+  CommitResult Write(bool createOnly);
   std::string* FindKeyLine(std::string_view section, std::string_view key);
   const std::string* FindKeyLine(std::string_view section, std::string_view key) const;
 
@@ -59,6 +71,11 @@ class ProfileFile {
   std::vector<Section> m_sections;
   int m_readError = 0;  // the file exists but could not be read: never overwrite it
   bool m_changed = false;
+  std::error_code m_writeError;
 };
+
+// Removes the temporary files that killed saves left beside the settings file `iniPath`: names
+// of exactly their form that no running program holds. Gives how many went.
+int RemoveStaleSaveFiles(std::string_view iniPath);
 
 }  // namespace pelorin::platform

@@ -47,6 +47,9 @@ SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
     mode_ = other.mode_;
     accessed_ = other.accessed_;
     modified_ = other.modified_;
+    changed_ = other.changed_;
+    identity_ = other.identity_;
+    link_ = other.link_;
     error_ = other.error_;
   }
   return *this;
@@ -75,7 +78,6 @@ SourceFile SourceFile::Open(std::string_view path, bool exclusive) {
     return file;
   }
   struct stat st {};
-  errno = 0;
   const int fd = detail::OpenRegular(*host, O_RDONLY, &st);
   if (fd < 0) {
     file.error_ = ErrnoOr(EIO);
@@ -92,7 +94,36 @@ SourceFile SourceFile::Open(std::string_view path, bool exclusive) {
   file.mode_ = st.st_mode;
   file.accessed_ = st.st_atim;
   file.modified_ = st.st_mtim;
+  file.changed_ = st.st_ctim;
+  file.identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  struct stat named {};
+  file.link_ = ::lstat(host->c_str(), &named) == 0 && S_ISLNK(named.st_mode);
   return file;
+}
+
+bool SourceFile::ChangedSinceOpen(std::error_code& ec) const {
+  ec.clear();
+  if (fd_ < 0) {
+    ec = std::make_error_code(std::errc::bad_file_descriptor);
+    return true;
+  }
+  const auto differs = [this](const struct stat& st) {
+    return static_cast<std::uint64_t>(st.st_size) != size_ ||
+           st.st_ctim.tv_sec != changed_.tv_sec || st.st_ctim.tv_nsec != changed_.tv_nsec;
+  };
+  struct stat open {};
+  if (::fstat(fd_, &open) != 0) {
+    ec.assign(errno, std::generic_category());
+    return true;
+  }
+  struct stat named {};
+  if (::stat(host_.c_str(), &named) != 0) {
+    ec.assign(errno, std::generic_category());
+    return true;
+  }
+  const FileIdentity namedIdentity{static_cast<std::uint64_t>(named.st_dev),
+                                   static_cast<std::uint64_t>(named.st_ino)};
+  return differs(open) || differs(named) || namedIdentity != identity_;
 }
 
 bool SourceFile::IsReadOnly() const {
@@ -121,7 +152,13 @@ bool SourceFile::IsSameFileAs(std::string_view path) const {
          mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
-SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability durability) {
+SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability durability,
+                                          const std::vector<FileIdentity>& ownFiles) {
+  // A renamed link would still point where it did (a relative one nowhere): the file it names
+  // is copied instead, and the link removed after.
+  if (link_) {
+    return MoveResult::kOtherFileSystem;
+  }
   const std::optional<std::string> hostTarget = ToHostPath(target);
   if (fd_ < 0 || !hostTarget || !detail::IsNamedBy(fd_, host_)) {
     Fail(ENOENT);
@@ -129,17 +166,30 @@ SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability du
   }
   struct stat targetStat {};
   detail::TargetLock targetLock;
-  if (::stat(hostTarget->c_str(), &targetStat) == 0 && !targetLock.Take(*hostTarget, targetStat)) {
-    Fail(ErrnoOr(EBUSY));
-    return MoveResult::kFailed;
+  if (::stat(hostTarget->c_str(), &targetStat) == 0) {
+    if (detail::IsOneOf(targetStat, ownFiles)) {
+      Fail(EEXIST);
+      return MoveResult::kFailed;
+    }
+    if (!targetLock.Take(*hostTarget, targetStat)) {
+      Fail(ErrnoOr(EBUSY));
+      return MoveResult::kFailed;
+    }
   }
   if (!Rename(host_, *hostTarget, 0)) {
     Fail(ErrnoOr(EIO));
     return error_ == EXDEV ? MoveResult::kOtherFileSystem : MoveResult::kFailed;
   }
   if (durability == Durability::kDisk) {
-    detail::SyncDirectoryOf(*hostTarget);
-    detail::SyncDirectoryOf(host_);
+    std::error_code ec = detail::SyncDirectoryOf(*hostTarget);
+    if (!ec) {
+      ec = detail::SyncDirectoryOf(host_);
+    }
+    if (ec) {
+      Fail(ec.value());
+      Close();
+      return MoveResult::kNotFlushed;
+    }
   }
   Close();
   return MoveResult::kMoved;
@@ -176,6 +226,9 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     hostTarget_ = std::move(other.hostTarget_);
     named_ = std::move(other.named_);
     error_ = other.error_;
+    placed_ = other.placed_;
+    identity_ = other.identity_;
+    leftOver_ = other.leftOver_;
   }
   return *this;
 }
@@ -257,11 +310,13 @@ bool StagedFile::AppendFrom(SourceFile& source, std::uint64_t offset, std::uint6
   if (length == 0) {
     return true;
   }
-  errno = 0;
-  if (::lseek(source.fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ||
-      !detail::CopyData(source.fd_, fd_, length)) {
-    return Fail(ErrnoOr(EIO));
+  if (::lseek(source.fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return Fail(errno);
   }
+  if (const std::error_code ec = detail::CopyData(source.fd_, fd_, length)) {
+    return Fail(ec.value());
+  }
+  fault::ShouldFail(fault::Op::kDuringCopy);
   return true;
 }
 
@@ -269,11 +324,11 @@ bool StagedFile::TakeAttributesOf(const SourceFile& source, bool times) {
   if (fd_ < 0) {
     return Fail(EBADF);
   }
-  if (::fchmod(fd_, source.mode_ & 07777) != 0) {
+  if (::fchmod(fd_, source.mode_ & 07777) != 0 && !detail::HoldsNoAttributes(errno)) {
     return Fail(errno);
   }
   const struct timespec both[2] = {source.accessed_, source.modified_};
-  if (times && ::futimens(fd_, both) != 0) {
+  if (times && ::futimens(fd_, both) != 0 && !detail::HoldsNoAttributes(errno)) {
     return Fail(errno);
   }
   return true;
@@ -303,10 +358,12 @@ bool StagedFile::LinkToHiddenSibling() {
   static std::mt19937_64 random{std::random_device{}()};
   const std::string directory = detail::ParentOf(hostTarget_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    // The form of mkstemp's names, the one form a later run removes.
+    static constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string name = directory + "/" + std::string(detail::kPartialPrefix);
-    for (int k = 0; k < 8; ++k) {
-      name += kLetters[random() % (sizeof kLetters - 1)];
+    for (std::size_t k = 0; k < detail::kPartialSuffixSize; ++k) {
+      name += kLetters[random() % kLetters.size()];
     }
     if (LinkTo(name)) {
       named_ = std::move(name);
@@ -320,10 +377,17 @@ bool StagedFile::LinkToHiddenSibling() {
   return false;
 }
 
-bool StagedFile::Commit(Durability durability) {
+bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& ownFiles) {
+  placed_ = false;
+  leftOver_.clear();
   if (fd_ < 0) {
     return Fail(EBADF);
   }
+  struct stat self {};
+  if (::fstat(fd_, &self) != 0) {
+    return Fail(errno);
+  }
+  identity_ = {static_cast<std::uint64_t>(self.st_dev), static_cast<std::uint64_t>(self.st_ino)};
   if (durability == Durability::kDisk) {
     if (fault::ShouldFail(fault::Op::kFlush)) {
       return Fail(EIO);
@@ -346,25 +410,31 @@ bool StagedFile::Commit(Durability durability) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat targetStat {};
     const bool exists = ::stat(hostTarget_.c_str(), &targetStat) == 0;
+    // A name that this run has already given a track is one the file system takes as this one
+    // (another letter case on a stick): replacing it would lose that track.
+    if (exists && detail::IsOneOf(targetStat, ownFiles)) {
+      return Fail(EEXIST);
+    }
     detail::TargetLock targetLock;
     if (exists && !targetLock.Take(hostTarget_, targetStat)) {
       return Fail(ErrnoOr(EBUSY));
     }
-    errno = 0;
     bool placed = false;
     if (named_.empty() && !exists) {
       // The common case: a new name, given to the finished file in one step.
       if (!LinkTo(hostTarget_)) {
-        if (errno == EEXIST) {
+        const int error = errno;
+        if (error == EEXIST) {
           continue;
         }
-        return Fail(ErrnoOr(EIO));
+        return Fail(error != 0 ? error : EIO);
       }
       placed = true;
     } else {
       // No call puts an unnamed file in place of an existing one: it gets a hidden name first.
       if (named_.empty() && !LinkToHiddenSibling()) {
-        return Fail(ErrnoOr(EIO));
+        const int error = errno;
+        return Fail(error != 0 ? error : EIO);
       }
       if (fault::ShouldFail(fault::Op::kRename)) {
         return Fail(EIO);
@@ -374,20 +444,30 @@ bool StagedFile::Commit(Durability durability) {
       if (exists && ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
         // The old file now bears the hidden name; it is still locked by us, and goes. (The
         // exchange, unlike a rename over the old file, does not make ext4 force the new file
-        // to the disk; where that matters it was flushed above.)
-        ::unlink(from);
+        // to the disk; where that matters it was flushed above.) Should the unlink fail, the
+        // name is of the form a later run removes.
+        if (fault::ShouldFail(fault::Op::kUnlink)) {
+          leftOver_ = std::make_error_code(std::errc::io_error);
+        } else if (::unlink(from) != 0) {
+          leftOver_.assign(errno, std::generic_category());
+        }
         placed = true;
       } else {
         placed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, 0) == 0;
       }
       if (!placed) {
-        return Fail(ErrnoOr(EIO));
+        return Fail(errno != 0 ? errno : EIO);
       }
       named_.clear();
     }
+    placed_ = true;
     if (durability == Durability::kDisk) {
-      detail::SyncDirectoryOf(hostTarget_);
+      if (const std::error_code ec = detail::SyncDirectoryOf(hostTarget_)) {
+        ::close(std::exchange(fd_, -1));
+        return Fail(ec.value());
+      }
     }
+    placed_ = false;
     ::close(std::exchange(fd_, -1));
     return true;
   }

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "platform/file_ops.h"
 
@@ -30,19 +32,31 @@ class SourceFile {
   bool IsOpen() const { return fd_ >= 0; }
   std::uint64_t Size() const { return size_; }
   bool IsReadOnly() const;
+  // The name given to Open is a symbolic link: the file is the one it names.
+  bool IsLink() const { return link_; }
   // errno of the last failure (EIO for an injected one); 0 when none.
   int Error() const { return error_; }
+  std::error_code ErrorCode() const { return {error_, std::generic_category()}; }
+
+  // True when the file has changed since it was opened: its size or change time, on the open
+  // file or at its name, or the name now leads to another file. A source still being written
+  // (an encoder appending, a rewrite in place) must not be deleted. `ec` gets the reason when
+  // the file could not be looked at (that counts as changed).
+  bool ChangedSinceOpen(std::error_code& ec) const;
 
   // Bytes read at `offset`: fewer than asked only at the end of the file; -1 on a read error.
   std::int64_t ReadAt(void* buffer, std::size_t size, std::uint64_t offset);
   // True when `path` names this very file, by another name or the same.
   bool IsSameFileAs(std::string_view path) const;
 
-  enum class MoveResult { kMoved, kFailed, kOtherFileSystem };
-  // Renames the file to `target`, replacing a file there unless it is a directory, read-only or
-  // held by another opener. Nothing changes when `target` lies on another file system. Closes
-  // the file once it is moved.
-  MoveResult MoveTo(std::string_view target, Durability durability);
+  // kNotFlushed: renamed, but a directory could not be flushed (Error() says why).
+  enum class MoveResult { kMoved, kFailed, kOtherFileSystem, kNotFlushed };
+  // Renames the file to `target`, replacing a file there unless it is a directory, read-only,
+  // held by another opener or one of `ownFiles`. Nothing changes when `target` lies on another
+  // file system, or when the name given to Open is a symbolic link (the link would be moved,
+  // not the file: the caller copies instead). Closes the file once it is moved.
+  MoveResult MoveTo(std::string_view target, Durability durability,
+                    const std::vector<FileIdentity>& ownFiles = {});
   // Removes the file's name, provided that it still names this file and the file is not
   // read-only. Closes the file on success.
   bool Delete();
@@ -58,6 +72,9 @@ class SourceFile {
   std::uint32_t mode_ = 0;
   std::timespec accessed_{};
   std::timespec modified_{};
+  std::timespec changed_{};
+  FileIdentity identity_;
+  bool link_ = false;
   int error_ = 0;
 };
 
@@ -79,19 +96,32 @@ class StagedFile {
   bool IsOpen() const { return fd_ >= 0; }
   bool IsUnnamed() const { return fd_ >= 0 && named_.empty(); }
   int Error() const { return error_; }
+  std::error_code ErrorCode() const { return {error_, std::generic_category()}; }
+  // After a failed Commit: true when the file had already taken the target's name (only the
+  // flush of the directory failed), so the target holds the new bytes.
+  bool IsPlaced() const { return placed_; }
+  // After a Commit: the file it placed (device and inode).
+  const FileIdentity& Identity() const { return identity_; }
+  // After a Commit that replaced a file: the reason the old file could not be removed from its
+  // hidden name (a later run removes it), or none.
+  std::error_code LeftOver() const { return leftOver_; }
 
   bool Write(const void* data, std::size_t size);
   // Appends `length` bytes of `source` from `offset` on, copied by the kernel where it can.
   // False on an error and when the source ends sooner.
   bool AppendFrom(SourceFile& source, std::uint64_t offset, std::uint64_t length);
   // Gives the file the source's permissions, and with `times` its access and modification times.
+  // A file system that holds no modes or times (FAT through a user-space driver) refuses them:
+  // that costs nothing, the bytes are what count.
   bool TakeAttributesOf(const SourceFile& source, bool times);
 
   // Puts the file in place under its name in one step, replacing a file there unless that is a
   // directory, read-only or held by another opener; that file stays whole until the new one has
   // taken its place. With kDisk the bytes reach the disk first and the directory entry after.
-  // On failure nothing bears the target's name that did not before.
-  bool Commit(Durability durability);
+  // On failure nothing bears the target's name that did not before, unless IsPlaced() (the
+  // directory could not be flushed). A file at the target that is one of `ownFiles` (a file
+  // this run wrote) is never replaced: EEXIST.
+  bool Commit(Durability durability, const std::vector<FileIdentity>& ownFiles = {});
 
  private:
   bool Fail(int error);
@@ -103,6 +133,9 @@ class StagedFile {
   std::string hostTarget_;
   std::string named_;  // the hidden sibling's host path; empty while the file has no name
   int error_ = 0;
+  bool placed_ = false;
+  FileIdentity identity_;
+  std::error_code leftOver_;
 };
 
 }  // namespace pelorin::platform

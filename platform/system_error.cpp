@@ -28,6 +28,8 @@ std::string SystemReason(int error) {
       return Utf8ToCp932("通常のファイルではありません").value_or("");
     case ENAMETOOLONG:
       return Utf8ToCp932("名前が長すぎます").value_or("");
+    case EOVERFLOW:
+      return Utf8ToCp932("ファイルが大きすぎます").value_or("");
     case EROFS:
       return Utf8ToCp932("読み取り専用のファイルシステムです").value_or("");
     default:

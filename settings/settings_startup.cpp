@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/file_ops.h"
+#include "platform/profile_file.h"
 #include "platform/system_error.h"
 #include "platform/win_path.h"
 
@@ -14,31 +15,39 @@ SettingsStart StartSettings(SettingsStore& store, bool createMissing, std::strin
     reason = platform::DisplayPath(store.m_szIniPath) + ": " + platform::SystemReason(error);
     return SettingsStart::kUnreadable;
   };
-  errno = 0;
-  const std::uint32_t attributes = platform::GetFileAttributes(store.m_szIniPath);
-  if (attributes == platform::kInvalidFileAttributes) {
-    if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
-      return unreadable(errno);
+  const auto load = [&]() {
+    int error = 0;
+    if (!store.LoadSettings(&error)) {
+      return unreadable(error);
     }
-    store.SetDefaultSettings();
-    if (!createMissing) {
-      return SettingsStart::kCreated;
-    }
-    store.SaveSettings();
-    errno = 0;
-    if (platform::GetFileAttributes(store.m_szIniPath) == platform::kInvalidFileAttributes) {
-      return unreadable(errno != 0 ? errno : EACCES);
-    }
+    return SettingsStart::kLoaded;
+  };
+  // What killed saves left beside the file goes first (only names of their form, unheld).
+  if (createMissing) {
+    platform::RemoveStaleSaveFiles(store.m_szIniPath);
+  }
+  std::error_code ec;
+  const std::optional<platform::FileStatus> status = platform::StatusOf(store.m_szIniPath, ec);
+  if (status) {
+    return status->directory ? unreadable(EISDIR) : load();
+  }
+  if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+    return unreadable(ec.value());
+  }
+  store.SetDefaultSettings();
+  if (!createMissing) {
     return SettingsStart::kCreated;
   }
-  if ((attributes & platform::kFileAttributeDirectory) != 0) {
-    return unreadable(EISDIR);
+  // Only where no file is: one that another program saved since the look above is loaded.
+  switch (store.CreateSettings(ec)) {
+    case SettingsStore::CreateResult::kCreated:
+      return SettingsStart::kCreated;
+    case SettingsStore::CreateResult::kExists:
+      return load();
+    case SettingsStore::CreateResult::kFailed:
+      break;
   }
-  int error = 0;
-  if (!store.LoadSettings(&error)) {
-    return unreadable(error);
-  }
-  return SettingsStart::kLoaded;
+  return unreadable(ec ? ec.value() : EACCES);
 }
 
 }  // namespace pelorin

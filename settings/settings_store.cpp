@@ -123,6 +123,29 @@ void SettingsStore::SetDefaultSettings() {
 void SettingsStore::SaveSettings() {
   // One batch, one atomic replacement: a failed save leaves the old file whole.
   ProfileFile file(m_szIniPath);
+  FillProfile(file);
+  // A save that fails is not reported: the block stays in memory, and the next start finds the
+  // old file (or none).
+  file.Commit();
+}
+
+SettingsStore::CreateResult SettingsStore::CreateSettings(std::error_code& ec) {
+  ProfileFile file(m_szIniPath);
+  FillProfile(file);
+  const ProfileFile::CommitResult result = file.CommitNew();
+  ec = file.WriteError();
+  switch (result) {
+    case ProfileFile::CommitResult::kWritten:
+      return CreateResult::kCreated;
+    case ProfileFile::CommitResult::kExists:
+      return CreateResult::kExists;
+    case ProfileFile::CommitResult::kFailed:
+      break;
+  }
+  return CreateResult::kFailed;
+}
+
+void SettingsStore::FillProfile(platform::ProfileFile& file) const {
   file.Set(kSetting, "MOVE", FormatDecimal(m_bMove));
   file.Set(kSetting, "TAG", FormatDecimal(m_bTag));
   file.Set(kSetting, "TAGV11", FormatDecimal(m_bTagV11));
@@ -140,9 +163,6 @@ void SettingsStore::SaveSettings() {
   }
   SavePatterns(file, kDirList, m_nDirCount, m_pszDirList);
   SavePatterns(file, kFileList, m_nFileCount, m_pszFileList);
-  // A save that fails is not reported: the block stays in memory, and the next start finds the
-  // old file (or none).
-  file.Commit();
 }
 
 bool SettingsStore::LoadSettings(int* error) {

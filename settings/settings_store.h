@@ -7,6 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+namespace pelorin::platform {
+class ProfileFile;
+}
 
 namespace pelorin {
 
@@ -22,6 +27,10 @@ class SettingsStore {
   void SetDefaultSettings();
   // Writes the whole block to m_szIniPath, removing item keys beyond the new counts.
   void SaveSettings();
+  // The first start's save: writes the whole block to m_szIniPath only where no file is, never
+  // over one that another program created meanwhile (kExists: load that one).
+  enum class CreateResult { kCreated, kExists, kFailed };
+  CreateResult CreateSettings(std::error_code& ec);
   // Reads the whole block from m_szIniPath. A flag or index key that is missing or holds no
   // number takes its first-run value; a list whose count is missing or holds no number has the
   // items present from ITEM00 on, without gaps, or the first-run list when there are none; a
@@ -51,6 +60,9 @@ class SettingsStore {
   // once they differ from 0 or the file holds them, so a file of the old form keeps its bytes.
   int m_bV2Unicode = 0;   // ID3v2 texts in Unicode
   int m_bKeepFrames = 0;  // the old tag's other frames carried over
+
+ private:
+  void FillProfile(platform::ProfileFile& file) const;
 };
 
 // The settings file's path from the executable's (Windows form): everything from the first '.'

@@ -252,7 +252,8 @@ std::vector<V2Case> V2Cases() {
        Header(4, 0, 0, new1024), "", 4},
       {"V4FooterAndExtendedHeader", Header(4, 0, 0x50, Sync(50)) + v4Ext + Filler(44) + footer, mp3,
        1, Header(4, 0, 0x40, "\x00\x00\x08\x06"s), v4Ext, 4},
-      {"SizePastEndOfFile", Header(3, 0, 0, Sync(100000)) + Filler(500), "", 1, v3Plain, ""},
+      // An old tag that claims more than the file holds: no audio would be left, so refused.
+      {"SizePastEndOfFile", Header(3, 0, 0, Sync(100000)) + Filler(500), "", 0, "", ""},
       {"AudioMultipleOf1024", "", std::string(4096, '\x5A'), 1, v3Plain, ""},
       {"ThirteenByteTagUnchanged", "",
        "ID3\x03\x00\x00\x00\x00\x00\x00"
