@@ -566,7 +566,9 @@ TEST_F(ConversionRunTest, AMoveReachesTheDiskBeforeItsSourceGoes) {
     std::vector<int> afterwards(3, 0);
     platform::fault::SetHook([&](platform::fault::Op op) {
       const std::size_t started = moving.tracks.size();
-      if (op == platform::fault::Op::kFlush && started > 0) {
+      const bool flush =
+          op == platform::fault::Op::kFlush || op == platform::fault::Op::kFlushDirectory;
+      if (flush && started > 0) {
         (Exists(source(started - 1)) ? whileThere : afterwards)[started - 1] += 1;
       }
       return false;
