@@ -51,6 +51,8 @@ class PelorinCore : public SettingsStore {
   void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, int i) const;
   // What V2UNICODE and KEEPFRAMES ask of the ID3v2 writer.
   Id3v2Options Id3v2Choices() const;
+  // The run's switches as the journal shows them.
+  std::string SwitchesText() const;
 
   void ExpandPattern(std::string_view pattern, std::string& output, int index) const;
   int FindToken(std::string_view text) const;
@@ -71,6 +73,10 @@ class PelorinCore : public SettingsStore {
   std::optional<std::string> m_dirPatternOverride;
   std::optional<std::string> m_filePatternOverride;
   bool m_bDryRun = false;
+  // Where the run's journal goes (Windows form). Set, a run is journaled and undoable, and a
+  // file at a destination that does not hold the new track's audio goes to the trash first;
+  // empty, a run replaces such files as it always did and keeps no journal.
+  std::optional<std::string> m_runsDirectory;
 
  protected:
   virtual const PlaylistTable& Playlist() const = 0;

@@ -1,0 +1,65 @@
+#include "convert/audio_span.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "convert/crc32.h"
+#include "convert/id3v1_writer.h"
+#include "convert/id3v2_writer.h"
+#include "platform/run_files.h"
+
+namespace pelorin {
+namespace {
+
+constexpr unsigned char kFlagFooter = 0x10;
+constexpr std::uint64_t kFooterSize = 10;
+
+}  // namespace
+
+AudioSpan AudioSpanOf(std::span<const unsigned char> head, std::span<const unsigned char> tail,
+                      std::uint64_t size) {
+  AudioSpan span{0, size};
+  if (head.size() >= kId3v2HeaderSize && std::memcmp(head.data(), "ID3", 3) == 0) {
+    std::uint64_t tagEnd = kId3v2HeaderSize + DecodeSyncsafe(&head[6]);
+    if (head[3] == 4 && (head[5] & kFlagFooter) != 0) {
+      tagEnd += kFooterSize;
+    }
+    span.begin = std::min(tagEnd, size);
+  }
+  if (tail.size() == kId3v1BlockSize && size >= span.begin + kId3v1BlockSize &&
+      IsId3v1Block(tail.first<kId3v1BlockSize>())) {
+    span.end = size - kId3v1BlockSize;
+  }
+  return span;
+}
+
+std::optional<AudioSpan> AudioSpanOfFile(std::string_view path, std::uint64_t size,
+                                         std::error_code& ec) {
+  std::string head;
+  std::string tail;
+  if (!platform::ReadRange(path, 0, std::min<std::uint64_t>(size, kId3v2HeaderSize), head, ec)) {
+    return std::nullopt;
+  }
+  const std::uint64_t tailSize = std::min<std::uint64_t>(size, kId3v1BlockSize);
+  if (!platform::ReadRange(path, size - tailSize, tailSize, tail, ec)) {
+    return std::nullopt;
+  }
+  const auto bytes = [](const std::string& s) {
+    return std::span(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  };
+  return AudioSpanOf(bytes(head), bytes(tail), size);
+}
+
+std::optional<std::uint32_t> AudioChecksum(std::string_view path, const AudioSpan& span,
+                                           std::error_code& ec) {
+  Crc32 crc;
+  if (!platform::ReadPieces(
+          path, span.begin, span.Length(),
+          [&crc](const unsigned char* data, std::size_t size) { crc.Update(data, size); }, ec)) {
+    return std::nullopt;
+  }
+  return crc.Value();
+}
+
+}  // namespace pelorin
