@@ -62,4 +62,26 @@ std::optional<std::uint32_t> AudioChecksum(std::string_view path, const AudioSpa
   return crc.Value();
 }
 
+std::optional<FileChecksums> ChecksumsOf(std::string_view path, std::uint64_t size,
+                                         const AudioSpan& span, std::error_code& ec) {
+  Crc32 audio;
+  Crc32 whole;
+  std::uint64_t at = 0;
+  if (!platform::ReadPieces(
+          path, 0, size,
+          [&](const unsigned char* data, std::size_t n) {
+            whole.Update(data, n);
+            const std::uint64_t from = std::max(at, span.begin);
+            const std::uint64_t to = std::min(at + n, span.end);
+            if (from < to) {
+              audio.Update(data + (from - at), static_cast<std::size_t>(to - from));
+            }
+            at += n;
+          },
+          ec)) {
+    return std::nullopt;
+  }
+  return FileChecksums{audio.Value(), whole.Value()};
+}
+
 }  // namespace pelorin

@@ -31,4 +31,12 @@ std::optional<AudioSpan> AudioSpanOfFile(std::string_view path, std::uint64_t si
 std::optional<std::uint32_t> AudioChecksum(std::string_view path, const AudioSpan& span,
                                            std::error_code& ec);
 
+// CRC-32 of the audio and of the whole file, in one read.
+struct FileChecksums {
+  std::uint32_t audio = 0;
+  std::uint32_t whole = 0;
+};
+std::optional<FileChecksums> ChecksumsOf(std::string_view path, std::uint64_t size,
+                                         const AudioSpan& span, std::error_code& ec);
+
 }  // namespace pelorin

@@ -330,13 +330,14 @@ std::optional<RunJournal> ParseJournal(std::string_view text) {
       if (f.Ok()) {
         track->trashed = std::move(trashed);
       }
-    } else if (key == "step" && track != nullptr && f.Count() == 7) {
+    } else if (key == "step" && track != nullptr && f.Count() == 8) {
       StepRecord step;
       step.identity.device = f.Int<std::uint64_t>(2);
       step.identity.inode = f.Int<std::uint64_t>(3);
       step.size = f.Int<std::uint64_t>(4);
       step.changed = f.When(5);
       step.audioChecksum = f.Int<std::uint32_t>(6);
+      step.fileChecksum = f.Int<std::uint32_t>(7);
       if (f.Ok()) {
         track->step = step;
       }
@@ -381,7 +382,8 @@ std::string TrashedLine(int slot, const platform::TrashedFile& trashed) {
 std::string StepLine(int slot, const StepRecord& step) {
   std::ostringstream out;
   out << "step " << slot << ' ' << step.identity.device << ' ' << step.identity.inode << ' '
-      << step.size << ' ' << Time(step.changed) << ' ' << step.audioChecksum << '\n';
+      << step.size << ' ' << Time(step.changed) << ' ' << step.audioChecksum << ' '
+      << step.fileChecksum << '\n';
   return out.str();
 }
 
@@ -537,12 +539,12 @@ void JournalWriter::NoteStep(const PlannedTrack& planned) {
     return;  // the step failed before it replaced the file that was there
   }
   const std::optional<AudioSpan> span = AudioSpanOfFile(planned.destination, facts->size, ec);
-  const std::optional<std::uint32_t> checksum =
-      span ? AudioChecksum(planned.destination, *span, ec) : std::nullopt;
-  if (!checksum) {
+  const std::optional<FileChecksums> checksums =
+      span ? ChecksumsOf(planned.destination, facts->size, *span, ec) : std::nullopt;
+  if (!checksums) {
     return;
   }
-  StepRecord step{facts->identity, facts->size, facts->changed, *checksum};
+  StepRecord step{facts->identity, facts->size, facts->changed, checksums->audio, checksums->whole};
   if (track != nullptr) {
     track->step = step;
   }

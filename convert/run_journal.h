@@ -42,6 +42,9 @@ struct StepRecord {
   std::uint64_t size = 0;
   std::timespec changed{};
   std::uint32_t audioChecksum = 0;
+  // Of the whole file: a copy put back by the undo of a later run (a new inode, a new change
+  // time) is still known as this run's by its bytes.
+  std::uint32_t fileChecksum = 0;
 };
 
 struct JournalTrack {

@@ -90,11 +90,19 @@ Judged JudgeDestination(const RunJournal& journal, const JournalTrack& track,
   }
   judged.audio = *audio;
   if (track.step) {
-    // As the step left it: the same file, not written to since, the same audio.
+    // As the step left it: the same file, not written to since, the same audio. Or, put back
+    // by the undo of a later run, byte for byte what the step wrote.
     if (now.identity == track.step->identity && now.size == track.step->size &&
         SameTime(now.changed, track.step->changed) &&
         audio->checksum == track.step->audioChecksum) {
       judged.what = AtDestination::kOurs;
+    } else if (now.size == track.step->size) {
+      const std::optional<FileChecksums> sums =
+          ChecksumsOf(track.destination, now.size, audio->span, ec);
+      if (sums && sums->whole == track.step->fileChecksum &&
+          sums->audio == track.step->audioChecksum) {
+        judged.what = AtDestination::kOurs;
+      }
     }
     return judged;
   }
