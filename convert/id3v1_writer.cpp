@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -40,34 +41,52 @@ bool IsId3v1Block(std::span<const unsigned char, kId3v1BlockSize> tail) {
   return std::memcmp(tail.data(), "TAG", 3) == 0;
 }
 
-int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i) {
+int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i, std::error_code* reason) {
+  std::error_code ignored;
+  std::error_code& ec = reason != nullptr ? *reason : ignored;
+  ec.clear();
+  // The File calls say why in errno, right after they fail.
+  const auto failed = [&ec](int error) {
+    ec.assign(error != 0 ? error : EIO, std::generic_category());
+    return 0;
+  };
   File file = File::OpenExisting(path, File::Access::kReadWrite);
   if (!file.IsOpen()) {
-    return 0;
+    return failed(errno);
   }
   constexpr auto kBlock = static_cast<std::int32_t>(kId3v1BlockSize);
   Id3v1Block tail{};
   // A file shorter than one block has no room for an old block and is left alone.
-  if (file.SetFilePointer(-kBlock, platform::kFileEnd) == platform::kInvalidSetFilePointer ||
-      file.Read(tail.data(), tail.size()) != kBlock) {
+  if (file.SetFilePointer(-kBlock, platform::kFileEnd) == platform::kInvalidSetFilePointer) {
     return 0;
+  }
+  if (const std::int64_t got = file.Read(tail.data(), tail.size()); got != kBlock) {
+    return got < 0 ? failed(errno) : 0;
   }
   const bool replace = IsId3v1Block(tail);
   const Id3v1Block block = BuildId3v1Block(entry, i);
 
   const std::optional<std::uint64_t> oldSize = file.Size();
-  if (!oldSize || file.SetFilePointer(replace ? -kBlock : 0, platform::kFileEnd) ==
-                      platform::kInvalidSetFilePointer) {
-    return 0;
+  if (!oldSize) {
+    return failed(errno);
+  }
+  if (file.SetFilePointer(replace ? -kBlock : 0, platform::kFileEnd) ==
+      platform::kInvalidSetFilePointer) {
+    return failed(errno);
   }
   const bool written = file.Write(block.data(), block.size()) == block.size();
+  const int writeError = written ? 0 : errno;
   if (!written && !replace) {
     // A full disk can take part of the block: the file goes back to ending with its audio.
     file.Truncate(*oldSize);
   }
   // A delayed write error surfaces only at the close.
   const bool closed = file.Close();
-  return written && closed ? 1 : 0;
+  const int closeError = closed ? 0 : errno;
+  if (!written) {
+    return failed(writeError);
+  }
+  return closed ? 1 : failed(closeError);
 }
 
 }  // namespace pelorin

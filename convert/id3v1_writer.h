@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <system_error>
 
 #include "playlist/playlist_table.h"
 
@@ -26,7 +27,10 @@ Id3v1Block BuildId3v1Block(const TrackInfo& entry, int i);
 bool IsId3v1Block(std::span<const unsigned char, kId3v1BlockSize> tail);
 
 // Writes title, artist and album of `entry`, the year "2002" and track byte i + 1 into the
-// file at `path` (Windows form). 1 when all 128 bytes were written, 0 otherwise.
-int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i);
+// file at `path` (Windows form). 1 when all 128 bytes were written, 0 otherwise; then `reason`,
+// when given, gets the system's reason taken at the failing call (none for a file shorter than
+// a block, which is refused as it is).
+int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i,
+                  std::error_code* reason = nullptr);
 
 }  // namespace pelorin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -77,13 +78,22 @@ std::string UnicodeTextContent(std::string_view text, int majorVersion) {
 
 // Writes the new tag and the old audio into `temp`. False on any read or write error, and when
 // the old tag is refused.
+// `ec` gets errno as the failing File call left it (EIO when it left none).
 bool WriteRewritten(File& mp3, File& temp, const TrackInfo& entry, int i,
-                    platform::Durability durability, const Id3v2Options& options) {
+                    platform::Durability durability, const Id3v2Options& options,
+                    std::error_code& ec) {
+  const auto failed = [&ec]() {
+    ec.assign(errno != 0 ? errno : EIO, std::generic_category());
+    return false;
+  };
   std::array<unsigned char, kId3v2HeadSize> head{};
   const std::int64_t got = mp3.Read(head.data(), head.size());
+  if (got < 0) {
+    return failed();
+  }
   const std::optional<std::uint64_t> fileSize = mp3.Size();
-  if (got < 0 || !fileSize) {
-    return false;
+  if (!fileSize) {
+    return failed();
   }
   const Id3v2Reader read = [&mp3](unsigned char* out, std::size_t size, std::uint64_t offset) {
     return mp3.ReadAt(out, size, offset);
@@ -93,7 +103,7 @@ bool WriteRewritten(File& mp3, File& temp, const TrackInfo& entry, int i,
       LayOutId3v2Tag(std::span(head.data(), static_cast<std::size_t>(got)), *fileSize, read, entry,
                      i, options, readError);
   if (!layout) {
-    return false;
+    return readError ? failed() : false;
   }
   // The extended header and the kept frames go across through the copy's bounded buffers: their
   // sizes come from the file and may be anything up to 256 MiB.
@@ -111,16 +121,16 @@ bool WriteRewritten(File& mp3, File& temp, const TrackInfo& entry, int i,
     }
   } sink(mp3, temp);
   if (!WriteId3v2Layout(*layout, read, sink)) {
-    return false;
+    return failed();
   }
-  // A start past the end of the file leaves nothing to copy: the new tag stands alone.
+  // The audio: the plan refused a start past the end of the file.
   if (mp3.SetFilePointer(static_cast<std::int32_t>(layout->rewrite.audioStart),
                          platform::kFileBegin) == platform::kInvalidSetFilePointer ||
       !mp3.CopyRestTo(temp)) {
-    return false;
+    return failed();
   }
   // The rename below makes this file the track's only copy.
-  return durability != platform::Durability::kDisk || temp.Flush();
+  return durability != platform::Durability::kDisk || temp.Flush() || failed();
 }
 
 }  // namespace
@@ -233,27 +243,39 @@ std::string Id3v2TempPath(std::string_view iniPath) {
 }
 
 int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::string_view tempPath,
-                  platform::Durability durability, const Id3v2Options& options) {
+                  platform::Durability durability, const Id3v2Options& options,
+                  std::error_code* reason) {
+  std::error_code ignored;
+  std::error_code& ec = reason != nullptr ? *reason : ignored;
+  ec.clear();
+  // The File calls say why in errno, right after they fail.
+  const auto failed = [&ec]() {
+    ec.assign(errno != 0 ? errno : EIO, std::generic_category());
+    return 0;
+  };
   File mp3 = File::OpenExisting(path, File::Access::kRead);
   if (!mp3.IsOpen()) {
-    return 0;
+    return failed();
   }
   // Exclusive from its creation until it has replaced the track: a second program sharing the
   // settings file waits here, and never empties a file that this one is about to put in place.
   File temp = File::CreateLocked(tempPath, kId3v2TempFileWait);
   if (!temp.IsOpen()) {
+    return failed();
+  }
+  const bool rewritten = WriteRewritten(mp3, temp, entry, i, durability, options, ec);
+  mp3.Close();
+  if (!rewritten) {
     return 0;
   }
-  const bool rewritten = WriteRewritten(mp3, temp, entry, i, durability, options);
-  mp3.Close();
   // A delayed write error surfaces at the close; the file must not replace the track then. The
   // duplicate keeps the lock past that close.
   const File lock = temp.Duplicate();
-  if (!temp.Close() || !rewritten || !lock.IsOpen()) {
-    return 0;
+  if (!lock.IsOpen() || !temp.Close()) {
+    return failed();
   }
   // One step: the track is never only in the temporary file, and never half written.
-  return platform::ReplaceFile(tempPath, path, durability) ? 1 : 0;
+  return platform::ReplaceFile(tempPath, path, durability) ? 1 : failed();
 }
 
 }  // namespace pelorin

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/file_ops.h"
 #include "playlist/playlist_table.h"
@@ -89,9 +90,10 @@ std::string Id3v2TempPath(std::string_view iniPath);
 // Rewrites the file at `path` (Windows form) with the new tag in front of its audio. The
 // rewritten file is built in `tempPath`, locked from its creation until it has replaced `path`
 // atomically; while another run holds it, the call waits up to kId3v2TempFileWait. 1 on
-// success; on 0 the file at `path` is byte for byte what it was.
+// success; on 0 the file at `path` is byte for byte what it was, and `reason`, when given, has
+// the system's reason taken at the failing call (none when the writer refuses the old tag).
 int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::string_view tempPath,
                   platform::Durability durability = platform::Durability::kCache,
-                  const Id3v2Options& options = {});
+                  const Id3v2Options& options = {}, std::error_code* reason = nullptr);
 
 }  // namespace pelorin

@@ -315,17 +315,23 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
     return TrackWriteStatus::kMoveFailed;
   }
   if (job.tag == 1) {
-    // The tag writers give no reason of their own; what the system last said is the best
-    // there is.
-    errno = 0;
-    if (job.tagV11 == 1 && WriteId3v1Tag(job.destination, job.entry, job.slot) != 1) {
-      detail = Detail(job.destination, errno);
+    std::error_code reason;
+    if (job.tagV11 == 1 && WriteId3v1Tag(job.destination, job.entry, job.slot, &reason) != 1) {
+      detail =
+          reason ? Detail(job.destination, reason)
+                 : detail_text::PathReason(
+                       job.destination,
+                       detail_text::Ours("ファイルが 128 バイトより短く、ID3v1 タグを置けません"));
       return TrackWriteStatus::kTagFailed;
     }
-    errno = 0;
     if (job.tagV20 == 1 && WriteId3v2Tag(job.destination, job.entry, job.slot, job.id3v2TempPath,
-                                         job.durability, job.id3v2) != 1) {
-      detail = Detail(job.destination, errno);
+                                         job.durability, job.id3v2, &reason) != 1) {
+      detail =
+          reason ? Detail(job.destination, reason)
+                 : detail_text::PathReason(
+                       job.destination,
+                       detail_text::Ours("古い ID3v2 タグがファイルより大きいか、壊れていて書き換え"
+                                         "られません"));
       return TrackWriteStatus::kTagFailed;
     }
   }

@@ -146,7 +146,7 @@ bool IsWritableName(std::string_view name, bool isSection) {
 // The whole file, or nothing with the reason when it cannot be opened, a read fails, or it is
 // larger than any settings file (read in chunks, so memory stays bounded whatever it holds).
 std::optional<std::string> ReadWholeFile(std::string_view winPath, int& error) {
-  errno = 0;
+  // File says why in errno, right after it fails.
   File file = File::OpenExisting(winPath, File::Access::kRead, ProfileFile::kLockWait);
   if (!file.IsOpen()) {
     error = errno != 0 ? errno : EIO;
@@ -409,10 +409,10 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
 }
 
 ProfileFile::ProfileFile(std::string_view iniPath) : m_path(iniPath) {
-  errno = 0;
-  if (GetFileAttributes(iniPath) == kInvalidFileAttributes) {
-    if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
-      m_readError = errno;  // there may be a file, one we may not look at
+  std::error_code ec;
+  if (!StatusOf(iniPath, ec)) {
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+      m_readError = ec.value();  // there may be a file, one we may not look at
     }
     return;  // no file yet: the first save creates it
   }

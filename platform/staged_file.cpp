@@ -78,7 +78,6 @@ SourceFile SourceFile::Open(std::string_view path, bool exclusive) {
     return file;
   }
   struct stat st {};
-  errno = 0;
   const int fd = detail::OpenRegular(*host, O_RDONLY, &st);
   if (fd < 0) {
     file.error_ = ErrnoOr(EIO);

@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -237,6 +239,10 @@ TEST_F(CliTest, DryRunRefusesWhatTheRunWouldRefuse) {
       {"utf8_playlist", [&] { retitle("Song 2", "あ"); }, {}, 16},
       {"clashing_names", [&] { retitle("Song 3", "Song 1"); }, {"--file-pattern", "@nm"}, 16},
       {"read_only_source_when_moving", [&] { SetReadOnly(files[2], true); }, {"--move"}, 17},
+      // Names Windows refuses, and whose bytes a terminal would take as commands.
+      {"escape_in_a_title", [&] { retitle("Song 2", "Song\x1b[2J2"); }, {}, 16},
+      {"tab_in_a_title", [&] { retitle("Song 3", "Song\t3"); }, {"--move"}, 16},
+      {"control_in_the_album", [&] { retitle("\"B\"", "\"B\x7f\""); }, {}, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -438,6 +444,117 @@ TEST_F(CliTest, DefaultSettingsFileOfAnInstalledCopyIsInTheConfigFolder) {
   }
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", home.c_str(), 1);
+}
+
+// True when `text` is well-formed UTF-8 without a control character other than the line ends
+// and the dry run's tab between source and destination.
+bool IsCleanUtf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) {
+        return false;
+      }
+      ++at;
+      continue;
+    }
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    if (b == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+      return false;  // a C1 control
+    }
+    at += length;
+  }
+  return true;
+}
+
+TEST_F(CliTest, EverythingWrittenIsValidUtf8WithControlCharactersEscaped) {
+  // A source whose name holds an escape sequence, and a title cut after a lone lead byte.
+  const std::string odd = dir.Host("rip/t\x1b]0;owned\x07.mp3");
+  std::filesystem::rename(files[0], odd);
+  files[0] = odd;
+  const CliResult dry = RunCli(Args({"--dry-run"}));
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_TRUE(IsCleanUtf8(dry.out)) << dry.out;
+  EXPECT_TRUE(IsCleanUtf8(dry.err)) << dry.err;
+  EXPECT_NE(dry.out.find("t\\x1b]0;owned\\x07.mp3"), std::string::npos) << dry.out;
+  // Kept as its name, it would be a name with control characters: refused, and shown escaped.
+  const CliResult kept = RunCli(Args({"--no-rename"}));
+  EXPECT_EQ(kept.exitCode, 16) << kept.err;
+  EXPECT_TRUE(IsCleanUtf8(kept.err)) << kept.err;
+  EXPECT_NE(kept.err.find("\\x1b"), std::string::npos) << kept.err;
+  std::string album = ReadFile(dir.Host("rip/album.asx"));
+  album.replace(album.find("Song 2"), 6, "Song\x82");
+  WriteFile(dir.Host("rip/album.asx"), album);
+  const CliResult refused = RunCli(Args({"--file-pattern", "@nm"}));
+  EXPECT_EQ(refused.exitCode, 16) << refused.err;
+  EXPECT_TRUE(IsCleanUtf8(refused.err)) << refused.err;
+  EXPECT_NE(refused.err.find("Song\xEF\xBF\xBD"), std::string::npos) << refused.err;
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenFailsWithExitTwo) {
+  const std::string err = dir.Host("err.txt");
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--dry-run"}, std::vector<std::string>{"--help"},
+        std::vector<std::string>{"--version"}}) {
+    std::string command = PELORIN_CLI_PATH;
+    for (const std::string& arg : Args(extra)) {
+      command += " '" + arg + "'";
+    }
+    command += " >/dev/full 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << extra[0];
+    EXPECT_NE(ReadFile(err).find("cannot write the output"), std::string::npos) << ReadFile(err);
+  }
+  EXPECT_FALSE(Exists(dir.Host("out")));
+}
+
+// As an ordinary user (root may remove anything): a move source whose directory that user
+// cannot change is refused before anything is touched, in a dry run too.
+TEST_F(CliTest, MoveSourceThatThisUserCannotDeleteIsRefusedBeforeAnything) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  ::chmod(dir.Host().c_str(), 0755);
+  for (const std::string& file : files) {
+    ::chmod(file.c_str(), 0644);  // readable, and not read-only: only the directory refuses
+  }
+  MakeDirs(dir.Host("conf"));
+  MakeDirs(dir.Host("out"));
+  for (const char* mine : {"conf", "out"}) {
+    ASSERT_EQ(::chown(dir.Host(mine).c_str(), 65534, 65534), 0);
+  }
+  settings = dir.Host("conf/pelorin.INI");
+  const std::set<std::string> before = Tree(dir.Host("rip"));
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "run");
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                     PELORIN_CLI_PATH, "--move"};
+    if (dryRun) {
+      args.push_back("--dry-run");
+    }
+    const std::vector<std::string> rest = Args({});
+    args.insert(args.end(), rest.begin(), rest.end());
+    const CliResult result = RunCli(args, "", "/usr/bin/setpriv");
+    EXPECT_EQ(result.exitCode, 17) << result.err;
+    EXPECT_NE(result.err.find("t1.mp3"), std::string::npos) << result.err;
+    EXPECT_EQ(Tree(dir.Host("rip")), before);
+    EXPECT_TRUE(Names(dir.Host("out")).empty());
+  }
+  // The same run copying is fine: the sources stay where they are.
+  std::vector<std::string> args = {"--reuid=65534",  "--regid=65534", "--clear-groups",
+                                   PELORIN_CLI_PATH, "--copy",        "--yes"};
+  const std::vector<std::string> rest = Args({});
+  args.insert(args.end(), rest.begin(), rest.end());
+  EXPECT_EQ(RunCli(args, "", "/usr/bin/setpriv").exitCode, 0);
 }
 
 }  // namespace

@@ -3,15 +3,19 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/messages.h"
 #include "convert/pelorin_core.h"
 #include "convert/track_file_list.h"
 #include "platform/code_page.h"
+#include "platform/fault_injection.h"
 #include "platform/win_path.h"
 #include "tests/support/test_support.h"
 
@@ -829,6 +833,261 @@ TEST_F(ConversionRunTest, RefusalsCarryTheirDetail) {
     c.setup(fresh);
     fresh.OnConvert();
     EXPECT_NE(fresh.detail.find(c.expected), std::string::npos) << fresh.detail;
+  }
+}
+
+// The audio of track `i` as the fixture writes it.
+std::string Audio(int i) {
+  return testing::SampleMp3() + std::to_string(i);
+}
+
+// Arms `action` for the moment the copy of track `track` (1-based) has written its bytes.
+void DuringCopyOf(RecordingRun& r, int track, std::function<void()> action) {
+  auto armed = std::make_shared<bool>(false);
+  r.duringTrack = [armed, track](RecordingRun& run) {
+    *armed = static_cast<int>(run.tracks.size()) == track;
+  };
+  platform::fault::SetHook([armed, action](platform::fault::Op op) {
+    if (op == platform::fault::Op::kDuringCopy && *armed) {
+      *armed = false;
+      action();
+    }
+    return false;
+  });
+}
+
+TEST_F(ConversionRunTest, OldTagClaimingMoreThanTheFileFailsWithMessage8AndKeepsTheSource) {
+  // A v2.3 header whose size (100000 bytes) claims more than the 90 KB file holds: written as
+  // it claims, the copy would be the new tag alone.
+  std::string audio;
+  while (audio.size() < 90000) {
+    audio += testing::SampleMp3();
+  }
+  const std::string source = std::string("ID3\x03\x00\x00\x00\x06\x0D\x20", 10) + audio;
+  for (const int move : {1, 0}) {
+    SCOPED_TRACE(move == 1 ? "move" : "copy");
+    WriteFile(dir.Host("rip/t2.mp3"), source);
+    RecordingRun r = Fresh();
+    r.m_bMove = move;
+    r.OnConvert();
+    EXPECT_EQ(r.LastError(), messages::kTagFailed);
+    EXPECT_EQ(r.outcome.tracksDone, 1);
+    EXPECT_EQ(ReadFile(dir.Host("rip/t2.mp3")), source);
+    // The copy holds every byte of the source, the ID3v1 block behind it.
+    const std::string copy = ReadFile(dir.Host("out/A/B/02 - X1.mp3"));
+    ASSERT_EQ(copy.size(), source.size() + 128);
+    EXPECT_EQ(copy.substr(0, source.size()), source);
+    EXPECT_NE(r.detail.find("02 - X1.mp3"), std::string::npos) << r.detail;
+    EXPECT_NE(r.detail.find("古い ID3v2 タグがファイルより大きい"), std::string::npos) << r.detail;
+    EXPECT_EQ(ReadFile(dir.Host("rip/t3.mp3")), Audio(2));
+    std::filesystem::remove_all(dir.Host("out/A"));
+    if (move == 1) {
+      WriteFile(dir.Host("rip/t1.mp3"), Audio(0));
+    }
+  }
+}
+
+TEST_F(ConversionRunTest, SourceChangedDuringItsCopyIsKept) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string&)> change;
+    int tag;
+  };
+  const Case cases[] = {
+      // An encoder still appending.
+      {"grown",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app) << std::string(4000, 'n');
+       },
+       1},
+      // A rewrite in place (dd conv=notrunc): same size, other bytes.
+      {"overwritten",
+       [](const std::string& path) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(100);
+         f << "overwritten";
+       },
+       1},
+      // Without tags a move is a rename, which takes whatever the file holds; through a
+      // symbolic link it is a copy again.
+      {"grown_untagged_copy",
+       [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(dir.Host("out/A"));
+    for (int i = 0; i < 3; ++i) {
+      WriteFile(dir.Host("rip/t" + std::to_string(i + 1) + ".mp3"), Audio(i));
+    }
+    RecordingRun r = Fresh();
+    r.m_bMove = 1;
+    r.m_bTag = c.tag;
+    const std::string path = dir.Host("rip/t2.mp3");
+    // From another thread, as another program would.
+    DuringCopyOf(r, 2, [&c, path] { std::thread(c.change, path).join(); });
+    if (c.tag == 0) {
+      std::filesystem::rename(path, dir.Host("rip/t2-real.mp3"));
+      std::filesystem::create_symlink("t2-real.mp3", path);
+    }
+    const std::string target = c.tag == 0 ? dir.Host("rip/t2-real.mp3") : path;
+    r.OnConvert();
+    platform::fault::ClearHook();
+    EXPECT_EQ(r.LastError(), messages::kMoveFailed);
+    EXPECT_EQ(r.outcome.tracksDone, 1);
+    EXPECT_NE(r.detail.find("rip/t2.mp3"), std::string::npos) << r.detail;
+    // The source with what came during the copy; the copy with what was read.
+    const std::string changed = ReadFile(target);
+    EXPECT_NE(changed, Audio(1));
+    EXPECT_TRUE(Exists(path));
+    const std::string copy = ReadFile(dir.Host("out/A/B/02 - X1.mp3"));
+    EXPECT_NE(copy.find(Audio(1).substr(0, 100)), std::string::npos);
+    EXPECT_EQ(ReadFile(dir.Host("rip/t3.mp3")), Audio(2));
+    std::filesystem::remove(path);
+    std::filesystem::remove(dir.Host("rip/t2-real.mp3"));
+  }
+}
+
+TEST_F(ConversionRunTest, FailedFlushOfTheDirectoryStopsTheMoveWithTheTrackWhole) {
+  for (const int tag : {1, 0}) {
+    SCOPED_TRACE(tag == 1 ? "tagged: written anew" : "untagged: renamed");
+    std::filesystem::remove_all(dir.Host("out/A"));
+    for (int i = 0; i < 3; ++i) {
+      WriteFile(dir.Host("rip/t" + std::to_string(i + 1) + ".mp3"), Audio(i));
+    }
+    RecordingRun r = Fresh();
+    r.m_bMove = 1;
+    r.m_bTag = tag;
+    auto armed = std::make_shared<bool>(false);
+    r.duringTrack = [armed](RecordingRun& run) { *armed = run.tracks.size() == 2; };
+    platform::fault::SetHook([armed](platform::fault::Op op) {
+      return op == platform::fault::Op::kFlushDirectory && *armed;
+    });
+    r.OnConvert();
+    platform::fault::ClearHook();
+    EXPECT_EQ(r.LastError(), messages::kMoveFailed);
+    EXPECT_EQ(r.outcome.tracksDone, 1);
+    EXPECT_NE(r.detail.find("Input/output error"), std::string::npos) << r.detail;
+    const std::string copy = dir.Host("out/A/B/02 - X1.mp3");
+    ASSERT_TRUE(Exists(copy));
+    EXPECT_NE(ReadFile(copy).find(Audio(1)), std::string::npos);
+    if (tag == 1) {
+      // Written anew: the source stays until the copy is known to be on the disk.
+      EXPECT_EQ(ReadFile(dir.Host("rip/t2.mp3")), Audio(1));
+    }
+    EXPECT_EQ(ReadFile(dir.Host("rip/t3.mp3")), Audio(2));
+  }
+}
+
+TEST_F(ConversionRunTest, ControlCharactersInNamesAreRefusedAlsoInADryRun) {
+  struct Case {
+    const char* label;
+    std::function<void(RecordingRun&)> setup;
+    int message;
+  };
+  const Case cases[] = {
+      {"album_title_with_escape", [](RecordingRun& r) { r.table.m_pszHeaderName = "B\x1b[2J"; },
+       messages::kDirectoryCreationFailed},
+      {"artist_with_delete", [](RecordingRun& r) { r.table.m_pszHeaderArtist = "A\x7f"; },
+       messages::kDirectoryCreationFailed},
+      {"track_title_with_tab", [](RecordingRun& r) { r.table.m_entries[1].name = "X\t1"; },
+       messages::kCopyFailed},
+      {"track_title_with_newline",
+       [](RecordingRun& r) {
+         r.m_bMakeDir = 0;
+         r.table.m_entries[2].name = "X\n2";
+       },
+       messages::kCopyFailed},
+  };
+  for (const Case& c : cases) {
+    for (const bool dryRun : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (dryRun ? " dry run" : ""));
+      ExpectRefused(
+          [&](RecordingRun& r) {
+            r.m_bMove = 1;
+            r.m_bDryRun = dryRun;
+            c.setup(r);
+          },
+          c.message, true, false);
+    }
+  }
+}
+
+TEST_F(ConversionRunTest, SymbolicLinkGivenAsAMoveSourceIsCopiedThenRemoved) {
+  testing::MakeDirs(dir.Host("store"));
+  for (const int tag : {0, 1}) {
+    SCOPED_TRACE(tag == 1 ? "tagged" : "untagged");
+    std::filesystem::remove_all(dir.Host("out/A"));
+    WriteFile(dir.Host("store/t1.mp3"), Audio(0));
+    std::filesystem::remove(dir.Host("rip/t1.mp3"));
+    // Relative: renamed into the album it would point nowhere.
+    std::filesystem::create_symlink("../store/t1.mp3", dir.Host("rip/t1.mp3"));
+    for (int i = 1; i < 3; ++i) {
+      WriteFile(dir.Host("rip/t" + std::to_string(i + 1) + ".mp3"), Audio(i));
+    }
+    RecordingRun r = Fresh();
+    r.m_bMove = 1;
+    r.m_bTag = tag;
+    r.OnConvert();
+    ASSERT_EQ(r.LastError(), -1) << r.detail;
+    const std::string copy = dir.Host("out/A/B/01 - X0.mp3");
+    EXPECT_FALSE(std::filesystem::is_symlink(copy));
+    EXPECT_NE(ReadFile(copy).find(Audio(0)), std::string::npos);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.Host("rip/t1.mp3")));
+    EXPECT_FALSE(Exists(dir.Host("rip/t1.mp3")));
+    // The file it named is not the link's to give away.
+    EXPECT_EQ(ReadFile(dir.Host("store/t1.mp3")), Audio(0));
+  }
+}
+
+TEST_F(ConversionRunTest, ARunNeverReplacesAFileItWrote) {
+  for (const int move : {0, 1}) {
+    SCOPED_TRACE(move == 1 ? "move" : "copy");
+    std::filesystem::remove_all(dir.Host("out/A"));
+    for (int i = 0; i < 3; ++i) {
+      WriteFile(dir.Host("rip/t" + std::to_string(i + 1) + ".mp3"), Audio(i));
+    }
+    RecordingRun r = Fresh();
+    r.m_bMove = move;
+    // What a file system that takes two names as one does: the second track's name leads to
+    // the first track's file.
+    r.duringTrack = [this](RecordingRun& run) {
+      if (run.tracks.size() == 2) {
+        std::filesystem::create_hard_link(dir.Host("out/A/B/01 - X0.mp3"),
+                                          dir.Host("out/A/B/02 - X1.mp3"));
+      }
+    };
+    r.OnConvert();
+    EXPECT_EQ(r.LastError(), messages::kCopyFailed);
+    EXPECT_EQ(r.outcome.tracksDone, 1);
+    EXPECT_NE(r.detail.find("02 - X1.mp3"), std::string::npos) << r.detail;
+    const std::string first = ReadFile(dir.Host("out/A/B/01 - X0.mp3"));
+    EXPECT_EQ(first.substr(1034, Audio(0).size()), Audio(0));
+    EXPECT_EQ(ReadFile(dir.Host("rip/t2.mp3")), Audio(1));
+  }
+}
+
+TEST_F(ConversionRunTest, PlannedTracksCarryEverythingTheirStepNeeds) {
+  run.m_bDryRun = true;
+  run.m_bMove = 1;
+  run.m_bTagV11 = 0;
+  run.m_bV2Unicode = 1;
+  run.OnConvert();
+  ASSERT_EQ(run.LastError(), -1);
+  ASSERT_TRUE(run.planned);
+  EXPECT_EQ(run.planned->nameCase, platform::NameCase::kExact);  // the test's ext4 or tmpfs
+  ASSERT_EQ(run.planned->tracks.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const PlannedTrack& t = run.planned->tracks[static_cast<std::size_t>(i)];
+    EXPECT_EQ(t.slot, i);
+    EXPECT_EQ(t.entry.name, "X" + std::to_string(i));
+    EXPECT_EQ(t.tag, 1);
+    EXPECT_EQ(t.tagV11, 0);
+    EXPECT_EQ(t.tagV20, 1);
+    EXPECT_TRUE(t.move);
+    EXPECT_TRUE(t.id3v2.unicode);
+    EXPECT_EQ(t.durability, platform::Durability::kDisk);
+    ASSERT_TRUE(t.sourceSeen);
+    EXPECT_EQ(t.sourceSeen->size, Audio(i).size());
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/display_text.h"
@@ -408,6 +410,50 @@ TEST_F(TrackWriterTest, MissingSourceOrDirectoryGivesMessage6NamingIt) {
   job_.destination = dir_.Win("none/t.mp3");
   EXPECT_EQ(Write(), TrackWriteStatus::kCopyFailed);
   EXPECT_EQ(detail_, detail_text::PathError(job_.destination, ENOENT));
+}
+
+// Both ways of writing a track, the one pass and the steps, delete a moved source only when it
+// is as it was read and the copy is on the disk with its directory entry.
+TEST_F(TrackWriterTest, AMoveKeepsASourceChangedDuringItsCopyOrAnUnflushedCopy) {
+  using Writer =
+      TrackWriteStatus (*)(const TrackJob&, std::string&, std::vector<platform::FileIdentity>*);
+  const struct {
+    const char* name;
+    Writer write;
+  } writers[] = {{"one pass", &WriteTrack}, {"steps", &WriteTrackInSteps}};
+  const struct {
+    const char* name;
+    Op op;
+    bool grows;  // else the directory flush fails
+  } faults[] = {{"grown during the copy", Op::kDuringCopy, true},
+                {"directory not flushed", Op::kFlushDirectory, false}};
+  for (const auto& w : writers) {
+    for (const auto& f : faults) {
+      SCOPED_TRACE(std::string(w.name) + ", " + f.name);
+      std::filesystem::remove(dir_.Host("out/t.mp3"));
+      WriteFile(dir_.Host("rip/src.mp3"), source_);
+      job_.move = true;
+      job_.durability = Durability::kDisk;
+      const std::string path = dir_.Host("rip/src.mp3");
+      platform::fault::SetHook([&](Op op) {
+        if (op != f.op) {
+          return false;
+        }
+        if (f.grows) {
+          std::thread([&path] { std::ofstream(path, std::ios::app) << "late audio"; }).join();
+        }
+        return !f.grows;
+      });
+      EXPECT_EQ(w.write(job_, detail_, nullptr), TrackWriteStatus::kMoveFailed);
+      platform::fault::ClearHook();
+      EXPECT_EQ(ReadFile(path), f.grows ? source_ + "late audio" : source_);
+      // The copy stays, with the audio that was read.
+      const std::string copy = ReadFile(dir_.Host("out/t.mp3"));
+      EXPECT_NE(copy.find(source_.substr(30, 2000)), std::string::npos);
+      const std::string& named = f.grows ? job_.source : job_.destination;
+      EXPECT_EQ(detail_.find(platform::DisplayPath(named)), 0u) << detail_;
+    }
+  }
 }
 
 TEST(TrackWriteMessage, MapsEachFailureToItsMessage) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -531,6 +532,94 @@ TEST(GetModuleFileName, NamesThisTestProgramOnDriveZ) {
   ASSERT_EQ(::stat("/proc/self/exe", &self), 0);
   EXPECT_EQ(named.st_ino, self.st_ino);
   EXPECT_EQ(named.st_dev, self.st_dev);
+}
+
+// The answer of CheckRemovable for `path` as the unprivileged user 65534 (root may remove
+// anything but on a read-only mount): run in a child that gives up root.
+int RemovableAsNobody(const std::string& winPath) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(200);
+    }
+    ::_exit(CheckRemovable(winPath).value() & 0x7F);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+TEST(CheckRemovable, KnowsWhatThisUserCannotRemove) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to become another user";
+  }
+  pelorin::testing::TempDir dir;
+  ::chmod(dir.Host().c_str(), 0755);
+  MakeDirs(dir.Host("mine"));
+  MakeDirs(dir.Host("theirs"));
+  MakeDirs(dir.Host("sticky"));
+  WriteFile(dir.Host("mine/a.mp3"), "a");
+  WriteFile(dir.Host("theirs/a.mp3"), "a");
+  WriteFile(dir.Host("sticky/a.mp3"), "a");
+  ASSERT_EQ(::chown(dir.Host("mine").c_str(), 65534, 65534), 0);
+  ::chmod(dir.Host("theirs").c_str(), 0755);   // root's, not writable for others
+  ::chmod(dir.Host("sticky").c_str(), 01777);  // like /tmp: the file is root's
+  EXPECT_EQ(RemovableAsNobody(dir.Win("mine/a.mp3")), 0);
+  EXPECT_EQ(RemovableAsNobody(dir.Win("theirs/a.mp3")), EACCES);
+  EXPECT_EQ(RemovableAsNobody(dir.Win("sticky/a.mp3")), EACCES);
+  // Root may.
+  EXPECT_FALSE(CheckRemovable(dir.Win("theirs/a.mp3")));
+}
+
+TEST(StatusOf, TellsTheFileBehindALinkAndNoticesAChange) {
+  pelorin::testing::TempDir dir;
+  WriteFile(dir.Host("a.mp3"), "abc");
+  ASSERT_EQ(::symlink("a.mp3", dir.Host("link.mp3").c_str()), 0);
+  std::error_code ec;
+  const std::optional<FileStatus> file = StatusOf(dir.Win("a.mp3"), ec);
+  const std::optional<FileStatus> link = StatusOf(dir.Win("link.mp3"), ec);
+  ASSERT_TRUE(file && link);
+  EXPECT_FALSE(file->link);
+  EXPECT_TRUE(link->link);
+  EXPECT_TRUE(link->SameContentAs(*file));
+  EXPECT_EQ(file->size, 3u);
+  // Rewritten in place with the same size: the change time moves.
+  {
+    const int fd = ::open(dir.Host("a.mp3").c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "x", 1, 0), 1);
+    ::close(fd);
+  }
+  const std::optional<FileStatus> after = StatusOf(dir.Win("a.mp3"), ec);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->SameContentAs(*file));
+  EXPECT_FALSE(StatusOf(dir.Win("missing.mp3"), ec));
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+TEST(CopyFile, ReportsTheReasonAndWhetherTheCopyWasPlaced) {
+  pelorin::testing::TempDir dir;
+  WriteFile(dir.Host("a.mp3"), "abc");
+  std::error_code ec;
+  CopyReport report;
+  EXPECT_FALSE(
+      CopyFile(dir.Win("missing.mp3"), dir.Win("b.mp3"), false, Durability::kDisk, ec, &report));
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  // Only the directory's flush fails: the copy is in place, and the caller is told so.
+  {
+    FaultGuard failFlush(fault::Op::kFlushDirectory);
+    EXPECT_FALSE(
+        CopyFile(dir.Win("a.mp3"), dir.Win("b.mp3"), false, Durability::kDisk, ec, &report));
+  }
+  EXPECT_EQ(ec, std::errc::io_error);
+  EXPECT_TRUE(report.placed);
+  EXPECT_EQ(ReadFile(dir.Host("b.mp3")), "abc");
+  // A file of this run's own is never replaced.
+  report.ownFiles = {*IdentityOf(dir.Win("b.mp3"))};
+  EXPECT_FALSE(
+      CopyFile(dir.Win("a.mp3"), dir.Win("b.mp3"), false, Durability::kCache, ec, &report));
+  EXPECT_EQ(ec, std::errc::file_exists);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,113 @@ TEST(RemoveStaleTemporaryFiles, SparesTheSiblingsOfRunsUnderWay) {
     WriteFile(dir.Host("old.mp3"), "old");
   }
   EXPECT_EQ(Names(dir.Host()), (std::vector<std::string>{"old.mp3", "src.mp3"}));
+}
+
+TEST(SourceFile, NoticesAChangeSinceItWasOpened) {
+  pelorin::testing::TempDir dir;
+  const struct {
+    const char* label;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"appended", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"rewritten in place",
+       [](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_WRONLY);
+         EXPECT_EQ(::pwrite(fd, "X", 1, 1), 1);
+         ::close(fd);
+       }},
+      {"replaced by another file",
+       [](const std::string& p) {
+         WriteFile(p + ".new", "abcdef");
+         std::filesystem::rename(p + ".new", p);
+       }},
+      {"truncated", [](const std::string& p) { std::filesystem::resize_file(p, 2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(dir.Host("a.mp3"), "abcdef");
+    SourceFile source = SourceFile::Open(dir.Win("a.mp3"), false);
+    ASSERT_TRUE(source.IsOpen());
+    std::error_code ec;
+    EXPECT_FALSE(source.ChangedSinceOpen(ec));
+    EXPECT_FALSE(ec);
+    c.change(dir.Host("a.mp3"));
+    EXPECT_TRUE(source.ChangedSinceOpen(ec));
+  }
+}
+
+TEST(SourceFile, ALinkIsNeverRenamed) {
+  pelorin::testing::TempDir dir;
+  WriteFile(dir.Host("real.mp3"), "abc");
+  ASSERT_EQ(::symlink("real.mp3", dir.Host("link.mp3").c_str()), 0);
+  pelorin::testing::MakeDirs(dir.Host("out"));
+  SourceFile source = SourceFile::Open(dir.Win("link.mp3"), true);
+  ASSERT_TRUE(source.IsOpen());
+  EXPECT_TRUE(source.IsLink());
+  EXPECT_EQ(source.MoveTo(dir.Win("out/a.mp3"), Durability::kDisk),
+            SourceFile::MoveResult::kOtherFileSystem);
+  EXPECT_FALSE(Exists(dir.Host("out/a.mp3")));
+  // Deleting it removes the link; the file it names stays.
+  EXPECT_TRUE(source.Delete());
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.Host("link.mp3")));
+  EXPECT_EQ(ReadFile(dir.Host("real.mp3")), "abc");
+}
+
+TEST(StagedFile, NeverReplacesAFileOfTheRunsOwn) {
+  pelorin::testing::TempDir dir;
+  WriteFile(dir.Host("t.mp3"), "the first track");
+  const std::vector<FileIdentity> own = {*IdentityOf(dir.Win("t.mp3"))};
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    fault::SetHook([unnamed](Op op) { return !unnamed && op == Op::kUnnamedFile; });
+    StagedFile out = StagedFile::Create(dir.Win("t.mp3"));
+    ASSERT_TRUE(out.IsOpen());
+    ASSERT_TRUE(out.Write("other", 5));
+    EXPECT_FALSE(out.Commit(Durability::kDisk, own));
+    fault::ClearHook();
+    EXPECT_EQ(out.Error(), EEXIST);
+  }
+  EXPECT_EQ(ReadFile(dir.Host("t.mp3")), "the first track");
+  EXPECT_EQ(Names(dir.Host()), std::vector<std::string>{"t.mp3"});
+}
+
+TEST(StagedFile, AFailedDirectoryFlushIsReportedWithTheFileInPlace) {
+  pelorin::testing::TempDir dir;
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "over an old file" : "new name");
+    StagedFile out = StagedFile::Create(dir.Win("t.mp3"));
+    ASSERT_TRUE(out.Write("new", 3));
+    FaultGuard failFlush(Op::kFlushDirectory);
+    EXPECT_FALSE(out.Commit(Durability::kDisk));
+    EXPECT_TRUE(out.IsPlaced());
+    EXPECT_EQ(out.Error(), EIO);
+    EXPECT_EQ(ReadFile(dir.Host("t.mp3")), "new");
+  }
+  // Without the need for the disk nothing is flushed, and nothing can fail so.
+  FaultGuard failFlush(Op::kFlushDirectory);
+  StagedFile out = StagedFile::Create(dir.Win("t.mp3"));
+  ASSERT_TRUE(out.Write("cached", 6));
+  EXPECT_TRUE(out.Commit(Durability::kCache));
+}
+
+TEST(StagedFile, AnOldFileThatCouldNotBeRemovedIsLeftForTheNextRun) {
+  pelorin::testing::TempDir dir;
+  WriteFile(dir.Host("t.mp3"), "old");
+  StagedFile out = StagedFile::Create(dir.Win("t.mp3"));
+  ASSERT_TRUE(out.Write("new", 3));
+  {
+    FaultGuard failUnlink(Op::kUnlink);
+    ASSERT_TRUE(out.Commit(Durability::kCache));
+  }
+  EXPECT_TRUE(out.LeftOver());
+  EXPECT_EQ(ReadFile(dir.Host("t.mp3")), "new");
+  // The old file bears a name of the one form that a later run removes.
+  std::vector<std::string> names = Names(dir.Host());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].rfind(".pelorin-partial-", 0), 0u);
+  EXPECT_EQ(names[0].size(), std::string(".pelorin-partial-").size() + 6);
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.Win("")), 1);
+  EXPECT_EQ(Names(dir.Host()), std::vector<std::string>{"t.mp3"});
 }
 
 }  // namespace

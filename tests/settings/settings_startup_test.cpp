@@ -1,15 +1,25 @@
 #include "settings/settings_startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/code_page.h"
+#include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/profile_file.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin {
@@ -139,6 +149,111 @@ TEST_F(SettingsStartupTest, MissingCountTakesTheItemsPresent) {
       EXPECT_NE(store.m_pszDirList[static_cast<std::size_t>(i)], SettingsStore::kNotData);
     }
   }
+}
+
+// A first start racing another program's save (renamed into place at varied moments, before,
+// during and after the start): whatever was saved survives, and a start that finds it loads it.
+TEST(SettingsFirstStart, NeverReplacesAFileSavedMeanwhile) {
+  constexpr int kRounds = 400;
+  std::mt19937 random(20261220);
+  int loaded = 0;
+  int created = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing::TempDir dir;
+    SettingsStore store;
+    store.m_szIniPath = dir.Win("pelorin.INI");
+    const std::string host = dir.Host("pelorin.INI");
+    const std::string saved = "[Setting]\nOUTDIR=Z:\\saved\n";
+    WriteFile(dir.Host("save.tmp"), saved);
+    // A start takes a few milliseconds (its file is flushed): the save lands before the start
+    // looks, between its look and its write, or after.
+    const auto delay = std::chrono::microseconds(random() % 3000);
+    std::atomic<bool> go{false};
+    std::thread saver([&] {
+      while (!go) {
+      }
+      std::this_thread::sleep_for(delay);
+      ASSERT_EQ(std::rename(dir.Host("save.tmp").c_str(), host.c_str()), 0);
+    });
+    go = true;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+    std::string reason;
+    const SettingsStart start = StartSettings(store, true, reason);
+    saver.join();
+    ASSERT_NE(start, SettingsStart::kUnreadable) << reason;
+    EXPECT_EQ(ReadFile(host), saved);
+    if (start == SettingsStart::kLoaded) {
+      EXPECT_EQ(store.m_szOutDir, "Z:\\saved");
+      ++loaded;
+    } else {
+      ++created;
+    }
+    // Nothing of the start's own writing is left beside the file.
+    EXPECT_EQ(testing::Names(dir.Host()), std::vector<std::string>{"pelorin.INI"});
+  }
+  std::printf("first start: %d created before the save, %d found it\n", created, loaded);
+}
+
+// The temporary files of saves that were killed go at the next start: only names of their
+// exact form, and only those that no running save holds.
+TEST_F(SettingsStartupTest, StaleSaveFilesOfTheirOwnFormGoAtTheNextStart) {
+  WriteFile(host, "[Setting]\nMOVE=1\n");
+  WriteFile(dir.Host(".pelorin-ini-AbC123"), "left by a killed save");
+  WriteFile(dir.Host(".pelorin-ini-Held01"), "a save under way");
+  WriteFile(dir.Host(".pelorin-ini-notes"), "not ours");
+  WriteFile(dir.Host(".pelorin-ini-4242-0"), "not of the form");
+  const int holder = ::open(dir.Host(".pelorin-ini-Held01").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  EXPECT_EQ(Start(), SettingsStart::kLoaded);
+  ::close(holder);
+  EXPECT_EQ(testing::Names(dir.Host()),
+            (std::vector<std::string>{".pelorin-ini-4242-0", ".pelorin-ini-Held01",
+                                      ".pelorin-ini-notes", "pelorin.INI"}));
+}
+
+TEST_F(SettingsStartupTest, SavesLeaveNoTemporaryFile) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed file" : "named, locked file");
+    platform::fault::SetHook([unnamed](platform::fault::Op op) {
+      return !unnamed && op == platform::fault::Op::kUnnamedFile;
+    });
+    std::filesystem::remove(host);
+    EXPECT_EQ(Start(), SettingsStart::kCreated);
+    store.m_bMove = 1;
+    store.SaveSettings();
+    platform::fault::ClearHook();
+    EXPECT_EQ(testing::Names(dir.Host()), std::vector<std::string>{"pelorin.INI"});
+    EXPECT_NE(ReadFile(host).find("MOVE=1\n"), std::string::npos);
+  }
+}
+
+// A link whose file is not there yet (a dotfiles folder before its first use): the file is
+// created where it points, and the link stays a link.
+TEST_F(SettingsStartupTest, DanglingLinkGetsItsFileCreated) {
+  testing::MakeDirs(dir.Host("dotfiles"));
+  std::filesystem::create_symlink("dotfiles/pelorin.ini", host);
+  ASSERT_EQ(Start(), SettingsStart::kCreated) << reason;
+  EXPECT_TRUE(std::filesystem::is_symlink(host));
+  EXPECT_NE(ReadFile(dir.Host("dotfiles/pelorin.ini")).find("[Setting]"), std::string::npos);
+  store.m_bMove = 1;
+  store.SaveSettings();
+  EXPECT_TRUE(std::filesystem::is_symlink(host));
+  EXPECT_NE(ReadFile(dir.Host("dotfiles/pelorin.ini")).find("MOVE=1\n"), std::string::npos);
+}
+
+// Whatever sits at the path, reading it takes bounded memory: a file larger than any settings
+// file is refused unread, and kept.
+TEST_F(SettingsStartupTest, OversizedFileIsRefusedAndKept) {
+  const std::string big =
+      "[Setting]\nMOVE=1\n" + std::string(platform::ProfileFile::kMaxBytes, ';');
+  WriteFile(host, big);
+  EXPECT_EQ(Start(), SettingsStart::kUnreadable);
+  EXPECT_NE(platform::Cp932ToUtf8(reason).value_or("").find("ファイルが大きすぎます"),
+            std::string::npos)
+      << reason;
+  store.SaveSettings();
+  EXPECT_EQ(ReadFile(host), big);
 }
 
 }  // namespace
