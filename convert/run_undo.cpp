@@ -267,6 +267,11 @@ UndoResult UndoRun(const RunJournal& journal, bool dryRun) {
     complete = complete && !undone.left;
     result.tracks.push_back(std::move(undone));
   }
+  if (!dryRun) {
+    // What a killed copy of the run left there (a locked hidden name where the file system has
+    // no unnamed files) goes too, or the directory would stay.
+    platform::RemoveStaleTemporaryFiles(journal.directory);
+  }
   for (auto directory = journal.created.rbegin(); directory != journal.created.rend();
        ++directory) {
     std::error_code ec;

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gio/gunixmounts.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,6 +92,13 @@ bool InfoNameFor(const std::string& filesDir, const std::string& name, std::stri
   return true;
 }
 
+// A FUSE file system, whose directory entries need not carry the inode numbers that stat gives.
+bool IsUserSpace(DIR* dir) {
+  struct statfs fs {};
+  constexpr long kFuseMagic = 0x65735546;
+  return ::fstatfs(::dirfd(dir), &fs) == 0 && fs.f_type == kFuseMagic;
+}
+
 std::optional<TrashedFile> Find(const std::string& host, const FileIdentity& identity) {
   std::vector<std::string> candidates = {HomeTrash() + "/files"};
   const std::string directory = detail::ParentOf(host);
@@ -107,7 +115,9 @@ std::optional<TrashedFile> Find(const std::string& host, const FileIdentity& ide
     }
     std::optional<std::string> found;
     while (const struct dirent* entry = ::readdir(dir)) {
-      if (entry->d_ino != identity.inode) {
+      // Not by d_ino alone: a user-space file system may give other numbers there than stat.
+      if (entry->d_ino != identity.inode && entry->d_type != DT_UNKNOWN && entry->d_ino > 1 &&
+          !IsUserSpace(dir)) {
         continue;
       }
       const std::string candidate = files + "/" + entry->d_name;
