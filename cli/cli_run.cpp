@@ -210,7 +210,8 @@ bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool
   }
   run.m_szIniPath = *iniPath;
   std::string reason;
-  if (StartSettings(run, !dryRun, reason) == SettingsStart::kUnreadable) {
+  const SettingsStart start = StartSettings(run, !dryRun, reason);
+  if (start == SettingsStart::kUnreadable || start == SettingsStart::kUnsaved) {
     std::cerr << "pelorin-cli: cannot use the settings file: " << ForTerminal(reason) << '\n';
     return false;
   }

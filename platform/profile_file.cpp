@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -152,8 +153,13 @@ int CreateSibling(const std::string& host, std::string& temp) {
   return -1;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+std::error_code SystemError() {
+  return std::error_code(errno, std::generic_category());
+}
+
+bool WriteAll(int fd, std::string_view bytes, std::error_code& error) {
   if (fault::ShouldFail(fault::Op::kWrite)) {
+    error = std::make_error_code(std::errc::io_error);
     return false;
   }
   while (!bytes.empty()) {
@@ -162,6 +168,7 @@ bool WriteAll(int fd, std::string_view bytes) {
       continue;
     }
     if (n <= 0) {
+      error = n < 0 ? SystemError() : std::make_error_code(std::errc::no_space_on_device);
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -171,9 +178,10 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // Puts `bytes` in place of the file at `winPath` in one rename: a reader, or the next start
 // after a crash, finds the old file or the new one, never a mixture.
-bool ReplaceContents(std::string_view winPath, std::string_view bytes) {
+bool ReplaceContents(std::string_view winPath, std::string_view bytes, std::error_code& error) {
   std::optional<std::string> host = ToHostPath(winPath);
   if (!host) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
     return false;
   }
   // A settings file that is a symbolic link (kept in a dotfiles folder, say) stays a link: the
@@ -185,7 +193,13 @@ bool ReplaceContents(std::string_view winPath, std::string_view bytes) {
   }
   struct stat old {};
   const bool exists = ::stat(host->c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || detail::IsReadOnly(old))) {
+  if (exists && !S_ISREG(old.st_mode)) {
+    error = std::make_error_code(S_ISDIR(old.st_mode) ? std::errc::is_a_directory
+                                                      : std::errc::invalid_argument);
+    return false;
+  }
+  if (exists && detail::IsReadOnly(old)) {
+    error = std::make_error_code(std::errc::permission_denied);
     return false;
   }
   // Held for the whole replacement, so that another program's read or write of the file waits
@@ -193,10 +207,13 @@ bool ReplaceContents(std::string_view winPath, std::string_view bytes) {
   int held = -1;
   if (exists) {
     held = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (held < 0 || !detail::LockWithin(held, true, ProfileFile::kLockWait)) {
-      if (held >= 0) {
-        ::close(held);
-      }
+    if (held < 0) {
+      error = SystemError();
+      return false;
+    }
+    if (!detail::LockWithin(held, true, ProfileFile::kLockWait)) {
+      error = std::make_error_code(std::errc::device_or_resource_busy);
+      ::close(held);
       return false;
     }
   }
@@ -211,16 +228,37 @@ bool ReplaceContents(std::string_view winPath, std::string_view bytes) {
   std::string temp;
   const int fd = CreateSibling(*host, temp);
   if (fd < 0) {
+    error = SystemError();
     return false;
   }
-  bool ok = WriteAll(fd, bytes);
-  if (exists) {
-    ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;  // the user's permissions stay
+  // The first step that fails gives the reason, taken right at its call.
+  const auto fail = [&error](std::error_code reason) {
+    error = reason;
+    return false;
+  };
+  const std::error_code injected = std::make_error_code(std::errc::io_error);
+  error.clear();
+  bool ok = WriteAll(fd, bytes, error);
+  if (ok && exists && ::fchmod(fd, old.st_mode & 07777) != 0) {  // the user's permissions stay
+    ok = fail(SystemError());
   }
-  ok = ok && !fault::ShouldFail(fault::Op::kFlush) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0 && !fault::ShouldFail(fault::Op::kClose);
-  ok = ok && closed && !fault::ShouldFail(fault::Op::kRename) &&
-       ::rename(temp.c_str(), host->c_str()) == 0;
+  if (ok && fault::ShouldFail(fault::Op::kFlush)) {
+    ok = fail(injected);
+  }
+  if (ok && ::fsync(fd) != 0) {
+    ok = fail(SystemError());
+  }
+  if (::close(fd) != 0) {
+    ok = ok ? fail(SystemError()) : false;
+  } else if (fault::ShouldFail(fault::Op::kClose)) {
+    ok = ok ? fail(injected) : false;
+  }
+  if (ok && fault::ShouldFail(fault::Op::kRename)) {
+    ok = fail(injected);
+  }
+  if (ok && ::rename(temp.c_str(), host->c_str()) != 0) {
+    ok = fail(SystemError());
+  }
   if (!ok) {
     ::unlink(temp.c_str());
     return false;
@@ -363,8 +401,16 @@ void ProfileFile::Remove(std::string_view section, std::string_view key) {
 }
 
 bool ProfileFile::Commit() {
+  std::error_code error;
+  return Commit(error);
+}
+
+bool ProfileFile::Commit(std::error_code& error) {
+  error.clear();
   if (m_readError != 0) {
-    return false;  // writing would lose whatever the unread file holds
+    // Writing would lose whatever the unread file holds.
+    error = std::error_code(m_readError, std::generic_category());
+    return false;
   }
   if (!m_changed) {
     return true;  // the file already holds exactly this
@@ -383,7 +429,7 @@ bool ProfileFile::Commit() {
       add(line);
     }
   }
-  if (!ReplaceContents(m_path, bytes)) {
+  if (!ReplaceContents(m_path, bytes, error)) {
     return false;
   }
   m_changed = false;

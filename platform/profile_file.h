@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace pelorin::platform {
@@ -42,8 +43,10 @@ class ProfileFile {
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   bool Set(std::string_view section, std::string_view key, std::string_view value);
   void Remove(std::string_view section, std::string_view key);
-  // Writes the file: temporary sibling, flushed, renamed over the old one.
+  // Writes the file: temporary sibling, flushed, renamed over the old one. On failure `error`
+  // holds the reason of the call that failed, and the old file is as it was.
   bool Commit();
+  bool Commit(std::error_code& error);
 
  private:
   struct Section {

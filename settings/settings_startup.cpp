@@ -24,10 +24,9 @@ SettingsStart StartSettings(SettingsStore& store, bool createMissing, std::strin
     if (!createMissing) {
       return SettingsStart::kCreated;
     }
-    store.SaveSettings();
-    errno = 0;
-    if (platform::GetFileAttributes(store.m_szIniPath) == platform::kInvalidFileAttributes) {
-      return unreadable(errno != 0 ? errno : EACCES);
+    if (const std::error_code error = store.SaveSettings()) {
+      unreadable(error.value());
+      return SettingsStart::kUnsaved;
     }
     return SettingsStart::kCreated;
   }

@@ -120,7 +120,7 @@ void SettingsStore::SetDefaultSettings() {
   std::copy(kFirstRunFilePatterns.begin(), kFirstRunFilePatterns.end(), m_pszFileList.begin());
 }
 
-void SettingsStore::SaveSettings() {
+std::error_code SettingsStore::SaveSettings() {
   // One batch, one atomic replacement: a failed save leaves the old file whole.
   ProfileFile file(m_szIniPath);
   file.Set(kSetting, "MOVE", FormatDecimal(m_bMove));
@@ -140,9 +140,10 @@ void SettingsStore::SaveSettings() {
   }
   SavePatterns(file, kDirList, m_nDirCount, m_pszDirList);
   SavePatterns(file, kFileList, m_nFileCount, m_pszFileList);
-  // A save that fails is not reported: the block stays in memory, and the next start finds the
-  // old file (or none).
-  file.Commit();
+  // A save that fails leaves the block in memory as it is; the caller tells the user.
+  std::error_code error;
+  file.Commit(error);
+  return error;
 }
 
 bool SettingsStore::LoadSettings(int* error) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace pelorin {
 
@@ -20,8 +21,9 @@ class SettingsStore {
 
   // Fills the whole block with the first-run values and the built-in pattern lists.
   void SetDefaultSettings();
-  // Writes the whole block to m_szIniPath, removing item keys beyond the new counts.
-  void SaveSettings();
+  // Writes the whole block to m_szIniPath, removing item keys beyond the new counts. The
+  // system's reason when the file could not be written; the old file is then as it was.
+  std::error_code SaveSettings();
   // Reads the whole block from m_szIniPath. A flag or index key that is missing or holds no
   // number takes its first-run value; a list whose count is missing or holds no number has the
   // items present from ITEM00 on, without gaps, or the first-run list when there are none; a

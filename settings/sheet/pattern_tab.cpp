@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QWidget>
+#include <algorithm>
 #include <optional>
 
 #include "platform/code_page.h"
@@ -13,8 +14,51 @@
 
 namespace pelorin {
 
-CPatternTab::CPatternTab(const PatternTabIds& ids)
-    : ui::PropertyPage(ui::ProgramResources(), ids.page), m_ids(ids) {}
+CPatternTab::CPatternTab(const PatternTabIds& ids, const PatternFields& fields)
+    : ui::PropertyPage(ui::ProgramResources(), ids.page), m_ids(ids), m_fields(fields) {}
+
+void CPatternTab::Load(const SettingsStore& settings) {
+  m_nSelected = settings.*m_fields.index;
+  m_nPatternCount = std::clamp(settings.*m_fields.count, 0, SettingsStore::kMaxPatterns);
+  m_patterns = settings.*m_fields.list;
+  m_bChkEnable = settings.*m_fields.enable;
+  m_bModified = 0;
+}
+
+int CPatternTab::SelectedShown() const {
+  if (m_list.Window() == nullptr) {
+    return m_nSelected;
+  }
+  // The list is single-selection: the mark names the row shown selected when there is one.
+  const int mark = m_list.GetSelectionMark();
+  if (mark >= 0 && mark < m_list.GetItemCount() && m_list.GetItemSelected(mark)) {
+    return mark;
+  }
+  for (int row = 0; row < m_list.GetItemCount(); ++row) {
+    if (m_list.GetItemSelected(row)) {
+      return row;
+    }
+  }
+  return -1;
+}
+
+void CPatternTab::Save(SettingsStore& settings) const {
+  settings.*m_fields.index = SelectedShown();
+  settings.*m_fields.enable = m_bChkEnable;
+  settings.*m_fields.count = m_nPatternCount;
+  settings.*m_fields.list = m_patterns;
+}
+
+bool CPatternTab::SaveOnCancel(SettingsStore& settings) const {
+  if (m_bModified != 1) {
+    return false;
+  }
+  // The rows moved under the old index: the one the user saw selected is the one kept.
+  settings.*m_fields.count = m_nPatternCount;
+  settings.*m_fields.list = m_patterns;
+  settings.*m_fields.index = SelectedShown();
+  return true;
+}
 
 bool CPatternTab::OnCommand(int id) {
   const ui::CommandEntry<CPatternTab> commands[] = {
@@ -41,7 +85,7 @@ bool CPatternTab::OnInitDialog() {
 void CPatternTab::FillPatternList() {
   m_list.InsertColumn(0, "フォーマット", ui::ListCtrl::Format::kLeft, 150);
   for (int i = 0; i < m_nPatternCount; ++i) {
-    AppendPatternRow(m_list, (*m_ppszPatterns)[static_cast<std::size_t>(i)]);
+    AppendPatternRow(m_list, m_patterns[static_cast<std::size_t>(i)]);
   }
   // Only a row that exists can carry the mark: the page's answer is a row or -1.
   if (m_nSelected >= 0 && m_nSelected < m_list.GetItemCount()) {
@@ -89,7 +133,7 @@ void CPatternTab::OnAdd() {
   const std::string text =
       typed->substr(0, platform::WholeCharactersWithin(*typed, kMaxPatternBytes));
   AppendPatternRow(m_list, text);
-  (*m_ppszPatterns)[static_cast<std::size_t>(m_nPatternCount)] = text;
+  m_patterns[static_cast<std::size_t>(m_nPatternCount)] = text;
   ++m_nPatternCount;
   m_bModified = 1;
 }
@@ -99,7 +143,7 @@ void CPatternTab::OnDelete() {
   if (i < 0 || i >= m_nPatternCount) {
     return;
   }
-  PatternSlots& patterns = *m_ppszPatterns;
+  PatternSlots& patterns = m_patterns;
   const auto at = [](int k) { return static_cast<std::size_t>(k); };
   std::string().swap(patterns[at(i)]);
   m_list.DeleteItem(i);
@@ -117,7 +161,7 @@ void CPatternTab::OnDelete() {
 }
 
 void CPatternTab::OnDestroy() {
-  m_nSelected = m_list.GetSelectionMark();
+  m_nSelected = SelectedShown();
 }
 
 }  // namespace pelorin

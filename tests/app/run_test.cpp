@@ -1,5 +1,5 @@
-// The conversion run from the window: the status line painted while the run holds the event
-// loop, the Execute button, the question and the error box, and the album on disk.
+// The conversion run from the window: the status line painted while the run's worker goes on,
+// the Execute button, the question and the error box, and the album on disk.
 #include <gtest/gtest.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -34,6 +34,22 @@ class PaintLog : public QObject {
  private:
   QLabel* m_label;
 };
+
+// True when `painted` shows texts of `sequence` only, in its order, and ends with its last one:
+// the window may paint a text late or not at all, but never out of order.
+bool PaintedInOrder(const std::vector<std::string>& painted,
+                    const std::vector<std::string>& sequence) {
+  std::size_t next = 0;
+  for (const std::string& text : painted) {
+    while (next < sequence.size() && sequence[next] != text) {
+      ++next;
+    }
+    if (next == sequence.size()) {
+      return false;
+    }
+  }
+  return !painted.empty() && painted.back() == sequence.back();
+}
 
 class RunTest : public WindowTest {
  public:
@@ -83,6 +99,7 @@ TEST_F(RunTest, AFullConversionFromTheWindow) {
     StartWithAlbum();
     services.boxes.clear();
     c.start(*this);
+    ASSERT_TRUE(WaitForRun());
 
     // The question came while the line showed the run under way and the button was off.
     ASSERT_EQ(services.boxes.size(), 1u);
@@ -91,7 +108,9 @@ TEST_F(RunTest, AFullConversionFromTheWindow) {
     EXPECT_EQ(question.request.icon, ui::BoxIcon::kQuestion);
     EXPECT_EQ(question.request.text, "ﾃﾞｨﾚｸﾄﾘが存在しません。作成します。");
     EXPECT_EQ(question.seen, "変換中… / off");
-    EXPECT_EQ(paints->texts, (std::vector<std::string>{"変換中…", "変換正常終了"}));
+    EXPECT_TRUE(
+        PaintedInOrder(paints->texts, {"変換中…", "変換中… 0/2", "変換中… 1/2", "変換正常終了"}))
+        << ::testing::PrintToString(paints->texts);
     EXPECT_EQ(StatusShown(), "変換正常終了");
     EXPECT_TRUE(Item(ids::kExecute)->isEnabled());
 
@@ -114,6 +133,7 @@ TEST_F(RunTest, AnsweringNoStopsTheRunBeforeAnyDirectory) {
   StartWithAlbum();
   services.answerYes = false;
   ClickButton(ids::kExecute);
+  ASSERT_TRUE(WaitForRun());
   ASSERT_EQ(services.boxes.size(), 2u);
   EXPECT_EQ(services.boxes[1].request.text, "ディリクトリを作成しませんでした");
   EXPECT_EQ(services.boxes[1].seen, "変換エラー / on");
@@ -156,13 +176,15 @@ TEST_F(RunTest, ARefusedRunShowsItsBoxAfterTheStatusChanged) {
     services.boxes.clear();
     paints->texts.clear();
     ClickButton(ids::kExecute);
+    ASSERT_TRUE(WaitForRun());
     ASSERT_EQ(services.boxes.size(), 1u);
     const ScriptedServices::Box& box = services.boxes[0];
     EXPECT_EQ(box.request.text, c.message);
     EXPECT_EQ(box.request.icon, ui::BoxIcon::kExclamation);
     EXPECT_EQ(box.request.buttons, ui::BoxButtons::kOk);
     EXPECT_EQ(box.seen, "変換エラー / on");
-    EXPECT_EQ(paints->texts, c.painted);
+    EXPECT_TRUE(PaintedInOrder(paints->texts, c.painted))
+        << ::testing::PrintToString(paints->texts);
   }
 }
 
@@ -171,6 +193,7 @@ TEST_F(RunTest, TheErrorBoxCarriesTheRunsDetail) {
   // A source that is gone by the time the run starts.
   std::filesystem::remove(dir.Host("rip/t2.mp3"));
   ClickButton(ids::kExecute);
+  ASSERT_TRUE(WaitForRun());
   ASSERT_FALSE(services.boxes.empty());
   const ui::MessageBoxRequest& box = services.boxes.back().request;
   EXPECT_EQ(box.text, "ファイルのコピーに失敗しました");

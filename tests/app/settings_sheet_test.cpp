@@ -181,7 +181,8 @@ TEST_F(SheetTest, ButtonAndMenuOpenTheSheetOnItsFirstPageWithOnlyOkAndCancel) {
           EXPECT_NE(General().Window(), nullptr);
           EXPECT_EQ(Patterns(kDirs).Window(), nullptr);
           EXPECT_EQ(Patterns(kFiles).Window(), nullptr);
-          EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), "Z:\\music");
+          // The output directory as the user knows it on this host.
+          EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), "/music");
           std::vector<std::string> buttons;
           for (const QPushButton* b :
                sheet->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
@@ -238,7 +239,8 @@ TEST_F(SheetTest, CancelKeepsAndSavesThePatternEditsAndDropsEverythingElse) {
        Saved({{"ITEM02=@nm\n", "ITEM02=@nm\nITEM03=@st\\@nm\n"},
               {"[DirList]\nCNT=3", "[DirList]\nCNT=4"}}),
        4, 3},
-      // The selected file pattern (2) is gone with the rows: the index is -1 from here on.
+      // The selected file pattern (2) is gone with the rows; the row shown selected after the
+      // deletion (the one that took row 0's place) is the one kept.
       {"delete a file pattern",
        [](SheetTest& t) {
          t.ShowPage(kFiles);
@@ -247,7 +249,7 @@ TEST_F(SheetTest, CancelKeepsAndSavesThePatternEditsAndDropsEverythingElse) {
        },
        Saved({{"[FileList]\nCNT=3\nITEM00=@tr\nITEM01=@tr - @nm\nITEM02=@ar - @nm\n",
                "[FileList]\nCNT=2\nITEM00=@tr - @nm\nITEM01=@ar - @nm\n"},
-              {"FILEINDEX=2", "FILEINDEX=-1"}}),
+              {"FILEINDEX=2", "FILEINDEX=0"}}),
        3, 2},
       {"a check box and the output directory only",
        [](SheetTest& t) {
@@ -277,7 +279,9 @@ TEST_F(SheetTest, CancelKeepsAndSavesThePatternEditsAndDropsEverythingElse) {
   }
 }
 
-TEST_F(SheetTest, FirstRunListDeleteRowZeroThenCancelLeavesTheIndexOnTheNextPattern) {
+// The row shown selected when the sheet closes is the index kept: after the deletion that is the
+// pattern that moved up into row 0, "@ar\@nm", the one selected before.
+TEST_F(SheetTest, FirstRunListDeleteRowZeroThenCancelKeepsTheRowShownSelected) {
   Start();
   ASSERT_EQ(dlg->m_nDirIndex, 1);
   WithSheet([&] {
@@ -287,15 +291,15 @@ TEST_F(SheetTest, FirstRunListDeleteRowZeroThenCancelLeavesTheIndexOnTheNextPatt
     SelectRow(ids::kDirPage.list, 0);
     Click(ids::kDirPage.remove);
     EXPECT_EQ(RowsShown(ids::kDirPage.list).front(), "@ar\\@nm");
+    EXPECT_TRUE(List(ids::kDirPage.list)->topLevelItem(0)->isSelected());
     Cancel();
   });
   EXPECT_EQ(dlg->m_nDirCount, 14);
   EXPECT_EQ(dlg->m_pszDirList[0], "@ar\\@nm");
-  EXPECT_EQ(dlg->m_nDirIndex, 1);
-  EXPECT_EQ(dlg->m_pszDirList[1], "@ar\\@nm\\@st");
+  EXPECT_EQ(dlg->m_nDirIndex, 0);
   const std::string file = Ini();
   for (const char* line : {"[DirList]\nCNT=14\nITEM00=@ar\\@nm\nITEM01=@ar\\@nm\\@st\n",
-                           "ITEM0D=@st\\@nm\\@ar\n[FileList]", "DIRINDEX=1\n"}) {
+                           "ITEM0D=@st\\@nm\\@ar\n[FileList]", "DIRINDEX=0\n"}) {
     EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
   }
   EXPECT_EQ(file.find("ITEM0E"), std::string::npos);
@@ -440,21 +444,29 @@ struct LongDirCase {
   bool accepted;
 };
 
-TEST_F(SheetTest, AnOutputDirectoryOver259BytesIsRefusedOnOkAndTheSheetStaysOnGeneral) {
+// The settings file gives back 255 bytes of a value: a longer directory would not survive a
+// restart.
+TEST_F(SheetTest, AnOutputDirectoryOver255BytesIsRefusedOnOkAndTheSheetStaysOnGeneral) {
   const LongDirCase cases[] = {
-      {"259 bytes", 259, kGeneral, true},
-      {"260 bytes", 260, kGeneral, false},
-      {"260 bytes, OK on another page", 260, kFiles, false},
-      // Double-byte characters count as their two bytes.
-      {"130 double-byte characters", 260, kDirs, false},
+      {"255 bytes", 255, kGeneral, true},
+      {"256 bytes", 256, kGeneral, false},
+      {"259 bytes, OK on another page", 259, kFiles, false},
+      {"256 bytes, OK on the directory page", 256, kDirs, false},
+      // Double-byte characters count as their two bytes, typed as a host path: "Z:\" and 127
+      // of them.
+      {"127 double-byte characters", 257, kDirs, false},
   };
   for (const LongDirCase& c : cases) {
     SCOPED_TRACE(c.name);
     services.boxes.clear();
     StartWith(kSeed);
     const bool wide = std::string(c.name).find("double") != std::string::npos;
-    const QString typed = wide ? QString(static_cast<qsizetype>(c.bytes / 2), QChar(0x4E88))
-                               : QStringLiteral("Z:\\") + QString(c.bytes - 3, QLatin1Char('a'));
+    const QString typed =
+        wide ? QStringLiteral("/") +
+                   QString(static_cast<qsizetype>((c.bytes - 3) / 2), QChar(0x4E88))
+             : QStringLiteral("Z:\\") + QString(c.bytes - 3, QLatin1Char('a'));
+    // The box shows the directory as a host path once the page has been shown again.
+    const QString shown = wide ? typed : QStringLiteral("/") + typed.mid(3);
     bool stayedOnGeneral = false;
     WithSheet([&] {
       Type(ids::kOutDir, typed);
@@ -467,7 +479,7 @@ TEST_F(SheetTest, AnOutputDirectoryOver259BytesIsRefusedOnOkAndTheSheetStaysOnGe
       EXPECT_TRUE(sheet->isVisible());
       stayedOnGeneral = sheet->GetActiveIndex() == kGeneral &&
                         QApplication::focusWidget() == Control(ids::kOutDir);
-      EXPECT_EQ(EditBox(ids::kOutDir)->text(), typed);
+      EXPECT_EQ(EditBox(ids::kOutDir)->text(), c.okFrom == kGeneral ? typed : shown);
       EXPECT_EQ(Ini(), kSeed) << "saved while refused";
       // Put right, OK goes through.
       Type(ids::kOutDir, QStringLiteral("Z:\\short"));
@@ -482,35 +494,71 @@ TEST_F(SheetTest, AnOutputDirectoryOver259BytesIsRefusedOnOkAndTheSheetStaysOnGe
     }
     EXPECT_TRUE(stayedOnGeneral);
     ASSERT_EQ(services.boxes.size(), 1u);
-    EXPECT_NE(services.boxes[0].request.text.find("259"), std::string::npos);
+    EXPECT_NE(services.boxes[0].request.text.find("255"), std::string::npos);
     EXPECT_FALSE(leftOpen);
     EXPECT_EQ(dlg->m_szOutDir, "Z:\\short");
     EXPECT_EQ(Ini(), Saved({{"MOVE=0", "MOVE=1"}, {"OUTDIR=Z:\\music", "OUTDIR=Z:\\short"}}));
   }
 }
 
-TEST_F(SheetTest, ASelectionLeftBeyondItsListByCancelIsSavedAsNoneAndTheRunRefuses) {
-  StartWith(Edited(
-      kSeed, {{"DIRINDEX=1", "DIRINDEX=2"}, {"OUTDIR=Z:\\music", "OUTDIR=" + dir.Win("out")}}));
-  WithSheet([&] {
-    ShowPage(kDirs);
-    Click(ids::kDirPage.remove);  // row 2, the selected one: the list now holds 2
-    Cancel();
-  });
-  EXPECT_EQ(dlg->m_nDirCount, 2);
-  EXPECT_EQ(dlg->m_nDirIndex, -1);
-  EXPECT_NE(Ini().find("DIRINDEX=-1\n"), std::string::npos);
-
-  const std::string asx =
-      "<Asx Version = \"3.0\">\n<Entry>\n<Param Name = \"Name\" Value = \"a\"/>\n"
-      "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n</Asx>\n";
-  Drop(ids::kAsxList, {MakeFile("album.asx", asx)});
-  Drop(ids::kMp3List, {MakeFile("rip/1.mp3", SampleMp3())});
-  services.boxes.clear();
-  ClickButton(ids::kExecute);
-  EXPECT_EQ(dlg->LastError(), 3);
-  ASSERT_EQ(services.boxes.size(), 1u);
-  EXPECT_EQ(services.boxes[0].request.text, "ディレクトリ名のフォーマットを指定してください");
+// After deletions the index kept is the row the list shows selected, for OK and Cancel alike,
+// and -1 only when no row is shown selected; the run then refuses.
+TEST_F(SheetTest, AfterDeletionsTheIndexIsTheRowShownSelected) {
+  const struct {
+    const char* name;
+    const char* dirList;
+    int dirIndex;
+    bool ok;
+    const char* savedIndex;
+    int index;
+  } cases[] = {
+      {"the selected last row, Cancel", "CNT=3\nITEM00=@ar\nITEM01=@ar\\@nm\nITEM02=@nm\n", 2,
+       false, "DIRINDEX=1\n", 1},
+      {"the selected last row, OK", "CNT=3\nITEM00=@ar\nITEM01=@ar\\@nm\nITEM02=@nm\n", 2, true,
+       "DIRINDEX=1\n", 1},
+      {"the only row, Cancel", "CNT=1\nITEM00=@ar\n", 0, false, "DIRINDEX=-1\n", -1},
+      {"the only row, OK", "CNT=1\nITEM00=@ar\n", 0, true, "DIRINDEX=-1\n", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartWith(Edited(kSeed, {{"DIRINDEX=1", "DIRINDEX=" + std::to_string(c.dirIndex)},
+                             {"OUTDIR=Z:\\music", "OUTDIR=" + dir.Win("out")},
+                             {"CNT=3\nITEM00=@ar\nITEM01=@ar\\@nm\nITEM02=@nm\n", c.dirList}}));
+    std::vector<int> shownSelected;
+    WithSheet([&] {
+      ShowPage(kDirs);
+      Click(ids::kDirPage.remove);  // the selected row
+      ui::ReportView* list = List(ids::kDirPage.list);
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->isSelected()) {
+          shownSelected.push_back(row);
+        }
+      }
+      if (c.ok) {
+        Ok();
+      } else {
+        Cancel();
+      }
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(shownSelected, c.index < 0 ? std::vector<int>{} : std::vector<int>{c.index});
+    EXPECT_EQ(dlg->m_nDirIndex, c.index);
+    EXPECT_NE(Ini().find(c.savedIndex), std::string::npos) << Ini();
+    if (c.index >= 0) {
+      continue;
+    }
+    const std::string asx =
+        "<Asx Version = \"3.0\">\n<Entry>\n<Param Name = \"Name\" Value = \"a\"/>\n"
+        "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n</Asx>\n";
+    Drop(ids::kAsxList, {MakeFile("album.asx", asx)});
+    Drop(ids::kMp3List, {MakeFile("rip/1.mp3", SampleMp3())});
+    services.boxes.clear();
+    ClickButton(ids::kExecute);
+    WaitForRun();
+    EXPECT_EQ(dlg->LastError(), 3);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].request.text, "ディレクトリ名のフォーマットを指定してください");
+  }
 }
 
 struct EscapeCase {
@@ -642,7 +690,7 @@ TEST_F(SheetTest, TheChosenFolderEntersInWindowsFormAndAnUnnameableOneIsRefused)
     Click(ids::kBrowse);  // cancelled
     EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), Utf8Of(dir.Win("typed")));
     Click(ids::kBrowse);
-    EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), Utf8Of(dir.Win("新しい出力")));
+    EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), dir.Host("新しい出力"));
     Ok();
   });
   ASSERT_EQ(services.folderRequests.size(), 3u);
@@ -665,7 +713,7 @@ TEST_F(SheetTest, LeavingAPageMovesItsControlsIntoItsMembers) {
     Click(ids::kDirPage.enable);
     EXPECT_EQ(Patterns(kDirs).m_bChkEnable, 0);
     ShowPage(kGeneral);
-    EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), "Z:\\予定");
+    EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), "/予定");
     Ok();
   });
   EXPECT_EQ(dlg->m_szOutDir, Cp932("Z:\\予定"));
