@@ -15,8 +15,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
+#include "platform/fault_injection.h"
 #include "settings/sheet/pattern_tab.h"
 #include "settings/sheet/setting_tab1.h"
 #include "tests/app/window_fixture.h"
@@ -558,6 +560,199 @@ TEST_F(SheetTest, AfterDeletionsTheIndexIsTheRowShownSelected) {
     EXPECT_EQ(dlg->LastError(), 3);
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0].request.text, "ディレクトリ名のフォーマットを指定してください");
+  }
+}
+
+struct SaveFailureCase {
+  const char* name;
+  std::function<void(SheetTest&)> breakFile;  // makes the settings file unwritable
+  std::function<void(SheetTest&)> mendFile;
+  const char* reason;  // in the box
+  bool ok;             // OK, or Cancel after a pattern was added
+};
+
+// A save that fails is shown: the box names the file and the system's reason, the sheet stays
+// open with what the user entered, and nothing in the window or the file changes. Put right,
+// the same button saves and closes.
+TEST_F(SheetTest, AFailedSaveIsShownAndTheSheetStaysOpenWithTheUsersValues) {
+  const SaveFailureCase cases[] = {
+      {"file mode 0444, OK",
+       [](SheetTest& t) {
+         std::filesystem::permissions(t.dir.Host("pelorin.INI"),
+                                      std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+       },
+       [](SheetTest& t) {
+         std::filesystem::permissions(t.dir.Host("pelorin.INI"),
+                                      std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::add);
+       },
+       "読み取り専用か、アクセスが許可されていません", true},
+      {"the disk fails the rename, Cancel",
+       [](SheetTest&) {
+         platform::fault::SetHook(
+             [](platform::fault::Op op) { return op == platform::fault::Op::kRename; });
+       },
+       [](SheetTest&) { platform::fault::ClearHook(); }, "Input/output error", false},
+  };
+  for (const SaveFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.boxes.clear();
+    StartWith(kSeed);
+    bool stayedOpen = false;
+    std::string shownDir;
+    std::vector<std::string> rowsShown;
+    WithSheet([&] {
+      Type(ids::kOutDir, QStringLiteral("/home/me/Music"));
+      Click(ids::kMove);
+      ShowPage(kDirs);
+      Type(ids::kDirPage.edit, QStringLiteral("@st"));
+      Click(ids::kDirPage.add);
+      c.breakFile(*this);
+      c.ok ? Ok() : Cancel();
+      stayedOpen = sheet->isVisible();
+      rowsShown = RowsShown(ids::kDirPage.list);
+      EXPECT_EQ(Ini(), kSeed) << "the file changed";
+      EXPECT_EQ(dlg->m_nDirCount, 3) << "the window took values that were not saved";
+      EXPECT_EQ(dlg->m_bMove, 0);
+      c.mendFile(*this);
+      ShowPage(kGeneral);
+      shownDir = EditBox(ids::kOutDir)->text().toStdString();
+      c.ok ? Ok() : Cancel();
+    });
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_FALSE(leftOpen) << "put right, the sheet did not close";
+    EXPECT_EQ(shownDir, "/home/me/Music");
+    EXPECT_EQ(rowsShown, (std::vector<std::string>{"@ar", "@ar\\@nm", "@nm", "@st"}));
+    ASSERT_EQ(services.boxes.size(), 1u);
+    const ui::MessageBoxRequest& box = services.boxes[0].request;
+    EXPECT_EQ(box.icon, ui::BoxIcon::kExclamation);
+    EXPECT_NE(box.text.find(dir.Host("pelorin.INI")), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find(c.reason), std::string::npos) << box.text;
+    EXPECT_EQ(dlg->m_nDirCount, 4);
+    EXPECT_NE(Ini().find("ITEM03=@st\n"), std::string::npos);
+    EXPECT_EQ(dlg->m_bMove, c.ok ? 1 : 0);
+    EXPECT_EQ(dlg->m_szOutDir, c.ok ? "Z:\\home\\me\\Music" : "Z:\\music");
+  }
+}
+
+// A Cancel whose save keeps failing does not hold the user: the second Cancel closes, and the
+// pattern edits hold until the program ends, as the box said.
+TEST_F(SheetTest, ASecondCancelAfterAFailedSaveCloses) {
+  StartWith(kSeed);
+  platform::fault::SetHook(
+      [](platform::fault::Op op) { return op == platform::fault::Op::kRename; });
+  WithSheet([&] {
+    ShowPage(kDirs);
+    Type(ids::kDirPage.edit, QStringLiteral("@st"));
+    Click(ids::kDirPage.add);
+    Cancel();
+    EXPECT_TRUE(sheet->isVisible());
+    Cancel();
+  });
+  platform::fault::ClearHook();
+  EXPECT_FALSE(leftOpen);
+  EXPECT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(Ini(), kSeed);
+  EXPECT_EQ(dlg->m_nDirCount, 4);
+}
+
+// The output directory as a Linux user types it: taken in its Windows form (the file keeps its
+// bytes as before), shown again as the host path after a restart, and used by the run, whose
+// message 5 names the host path.
+TEST_F(SheetTest, AnOutputDirectoryTypedAsAHostPathIsSavedRestartedAndRun) {
+  StartWith(kSeed);
+  MakeFile("music/");
+  MakeFile("blocker", "a file where a folder should be");
+  WithSheet([&] {
+    Type(ids::kOutDir, QString::fromStdString(dir.Host("music")));
+    Ok();
+  });
+  EXPECT_FALSE(leftOpen);
+  EXPECT_EQ(dlg->m_szOutDir, dir.Win("music"));
+  EXPECT_NE(Ini().find("OUTDIR=" + dir.Win("music") + "\n"), std::string::npos) << Ini();
+
+  // Restarted: read back, and shown as the user typed it.
+  dlg.reset();
+  Start();
+  EXPECT_EQ(dlg->m_szOutDir, dir.Win("music"));
+  std::string shown;
+  WithSheet([&] {
+    shown = EditBox(ids::kOutDir)->text().toStdString();
+    Cancel();
+  });
+  EXPECT_EQ(shown, dir.Host("music"));
+
+  const std::string asx =
+      "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"Album\"/>\n"
+      "<Param Name = \"Artist\" Value = \"Band\"/>\n<Entry>\n"
+      "<Param Name = \"Name\" Value = \"One\"/>\n<Param Name = \"Artist\" Value = \"Band\"/>\n"
+      "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n</Asx>\n";
+  Drop(ids::kAsxList, {MakeFile("rip/album.asx", asx)});
+  Drop(ids::kMp3List, {MakeFile("rip/1.mp3", SampleMp3())});
+  services.boxes.clear();
+  ClickButton(ids::kExecute);
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(dlg->LastError(), -1);
+  EXPECT_TRUE(Exists(dir.Host("music/Band/Album/Band - One.mp3")));
+
+  // A directory that cannot be made: the detail names it as the host names it.
+  WithSheet([&] {
+    Type(ids::kOutDir, QString::fromStdString(dir.Host("blocker/sub")));
+    Ok();
+  });
+  services.boxes.clear();
+  ClickButton(ids::kExecute);
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(dlg->LastError(), 5);
+  ASSERT_EQ(services.boxes.size(), 2u);  // the question, then message 5
+  const std::string& detail = services.boxes[1].request.detail;
+  EXPECT_NE(detail.find(dir.Host("blocker/sub/Band/Album")), std::string::npos) << detail;
+  EXPECT_EQ(detail.find('\\'), std::string::npos) << detail;
+}
+
+struct RefusedDirCase {
+  const char* name;
+  QString typed;
+  const char* said;  // in the box
+  bool byOk;         // refused by OK rather than by leaving the page
+};
+
+// What cannot be an output directory is refused when the user leaves the page or presses OK,
+// with a box that says why; the user stays at the edit box and nothing is kept.
+TEST_F(SheetTest, AnOutputDirectoryThatIsNoPathOfThisHostIsRefused) {
+  const RefusedDirCase cases[] = {
+      {"relative, leaving the page", QStringLiteral("music"), "相対パス", false},
+      {"relative, OK", QStringLiteral("music\\album"), "相対パス", true},
+      {"a character Shift-JIS lacks", QStringLiteral("/home/me/출력"), "Shift-JIS", false},
+      {"Windows form that Shift-JIS lacks", QStringLiteral("Z:\\출력"), "Shift-JIS", true},
+      {"another drive", QStringLiteral("C:\\Music"), "ドライブ", true},
+  };
+  for (const RefusedDirCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.boxes.clear();
+    StartWith(kSeed);
+    bool stayed = false;
+    WithSheet([&] {
+      Type(ids::kOutDir, c.typed);
+      if (c.byOk) {
+        Ok();
+      } else {
+        QTabBar* bar = sheet->GetTabControl()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(kDirs).center());
+      }
+      stayed = sheet->isVisible() && sheet->GetActiveIndex() == kGeneral &&
+               QApplication::focusWidget() == Control(ids::kOutDir) &&
+               EditBox(ids::kOutDir)->text() == c.typed;
+      Cancel();
+    });
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_NE(services.boxes[0].request.text.find(c.said), std::string::npos)
+        << services.boxes[0].request.text;
+    EXPECT_EQ(dlg->m_szOutDir, "Z:\\music");
+    EXPECT_EQ(Ini(), kSeed);
   }
 }
 
