@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMetaObject>
 #include <QThread>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include "settings/sheet/pattern_tab.h"
 #include "settings/sheet/setting_tab1.h"
 #include "settings/sheet/settings_sheet.h"
+#include "ui/accessible_names.h"
 #include "ui/command_table.h"
 #include "ui/display_text.h"
 #include "ui/host_paths.h"
@@ -218,6 +220,13 @@ bool CPelorinDlg::OnInitDialog() {
   down->setEnabled(false);
   remove->setEnabled(false);
 
+  // What a screen reader says for the controls whose text is no word: the arrows, and the
+  // status line, whose text is its value.
+  up->setAccessibleName(QStringLiteral("上へ移動"));
+  down->setAccessibleName(QStringLiteral("下へ移動"));
+  ui::NameWithTextAsValue(*static_cast<QLabel*>(GetDlgItem(ids::kStatus)),
+                          QStringLiteral("ステータス"));
+
   return StartSettingsFile();
 }
 
@@ -253,6 +262,9 @@ bool CPelorinDlg::StartSettingsFile() {
 
 void CPelorinDlg::DoDataExchange(ui::DataExchange& exchange) {
   exchange.Text(ids::kStatus, m_strStatus);
+  if (!exchange.Saving()) {
+    ui::NotifyValueChanged(*static_cast<QLabel*>(GetDlgItem(ids::kStatus)));
+  }
 }
 
 void CPelorinDlg::UpdateStatus() {

@@ -77,6 +77,10 @@ bool CPatternTab::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   m_bModified = 0;
   m_list.SubclassWindow(static_cast<ui::ReportView*>(GetDlgItem(m_ids.list)));
+  // No label stands above the edit box and the list: they are named for what they hold.
+  const QString page = ui::FromUtf8(Template().caption);
+  GetDlgItem(m_ids.edit)->setAccessibleName(page + QStringLiteral("に追加するフォーマット"));
+  GetDlgItem(m_ids.list)->setAccessibleName(page + QStringLiteral("のフォーマット"));
   FillPatternList();
   UpdateListEnable();
   return true;

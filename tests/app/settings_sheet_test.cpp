@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "platform/fault_injection.h"
 #include "settings/sheet/pattern_tab.h"
@@ -754,6 +756,34 @@ TEST_F(SheetTest, AnOutputDirectoryThatIsNoPathOfThisHostIsRefused) {
     EXPECT_EQ(dlg->m_szOutDir, "Z:\\music");
     EXPECT_EQ(Ini(), kSeed);
   }
+}
+
+// Every control of the three pages has a name for a screen reader: its own text, or that of the
+// label that stands for it; the pattern pages' edit box and list, which have none, are named for
+// what they hold.
+TEST_F(SheetTest, EveryControlOfThePagesIsNamedForAScreenReader) {
+  StartWith(kSeed);
+  std::map<int, std::map<int, std::string>> names;
+  WithSheet([&] {
+    for (int page = 0; page < 3; ++page) {
+      ShowPage(page);
+      for (const ui::ControlTemplate& control : sheet->GetPage(page)->Template().controls) {
+        if (control.id == ui::kIdStatic) {
+          continue;
+        }
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Control(control.id));
+        names[page][control.id] =
+            face == nullptr ? "" : face->text(QAccessible::Name).toStdString();
+        EXPECT_NE(names[page][control.id], "") << page << "/" << control.id;
+      }
+    }
+    Cancel();
+  });
+  EXPECT_EQ(names[kGeneral][ids::kOutDir], "出力ディレクトリ");
+  EXPECT_EQ(names[kGeneral][ids::kTagV11], "ID3 TAG ver1.1");
+  EXPECT_EQ(names[kDirs][ids::kDirPage.list], "ディレクトリ名のフォーマット");
+  EXPECT_EQ(names[kDirs][ids::kDirPage.edit], "ディレクトリ名に追加するフォーマット");
+  EXPECT_EQ(names[kFiles][ids::kFilePage.list], "ファイル名のフォーマット");
 }
 
 struct EscapeCase {
