@@ -72,6 +72,7 @@ CPelorinDlg::~CPelorinDlg() {
   // A window that goes while a run is under way lets the run stop after its track first; the
   // worker may be waiting for this thread, so it keeps handling events meanwhile.
   m_bStopRequested = true;
+  m_bEndAfterRun = false;
   while (m_pRun != nullptr) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (m_pRun != nullptr && m_pRun->isFinished()) {
@@ -108,7 +109,8 @@ void CPelorinDlg::OnRunFinished() {
   m_runLists.reset();
   LockForRun(false);
   if (m_bEndAfterRun) {
-    EndDialog(ui::kIdCancel);
+    m_bEndAfterRun = false;
+    EndDialog(m_nEndResult);
   }
 }
 
@@ -145,6 +147,7 @@ void CPelorinDlg::OnCancel() {
   m_bStopRequested = true;
   if (m_bClosing) {
     m_bEndAfterRun = true;
+    m_nEndResult = ui::kIdCancel;
   }
 }
 
@@ -429,6 +432,13 @@ void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
 }
 
 void CPelorinDlg::OnExit() {
+  if (m_pRun != nullptr) {
+    // As the close box: the run stops after the track under way, then the window ends.
+    m_bStopRequested = true;
+    m_bEndAfterRun = true;
+    m_nEndResult = ui::kIdOk;
+    return;
+  }
   EndDialog(ui::kIdOk);
 }
 

@@ -121,6 +121,7 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   std::optional<RunLists> m_runLists;
   std::atomic<bool> m_bStopRequested{false};
   bool m_bEndAfterRun = false;
+  int m_nEndResult = 0;
   bool m_bClosing = false;
   // The up, down and delete buttons as the run found them.
   std::vector<bool> m_buttonsBeforeRun;

@@ -323,16 +323,20 @@ struct StopCase {
   const char* name;
   std::function<void(RunTest&)> stop;
   bool windowEnds;
+  int result = 0;  // the window's, when it ends
 };
 
 // The steps run off the window's thread: between two file operations of a track the window
 // handles its events (a timer fires), the status line counts the tracks done, and Escape or the
 // close box stops the run once the track under way is whole. No box is shown for it; the close
-// box then ends the window.
+// box (and Exit) then ends the window.
 TEST_F(RunTest, TheWindowLivesDuringARunAndEscapeOrTheCloseBoxStopItAfterTheTrackUnderWay) {
   const StopCase cases[] = {
       {"Escape", [](RunTest& t) { QTest::keyClick(t.dlg.get(), Qt::Key_Escape); }, false},
-      {"close box", [](RunTest& t) { t.dlg->close(); }, true},
+      {"close box", [](RunTest& t) { t.dlg->close(); }, true, ui::kIdCancel},
+      // Exit ends the window as the close box does, with its own result.
+      {"command 32775", [](RunTest& t) { t.dlg->GetMenuCommand(ids::kCmdExit)->trigger(); }, true,
+       ui::kIdOk},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,7 +403,7 @@ TEST_F(RunTest, TheWindowLivesDuringARunAndEscapeOrTheCloseBoxStopItAfterTheTrac
     }
     EXPECT_EQ(dlg->isVisible(), !c.windowEnds);
     if (c.windowEnds) {
-      EXPECT_EQ(dlg->result(), ui::kIdCancel);
+      EXPECT_EQ(dlg->result(), c.result);
       continue;
     }
     EXPECT_EQ(OfferedBy(*this), before) << "the controls did not come back after the run";
