@@ -198,8 +198,8 @@ bool CPelorinDlg::OnInitDialog() {
   // No string table, so nothing joins the window menu.
   setWindowIcon(m_hIcon);
 
-  auto* asxView = static_cast<ui::ReportView*>(GetDlgItem(ids::kAsxList));
-  auto* mp3View = static_cast<ui::ReportView*>(GetDlgItem(ids::kMp3List));
+  auto* asxView = GetDlgItemAs<ui::ReportView>(ids::kAsxList);
+  auto* mp3View = GetDlgItemAs<ui::ReportView>(ids::kMp3List);
   QWidget* up = GetDlgItem(ids::kMoveUp);
   QWidget* down = GetDlgItem(ids::kMoveDown);
   QWidget* remove = GetDlgItem(ids::kDeleteFile);
@@ -209,12 +209,11 @@ bool CPelorinDlg::OnInitDialog() {
   m_asxList.DragAcceptFiles(true);
   m_mp3List.DragAcceptFiles(true);
 
-  using Format = ui::ListCtrl::Format;
-  m_asxList.InsertColumn(0, "曲名", Format::kLeft, 200);
-  m_asxList.InsertColumn(1, "アーティスト名", Format::kLeft, 120);
-  m_asxList.InsertColumn(2, "アルバム名", Format::kLeft, 120);
-  m_asxList.InsertColumn(3, "ジャンル", Format::kLeft, 80);
-  m_mp3List.InsertColumn(0, "ファイル名", Format::kLeft, 500);
+  m_asxList.InsertColumn(0, "曲名", 200);
+  m_asxList.InsertColumn(1, "アーティスト名", 120);
+  m_asxList.InsertColumn(2, "アルバム名", 120);
+  m_asxList.InsertColumn(3, "ジャンル", 80);
+  m_mp3List.InsertColumn(0, "ファイル名", 500);
 
   m_mp3List.m_pBtnUp = up;
   m_mp3List.m_pBtnDown = down;
@@ -227,8 +226,7 @@ bool CPelorinDlg::OnInitDialog() {
   // status line, whose text is its value.
   up->setAccessibleName(QStringLiteral("上へ移動"));
   down->setAccessibleName(QStringLiteral("下へ移動"));
-  ui::NameWithTextAsValue(*static_cast<QLabel*>(GetDlgItem(ids::kStatus)),
-                          QStringLiteral("ステータス"));
+  ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kStatus), QStringLiteral("ステータス"));
 
   return StartSettingsFile();
 }
@@ -266,7 +264,7 @@ bool CPelorinDlg::StartSettingsFile() {
 void CPelorinDlg::DoDataExchange(ui::DataExchange& exchange) {
   exchange.Text(ids::kStatus, m_strStatus);
   if (!exchange.Saving()) {
-    ui::NotifyValueChanged(*static_cast<QLabel*>(GetDlgItem(ids::kStatus)));
+    ui::NotifyValueChanged(*GetDlgItemAs<QLabel>(ids::kStatus));
   }
 }
 

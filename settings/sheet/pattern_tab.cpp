@@ -76,7 +76,7 @@ void CPatternTab::DoDataExchange(ui::DataExchange& exchange) {
 bool CPatternTab::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   m_bModified = 0;
-  m_list.SubclassWindow(static_cast<ui::ReportView*>(GetDlgItem(m_ids.list)));
+  m_list.SubclassWindow(GetDlgItemAs<ui::ReportView>(m_ids.list));
   // No label stands above the edit box and the list: they are named for what they hold.
   const QString page = ui::FromUtf8(Template().caption);
   GetDlgItem(m_ids.edit)->setAccessibleName(page + QStringLiteral("に追加するフォーマット"));
@@ -87,7 +87,7 @@ bool CPatternTab::OnInitDialog() {
 }
 
 void CPatternTab::FillPatternList() {
-  m_list.InsertColumn(0, "フォーマット", ui::ListCtrl::Format::kLeft, 150);
+  m_list.InsertColumn(0, "フォーマット", 150);
   for (int i = 0; i < m_nPatternCount; ++i) {
     AppendPatternRow(m_list, m_patterns[static_cast<std::size_t>(i)]);
   }
@@ -127,8 +127,7 @@ void CPatternTab::OnAdd() {
          "。");
     return;
   }
-  const std::optional<std::string> typed =
-      ui::ToCp932(static_cast<QLineEdit*>(GetDlgItem(m_ids.edit))->text());
+  const std::optional<std::string> typed = ui::ToCp932(GetDlgItemAs<QLineEdit>(m_ids.edit)->text());
   if (!typed) {
     Tell("パターンに Shift-JIS (CP932) で書けない文字が入っているため、追加できません。");
     return;

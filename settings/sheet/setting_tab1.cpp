@@ -96,7 +96,8 @@ void CSettingTab1::DoDataExchange(ui::DataExchange& exchange) {
   exchange.Check(ids::kMove, m_bChkMove);
   exchange.Check(ids::kTagV11, m_bChkTagV11);
   exchange.Check(ids::kTagV20, m_bChkTagV20);
-  if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(ids::kOutDir))) {
+  {
+    QLineEdit* edit = GetDlgItemAs<QLineEdit>(ids::kOutDir);
     if (!exchange.Saving()) {
       m_shownOutDir = ShownOutDir(m_strOutDir);
       edit->setText(m_shownOutDir);
@@ -182,7 +183,7 @@ void CSettingTab1::OnBrowse() {
 void CSettingTab1::RefuseOutDir(const std::string& text) {
   GetParentSheet()->SetActivePage(this);
   Tell(Window(), text);
-  auto* edit = static_cast<QLineEdit*>(GetDlgItem(ids::kOutDir));
+  auto* edit = GetDlgItemAs<QLineEdit>(ids::kOutDir);
   edit->setFocus(Qt::OtherFocusReason);
   edit->selectAll();
 }
