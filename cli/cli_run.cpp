@@ -73,7 +73,14 @@ class TerminalRun : public PelorinCore {
   int PlaylistRowCount() const override { return m_nPlaylistRows; }
   int Mp3RowCount() const override { return m_files.RowCount(); }
   std::string Mp3RowText(int row) const override { return m_files.RowText(row); }
-  void UpdateStatus() override { std::cerr << ForTerminal(m_strStatus) << '\n'; }
+  void UpdateStatus() override {
+    // A dry run that went through has converted nothing: it says so instead of "変換正常終了".
+    if (m_bDryRun && m_strStatus == messages::kFinished) {
+      std::cerr << "dry run: " << m_nDryRunTracks << " tracks, nothing changed\n";
+      return;
+    }
+    std::cerr << ForTerminal(m_strStatus) << '\n';
+  }
   void EnableExecuteButton(bool) override {}
 
   bool AskYesNo(std::string_view question) override {
@@ -112,6 +119,7 @@ class TerminalRun : public PelorinCore {
   }
 
   void OnDryRunPlan(const RunPlan& plan) override {
+    m_nDryRunTracks = plan.tracks.size();
     if (plan.createDirectory) {
       std::cerr << "pelorin-cli: would create the directory " << HostForm(plan.directory) << '\n';
     }
@@ -134,6 +142,7 @@ class TerminalRun : public PelorinCore {
  private:
   const Options& m_options;
   RunOutcome m_outcome;
+  std::size_t m_nDryRunTracks = 0;
 };
 
 int UsageFailure(const std::string& message) {
@@ -237,7 +246,8 @@ bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool
   }
   run.m_szIniPath = *iniPath;
   std::string reason;
-  if (StartSettings(run, !dryRun, reason) == SettingsStart::kUnreadable) {
+  const SettingsStart start = StartSettings(run, !dryRun, reason);
+  if (start == SettingsStart::kUnreadable || start == SettingsStart::kUnsaved) {
     std::cerr << "pelorin-cli: cannot use the settings file: " << ForTerminal(reason) << '\n';
     return false;
   }
