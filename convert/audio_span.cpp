@@ -62,26 +62,26 @@ std::optional<std::uint32_t> AudioChecksum(std::string_view path, const AudioSpa
   return crc.Value();
 }
 
-std::optional<FileChecksums> ChecksumsOf(std::string_view path, std::uint64_t size,
-                                         const AudioSpan& span, std::error_code& ec) {
-  Crc32 audio;
-  Crc32 whole;
-  std::uint64_t at = 0;
-  if (!platform::ReadPieces(
-          path, 0, size,
-          [&](const unsigned char* data, std::size_t n) {
-            whole.Update(data, n);
-            const std::uint64_t from = std::max(at, span.begin);
-            const std::uint64_t to = std::min(at + n, span.end);
-            if (from < to) {
-              audio.Update(data + (from - at), static_cast<std::size_t>(to - from));
-            }
-            at += n;
-          },
-          ec)) {
-    return std::nullopt;
+std::optional<std::uint32_t> SampledAudioChecksum(std::string_view path, const AudioSpan& span,
+                                                  std::error_code& ec) {
+  Crc32 crc;
+  const std::uint64_t length = span.Length();
+  unsigned char size[8];
+  for (int k = 0; k < 8; ++k) {
+    size[k] = static_cast<unsigned char>(length >> (8 * k));
   }
-  return FileChecksums{audio.Value(), whole.Value()};
+  crc.Update(size, sizeof size);
+  const std::uint64_t window = std::min(length, kAudioSampleSize);
+  const std::uint64_t starts[] = {span.begin, span.begin + (length - window) / 2,
+                                  span.end - window};
+  for (const std::uint64_t start : starts) {
+    if (!platform::ReadPieces(
+            path, start, window,
+            [&crc](const unsigned char* data, std::size_t n) { crc.Update(data, n); }, ec)) {
+      return std::nullopt;
+    }
+  }
+  return crc.Value();
 }
 
 }  // namespace pelorin

@@ -31,12 +31,12 @@ std::optional<AudioSpan> AudioSpanOfFile(std::string_view path, std::uint64_t si
 std::optional<std::uint32_t> AudioChecksum(std::string_view path, const AudioSpan& span,
                                            std::error_code& ec);
 
-// CRC-32 of the audio and of the whole file, in one read.
-struct FileChecksums {
-  std::uint32_t audio = 0;
-  std::uint32_t whole = 0;
-};
-std::optional<FileChecksums> ChecksumsOf(std::string_view path, std::uint64_t size,
-                                         const AudioSpan& span, std::error_code& ec);
+// What a step records of the audio it left, cheap enough for every track of every run: CRC-32
+// of the audio's length and of three windows of it (its first, middle and last
+// kAudioSampleSize bytes). Any write to the file also moves its change time; this tells a copy
+// whose audio was replaced under the same name and times.
+inline constexpr std::uint64_t kAudioSampleSize = 16 * 1024;
+std::optional<std::uint32_t> SampledAudioChecksum(std::string_view path, const AudioSpan& span,
+                                                  std::error_code& ec);
 
 }  // namespace pelorin

@@ -330,14 +330,13 @@ std::optional<RunJournal> ParseJournal(std::string_view text) {
       if (f.Ok()) {
         track->trashed = std::move(trashed);
       }
-    } else if (key == "step" && track != nullptr && f.Count() == 8) {
+    } else if (key == "step" && track != nullptr && f.Count() == 7) {
       StepRecord step;
       step.identity.device = f.Int<std::uint64_t>(2);
       step.identity.inode = f.Int<std::uint64_t>(3);
       step.size = f.Int<std::uint64_t>(4);
       step.changed = f.When(5);
       step.audioChecksum = f.Int<std::uint32_t>(6);
-      step.fileChecksum = f.Int<std::uint32_t>(7);
       if (f.Ok()) {
         track->step = step;
       }
@@ -382,9 +381,23 @@ std::string TrashedLine(int slot, const platform::TrashedFile& trashed) {
 std::string StepLine(int slot, const StepRecord& step) {
   std::ostringstream out;
   out << "step " << slot << ' ' << step.identity.device << ' ' << step.identity.inode << ' '
-      << step.size << ' ' << Time(step.changed) << ' ' << step.audioChecksum << ' '
-      << step.fileChecksum << '\n';
+      << step.size << ' ' << Time(step.changed) << ' ' << step.audioChecksum << '\n';
   return out.str();
+}
+
+std::optional<StepRecord> StepRecordOf(std::string_view path) {
+  std::error_code ec;
+  const std::optional<platform::FileFacts> facts = platform::FactsOf(path, ec);
+  if (!facts || !facts->regular) {
+    return std::nullopt;
+  }
+  const std::optional<AudioSpan> span = AudioSpanOfFile(path, facts->size, ec);
+  const std::optional<std::uint32_t> checksum =
+      span ? SampledAudioChecksum(path, *span, ec) : std::nullopt;
+  if (!checksum) {
+    return std::nullopt;
+  }
+  return StepRecord{facts->identity, facts->size, facts->changed, *checksum};
 }
 
 std::string EndLine(std::string_view how) {
@@ -538,13 +551,11 @@ void JournalWriter::NoteStep(const PlannedTrack& planned) {
       track->prior->facts.changed.tv_nsec == facts->changed.tv_nsec) {
     return;  // the step failed before it replaced the file that was there
   }
-  const std::optional<AudioSpan> span = AudioSpanOfFile(planned.destination, facts->size, ec);
-  const std::optional<FileChecksums> checksums =
-      span ? ChecksumsOf(planned.destination, facts->size, *span, ec) : std::nullopt;
-  if (!checksums) {
+  const std::optional<StepRecord> recorded = StepRecordOf(planned.destination);
+  if (!recorded) {
     return;
   }
-  StepRecord step{facts->identity, facts->size, facts->changed, checksums->audio, checksums->whole};
+  const StepRecord step = *recorded;
   if (track != nullptr) {
     track->step = step;
   }

@@ -41,10 +41,7 @@ struct StepRecord {
   platform::FileIdentity identity;
   std::uint64_t size = 0;
   std::timespec changed{};
-  std::uint32_t audioChecksum = 0;
-  // Of the whole file: a copy put back by the undo of a later run (a new inode, a new change
-  // time) is still known as this run's by its bytes.
-  std::uint32_t fileChecksum = 0;
+  std::uint32_t audioChecksum = 0;  // SampledAudioChecksum
 };
 
 struct JournalTrack {
@@ -86,6 +83,9 @@ std::optional<RunJournal> ReadJournal(std::string_view path, std::error_code& ec
 // The appended records.
 std::string TrashedLine(int slot, const platform::TrashedFile& trashed);
 std::string StepLine(int slot, const StepRecord& step);
+// What the file at `path` (Windows form) is now, as a step record, or nothing when it cannot be
+// looked at.
+std::optional<StepRecord> StepRecordOf(std::string_view path);
 std::string EndLine(std::string_view how);
 std::string UndoLine(std::int64_t time);
 std::string UndoneLine(int slot);

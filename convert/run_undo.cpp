@@ -90,19 +90,14 @@ Judged JudgeDestination(const RunJournal& journal, const JournalTrack& track,
   }
   judged.audio = *audio;
   if (track.step) {
-    // As the step left it: the same file, not written to since, the same audio. Or, put back
-    // by the undo of a later run, byte for byte what the step wrote.
+    // As the step left it: the same file, not written to since, the same audio.
+    std::error_code sampled;
+    const std::optional<std::uint32_t> sample =
+        SampledAudioChecksum(track.destination, audio->span, sampled);
     if (now.identity == track.step->identity && now.size == track.step->size &&
-        SameTime(now.changed, track.step->changed) &&
-        audio->checksum == track.step->audioChecksum) {
+        SameTime(now.changed, track.step->changed) && sample &&
+        *sample == track.step->audioChecksum) {
       judged.what = AtDestination::kOurs;
-    } else if (now.size == track.step->size) {
-      const std::optional<FileChecksums> sums =
-          ChecksumsOf(track.destination, now.size, audio->span, ec);
-      if (sums && sums->whole == track.step->fileChecksum &&
-          sums->audio == track.step->audioChecksum) {
-        judged.what = AtDestination::kOurs;
-      }
     }
     return judged;
   }
@@ -143,6 +138,35 @@ std::string Reason(std::string_view utf8) {
 std::string ReasonWithError(std::string_view utf8, std::string_view path,
                             const std::error_code& ec) {
   return Ours(utf8) + detail_text::PathError(path, ec);
+}
+
+// The file `prior` described at `path` is back (from the trash, or rebuilt byte for byte): the
+// run that wrote it, if it was journaled beside this one, learns its new identity, so that it
+// can be undone in turn.
+void NoteRestored(const RunJournal& undoing, std::string_view path, const KeptFile& prior) {
+  const std::size_t cut = undoing.path.find_last_of('\\');
+  if (cut == std::string::npos) {
+    return;
+  }
+  const std::optional<StepRecord> now = StepRecordOf(path);
+  if (!now) {
+    return;
+  }
+  for (const RunJournal& run : ListRuns(undoing.path.substr(0, cut))) {
+    if (run.id == undoing.id) {
+      continue;
+    }
+    for (const JournalTrack& track : run.tracks) {
+      if (track.step && track.destination == path && track.step->identity == prior.facts.identity &&
+          track.step->size == prior.facts.size &&
+          SameTime(track.step->changed, prior.facts.changed)) {
+        std::error_code ec;
+        platform::RecordFile record = platform::RecordFile::OpenForAppend(run.path, ec);
+        record.Append(StepLine(track.slot, *now), ec);
+        return;
+      }
+    }
+  }
 }
 
 class Undoer {
@@ -197,6 +221,9 @@ class Undoer {
             !Rebuild(track.destination, *track.prior, track.destination, at.audio.span, true, ec)) {
           return leave(ReasonWithError("前のファイルを作り直せません: ", track.destination, ec));
         }
+        if (!dryRun_) {
+          NoteRestored(journal_, track.destination, *track.prior);
+        }
       } else {
         result.actions.push_back(UndoAction::kRemoveCopy);
         if (!dryRun_ && !platform::RemoveName(track.destination, ec)) {
@@ -228,6 +255,9 @@ class Undoer {
       result.actions.push_back(UndoAction::kRestoreTrashed);
       if (!dryRun_ && !platform::RestoreFromTrash(*trashed, track.destination, ec)) {
         return leave(ReasonWithError("ごみ箱からファイルを戻せません: ", track.destination, ec));
+      }
+      if (!dryRun_) {
+        NoteRestored(journal_, track.destination, *track.prior);
       }
     }
     return result;

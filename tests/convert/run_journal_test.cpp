@@ -90,7 +90,7 @@ RunJournal Sample() {
 
 TEST(RunJournalTest, ReadsBackWhatItWrote) {
   const RunJournal written = Sample();
-  const StepRecord step{{1, 2}, 4000, {1797000001, 7}, 0xDEADBEEF, 0x12345678};
+  const StepRecord step{{1, 2}, 4000, {1797000001, 7}, 0xDEADBEEF};
   const std::string text = FormatJournalHeader(written) +
                            TrashedLine(3, {"Z:\\trash\\files\\01 - x.mp3", "Z:\\trash\\info\\i"}) +
                            StepLine(3, step) + EndLine("finished");
@@ -116,7 +116,6 @@ TEST(RunJournalTest, ReadsBackWhatItWrote) {
   EXPECT_EQ(track.trashed->info, "Z:\\trash\\info\\i");
   ASSERT_TRUE(track.step.has_value());
   EXPECT_EQ(track.step->audioChecksum, 0xDEADBEEFu);
-  EXPECT_EQ(track.step->fileChecksum, 0x12345678u);
   EXPECT_EQ(track.step->changed.tv_nsec, 7);
   EXPECT_EQ(RunState(*read), "done");
 }
@@ -127,7 +126,7 @@ TEST(RunJournalTest, WhatAKillLeavesIsReadAsFarAsItGoes) {
   EXPECT_FALSE(ParseJournal(header.substr(0, header.size() - 7)).has_value());
   EXPECT_FALSE(ParseJournal(header.substr(0, header.find("begin"))).has_value());
   // Cut inside a step record: the record is dropped, the run is a killed one.
-  const std::string step = StepLine(3, {{1, 2}, 4000, {1, 7}, 1, 2});
+  const std::string step = StepLine(3, {{1, 2}, 4000, {1, 7}, 1});
   const std::optional<RunJournal> cut = ParseJournal(header + step.substr(0, step.size() - 3));
   ASSERT_TRUE(cut.has_value());
   EXPECT_FALSE(cut->tracks[0].step.has_value());
