@@ -9,9 +9,14 @@
 #include <QWidget>
 
 #include "app/about_dlg.h"
+#include "app/preview_dlg.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
+#include "convert/run_journal.h"
+#include "convert/run_undo.h"
+#include "platform/code_page.h"
 #include "platform/file_ops.h"
+#include "platform/number_format.h"
 #include "platform/win_path.h"
 #include "settings/settings_location.h"
 #include "settings/settings_startup.h"
@@ -47,7 +52,14 @@ constexpr ui::CommandEntry<CPelorinDlg> kCommands[] = {
     {ids::kCmdSelectAsx, &CPelorinDlg::OnSelectAsxFile},
     {ids::kCmdSelectMp3, &CPelorinDlg::OnSelectMp3Files},
     {ids::kCmdHelp, &CPelorinDlg::OnHelp},
+    {ids::kCmdPreview, &CPelorinDlg::OnPreview},
+    {ids::kCmdUndo, &CPelorinDlg::OnUndo},
 };
+
+// A text of ours (UTF-8) in the program's CP932.
+std::string Ours(std::string_view utf8) {
+  return platform::Utf8ToCp932(utf8).value_or(std::string(utf8));
+}
 
 // The program's CP932 texts as the message box's UTF-8.
 std::string Shown(std::string_view cp932) {
@@ -93,10 +105,90 @@ void CPelorinDlg::OnConvert() {
   }
   m_bStopRequested = false;
   m_bEndAfterRun = false;
+  // Every run is journaled, so that 元に戻す can take it back.
+  m_runsDirectory = RunsDirectory();
   LockForRun(true);
   m_pRun = QThread::create([this] { PelorinCore::OnConvert(); });
   connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
   m_pRun->start();
+}
+
+std::optional<std::string> CPelorinDlg::RunsDirectory() const {
+  if (!m_modulePath || m_szIniPath.empty()) {
+    return std::nullopt;
+  }
+  return RunsDirectoryFor(*m_modulePath, m_szIniPath);
+}
+
+void CPelorinDlg::OnPreview() {
+  if (m_pRun != nullptr) {
+    return;
+  }
+  // The plan of the run that 実行 would start now, with its trash decisions; it asks nothing
+  // and touches nothing.
+  m_runsDirectory = RunsDirectory();
+  CPreviewDlg preview(this, PlanConversion());
+  preview.DoModal();
+}
+
+void CPelorinDlg::OnUndo() {
+  if (m_pRun != nullptr) {
+    return;
+  }
+  const std::optional<std::string> runs = RunsDirectory();
+  const std::vector<RunJournal> journals = runs ? ListRuns(*runs) : std::vector<RunJournal>{};
+  const RunJournal* newest = NewestToUndo(journals, m_szIniPath);
+  if (newest == nullptr) {
+    m_strStatus = Ours("元に戻す実行はありません");
+    UpdateData(false);
+    return;
+  }
+  ui::MessageBoxRequest question;
+  question.text =
+      Shown(Ours("アルバム「") + newest->album + Ours("」の ") +
+            platform::FormatDecimal(static_cast<int>(newest->tracks.size())) + Ours(" 曲の") +
+            (newest->move ? Ours("移動") : Ours("コピー")) + Ours("を元に戻しますか?"));
+  question.buttons = ui::BoxButtons::kYesNo;
+  question.icon = ui::BoxIcon::kQuestion;
+  question.defaultNo = true;
+  if (ui::CurrentServices().MessageBox(this, question) != ui::kIdYes) {
+    return;
+  }
+  const UndoResult result = UndoRun(*newest, false);
+  if (!result.journalError.empty()) {
+    m_strStatus = Ours("元に戻せませんでした");
+    UpdateData(false);
+    ui::MessageBoxRequest box;
+    box.text = Shown(Ours("実行の記録に書けないので、元に戻しませんでした。"));
+    box.detail = Shown(result.journalError);
+    box.icon = ui::BoxIcon::kExclamation;
+    ui::CurrentServices().MessageBox(this, box);
+    return;
+  }
+  std::string detail;
+  int left = 0;
+  for (const UndoTrack& track : result.tracks) {
+    if (track.left) {
+      ++left;
+      detail += platform::FormatDecimal(track.slot + 1) + Ours(" 曲目: ") +
+                platform::DisplayPath(track.destination) + ": " + track.reason + "\n";
+    }
+  }
+  const int total = static_cast<int>(result.tracks.size());
+  if (left == 0) {
+    m_strStatus = Ours("元に戻しました (") + platform::FormatDecimal(total) + Ours(" 曲)");
+    UpdateData(false);
+    return;
+  }
+  m_strStatus = Ours("一部を元に戻せません (") + platform::FormatDecimal(left) + Ours(" 曲)");
+  UpdateData(false);
+  ui::MessageBoxRequest box;
+  box.text =
+      Shown(platform::FormatDecimal(total) + Ours(" 曲のうち ") + platform::FormatDecimal(left) +
+            Ours(" 曲は実行の後で変わっているので、そのままにしました。"));
+  box.detail = Shown(detail);
+  box.icon = ui::BoxIcon::kExclamation;
+  ui::CurrentServices().MessageBox(this, box);
 }
 
 void CPelorinDlg::OnRunFinished() {

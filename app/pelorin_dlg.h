@@ -38,6 +38,9 @@ inline constexpr int kCmdSelectAsx = 32774;
 inline constexpr int kCmdExit = 32775;
 inline constexpr int kCmdSettings = 32776;
 inline constexpr int kCmdConvert = 32777;
+// After a separator at the end of 機能(&F): the preview of a run, and the undo of the last one.
+inline constexpr int kCmdPreview = 32778;
+inline constexpr int kCmdUndo = 32779;
 inline constexpr int kIcon = 128;
 }  // namespace ids
 
@@ -67,6 +70,11 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   void OnExit();
   void OnAbout();
   void OnHelp();
+  // Command 32778 "出力先の確認(&P)...": the plan of a run as the lists and settings are now,
+  // in dialog 133; nothing is changed.
+  void OnPreview();
+  // Command 32779 "元に戻す(&U)": asks, then undoes the newest run made with this settings file.
+  void OnUndo();
 
   // Files handed to the program (its command line, the desktop's "open with"), taken as a drop
   // takes them: the first whose name ends in ".asx", in any case, is loaded as the playlist;
@@ -100,6 +108,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
                       std::string_view destination) override;
 
  private:
+  // Where this window's runs keep their journals; empty when it cannot be named.
+  std::optional<std::string> RunsDirectory() const;
   // Start-up's last step: the settings file is loaded, or created with the first-run values.
   // False, after telling the user, when it can be neither.
   bool StartSettingsFile();

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/fault_injection.h"
 #include "platform/posix_detail.h"
 #include "platform/win_path.h"
 
@@ -30,11 +29,9 @@ bool HostOf(std::string_view path, std::string& host, std::error_code& ec) {
   return true;
 }
 
+// The journal and the undo keep out of the fault seam: a test that fails the Nth write of a
+// run means the run's own.
 bool WriteAll(int fd, const char* data, std::size_t size, std::error_code& ec) {
-  if (fault::ShouldFail(fault::Op::kWrite)) {
-    ec = Errno(EIO);
-    return false;
-  }
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
@@ -50,11 +47,21 @@ bool WriteAll(int fd, const char* data, std::size_t size, std::error_code& ec) {
   return true;
 }
 
-bool Fsync(int fd, std::error_code& ec) {
-  if (fault::ShouldFail(fault::Op::kFlush)) {
-    ec = Errno(EIO);
-    return false;
+// The directory holding `host` to the disk (a name in it changed).
+std::error_code SyncParent(const std::string& host) {
+  const int fd = ::open(detail::ParentOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return Errno(errno);
   }
+  std::error_code ec;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    ec = Errno(errno);
+  }
+  ::close(fd);
+  return ec;
+}
+
+bool Fsync(int fd, std::error_code& ec) {
   if (::fsync(fd) != 0) {
     ec = Errno(errno);
     return false;
@@ -105,8 +112,8 @@ bool ReadPieces(std::string_view path, std::uint64_t offset, std::uint64_t lengt
   while (length > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
     const std::int64_t n = detail::ReadFully(fd, buffer.data(), want, offset);
-    if (n < 0 || fault::ShouldFail(fault::Op::kRead)) {
-      ec = Errno(n < 0 ? errno : EIO);
+    if (n < 0) {
+      ec = Errno(errno);
       ok = false;
       break;
     }
@@ -198,7 +205,7 @@ bool RecordFile::Flush(std::error_code& ec) {
   if (!Fsync(fd_, ec)) {
     return false;
   }
-  ec = detail::SyncDirectoryOf(host_);
+  ec = SyncParent(host_);
   return !ec;
 }
 
@@ -239,11 +246,7 @@ RebuiltFile RebuiltFile::Create(std::string_view target, std::error_code& ec) {
   }
   const std::string directory = detail::ParentOf(file.hostTarget_);
   int fd = -1;
-  if (fault::ShouldFail(fault::Op::kUnnamedFile)) {
-    errno = EOPNOTSUPP;
-  } else {
-    fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  }
+  fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // The same locked, recognisable name a killed copy leaves: the next run removes it.
     fd = detail::CreateLockedSibling(directory, file.named_);
@@ -327,7 +330,7 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
   }
   ::close(fd_);
   fd_ = -1;
-  ec = detail::SyncDirectoryOf(hostTarget_);
+  ec = SyncParent(hostTarget_);
   return !ec;
 }
 
@@ -340,9 +343,9 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::error_code
   if ((ec = detail::RenameNoReplace(hostFrom, hostTo))) {
     return false;
   }
-  ec = detail::SyncDirectoryOf(hostTo);
+  ec = SyncParent(hostTo);
   if (!ec && detail::ParentOf(hostFrom) != detail::ParentOf(hostTo)) {
-    ec = detail::SyncDirectoryOf(hostFrom);
+    ec = SyncParent(hostFrom);
   }
   return !ec;
 }
@@ -352,15 +355,11 @@ bool RemoveName(std::string_view path, std::error_code& ec) {
   if (!HostOf(path, host, ec)) {
     return false;
   }
-  if (fault::ShouldFail(fault::Op::kUnlink)) {
-    ec = Errno(EIO);
-    return false;
-  }
   if (::unlink(host.c_str()) != 0) {
     ec = Errno(errno);
     return false;
   }
-  ec = detail::SyncDirectoryOf(host);
+  ec = SyncParent(host);
   return !ec;
 }
 
@@ -376,7 +375,7 @@ bool RemoveEmptyDirectory(std::string_view path, std::error_code& ec) {
     ec = Errno(errno == EEXIST ? ENOTEMPTY : errno);
     return false;
   }
-  ec = detail::SyncDirectoryOf(host);
+  ec = SyncParent(host);
   return !ec;
 }
 

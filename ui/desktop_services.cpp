@@ -79,7 +79,8 @@ int DesktopServices::MessageBox(QWidget* owner, const MessageBoxRequest& request
   QMessageBox box(icon, QGuiApplication::applicationName(), FromUtf8(request.text),
                   yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
   box.setWindowModality(Qt::ApplicationModal);
-  box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  box.setDefaultButton(yesNo ? (request.defaultNo ? QMessageBox::No : QMessageBox::Yes)
+                             : QMessageBox::Ok);
   if (!request.detail.empty()) {
     box.setDetailedText(FromUtf8(request.detail));
   }
