@@ -134,7 +134,12 @@ class TerminalRun : public PelorinCore {
     }
   }
 
-  void OnRunEnded(const RunOutcome& outcome) override { m_outcome = outcome; }
+  void OnRunEnded(const RunOutcome& outcome) override {
+    m_outcome = outcome;
+    for (const std::string& note : outcome.notes) {
+      std::cerr << "pelorin-cli: note: " << ForTerminal(note) << '\n';
+    }
+  }
 
  public:
   const RunOutcome& Outcome() const { return m_outcome; }

@@ -45,14 +45,13 @@ int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i, std::err
   std::error_code ignored;
   std::error_code& ec = reason != nullptr ? *reason : ignored;
   ec.clear();
-  // The File calls say why in errno, right after they fail.
-  const auto failed = [&ec](int error) {
-    ec.assign(error != 0 ? error : EIO, std::generic_category());
+  const auto failed = [&ec](const std::error_code& error) {
+    ec = error ? error : std::make_error_code(std::errc::io_error);
     return 0;
   };
   File file = File::OpenExisting(path, File::Access::kReadWrite);
   if (!file.IsOpen()) {
-    return failed(errno);
+    return failed(file.Error());
   }
   constexpr auto kBlock = static_cast<std::int32_t>(kId3v1BlockSize);
   Id3v1Block tail{};
@@ -61,28 +60,28 @@ int WriteId3v1Tag(std::string_view path, const TrackInfo& entry, int i, std::err
     return 0;
   }
   if (const std::int64_t got = file.Read(tail.data(), tail.size()); got != kBlock) {
-    return got < 0 ? failed(errno) : 0;
+    return got < 0 ? failed(file.Error()) : 0;
   }
   const bool replace = IsId3v1Block(tail);
   const Id3v1Block block = BuildId3v1Block(entry, i);
 
   const std::optional<std::uint64_t> oldSize = file.Size();
   if (!oldSize) {
-    return failed(errno);
+    return failed(file.Error());
   }
   if (file.SetFilePointer(replace ? -kBlock : 0, platform::kFileEnd) ==
       platform::kInvalidSetFilePointer) {
-    return failed(errno);
+    return failed(file.Error());
   }
   const bool written = file.Write(block.data(), block.size()) == block.size();
-  const int writeError = written ? 0 : errno;
+  const std::error_code writeError = file.Error();
   if (!written && !replace) {
     // A full disk can take part of the block: the file goes back to ending with its audio.
     file.Truncate(*oldSize);
   }
   // A delayed write error surfaces only at the close.
   const bool closed = file.Close();
-  const int closeError = closed ? 0 : errno;
+  const std::error_code closeError = file.Error();
   if (!written) {
     return failed(writeError);
   }

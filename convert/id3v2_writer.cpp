@@ -78,12 +78,15 @@ std::string UnicodeTextContent(std::string_view text, int majorVersion) {
 
 // Writes the new tag and the old audio into `temp`. False on any read or write error, and when
 // the old tag is refused.
-// `ec` gets errno as the failing File call left it (EIO when it left none).
+// `ec` gets the reason of the failing File call.
 bool WriteRewritten(File& mp3, File& temp, const TrackInfo& entry, int i,
                     platform::Durability durability, const Id3v2Options& options,
                     std::error_code& ec) {
-  const auto failed = [&ec]() {
-    ec.assign(errno != 0 ? errno : EIO, std::generic_category());
+  const auto failed = [&]() {
+    ec = temp.Error() ? temp.Error() : mp3.Error();
+    if (!ec) {
+      ec = std::make_error_code(std::errc::io_error);
+    }
     return false;
   };
   std::array<unsigned char, kId3v2HeadSize> head{};
@@ -248,20 +251,19 @@ int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::str
   std::error_code ignored;
   std::error_code& ec = reason != nullptr ? *reason : ignored;
   ec.clear();
-  // The File calls say why in errno, right after they fail.
-  const auto failed = [&ec]() {
-    ec.assign(errno != 0 ? errno : EIO, std::generic_category());
+  const auto failed = [&ec](const std::error_code& error) {
+    ec = error ? error : std::make_error_code(std::errc::io_error);
     return 0;
   };
   File mp3 = File::OpenExisting(path, File::Access::kRead);
   if (!mp3.IsOpen()) {
-    return failed();
+    return failed(mp3.Error());
   }
   // Exclusive from its creation until it has replaced the track: a second program sharing the
   // settings file waits here, and never empties a file that this one is about to put in place.
   File temp = File::CreateLocked(tempPath, kId3v2TempFileWait);
   if (!temp.IsOpen()) {
-    return failed();
+    return failed(temp.Error());
   }
   const bool rewritten = WriteRewritten(mp3, temp, entry, i, durability, options, ec);
   mp3.Close();
@@ -271,11 +273,18 @@ int WriteId3v2Tag(std::string_view path, const TrackInfo& entry, int i, std::str
   // A delayed write error surfaces at the close; the file must not replace the track then. The
   // duplicate keeps the lock past that close.
   const File lock = temp.Duplicate();
-  if (!lock.IsOpen() || !temp.Close()) {
-    return failed();
+  if (!lock.IsOpen()) {
+    return failed(lock.Error());
+  }
+  if (!temp.Close()) {
+    return failed(temp.Error());
   }
   // One step: the track is never only in the temporary file, and never half written.
-  return platform::ReplaceFile(tempPath, path, durability) ? 1 : failed();
+  std::error_code replaced;
+  if (!platform::ReplaceFile(tempPath, path, durability, replaced)) {
+    return failed(replaced);
+  }
+  return 1;
 }
 
 }  // namespace pelorin

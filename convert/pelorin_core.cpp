@@ -155,10 +155,11 @@ void PelorinCore::OnConvert() {
   // What a killed run left in the directory goes before this run writes there.
   platform::RemoveStaleTemporaryFiles(plan.directory);
   std::vector<platform::FileIdentity> written;
+  std::vector<std::string> notes;
   for (int i = 0; i < total; ++i) {
     const PlannedTrack& track = plan.tracks[static_cast<std::size_t>(i)];
     if (!OnTrackStarted(i, total, track.source, track.destination)) {
-      const RunOutcome stopped{-1, true, i, total};
+      const RunOutcome stopped{-1, true, i, total, notes};
       noteEnd("stopped");
       Finish(stopped);
       return OnRunEnded(stopped);
@@ -168,7 +169,7 @@ void PelorinCore::OnConvert() {
       failure = TrashExistingDestination(track, *journal);
     }
     if (!failure) {
-      failure = RunTrack(track, written);
+      failure = RunTrack(track, written, notes);
       if (journal) {
         journal->NoteStep(track);
       }
@@ -176,21 +177,25 @@ void PelorinCore::OnConvert() {
     if (failure) {
       noteEnd("failed");
       Fail(*failure, i, total);
-      return OnRunEnded(RunOutcome{failure->message, false, i, total});
+      return OnRunEnded(RunOutcome{failure->message, false, i, total, notes});
     }
   }
-  const RunOutcome finished{-1, false, total, total};
+  const RunOutcome finished{-1, false, total, total, notes};
   noteEnd("finished");
   Finish(finished);
   OnRunEnded(finished);
 }
 
 std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track,
-                                                std::vector<platform::FileIdentity>& written) {
+                                                std::vector<platform::FileIdentity>& written,
+                                                std::vector<std::string>& notes) {
   // The planned track is all the step reads.
   std::string detail;
   const TrackWriteStatus status = WriteTrack(track, detail, &written);
   if (status == TrackWriteStatus::kDone) {
+    if (!detail.empty()) {
+      notes.push_back(std::move(detail));
+    }
     return std::nullopt;
   }
   return RunFailure{TrackWriteMessage(status), track.slot, std::move(detail)};

@@ -131,9 +131,11 @@ class PelorinCore : public SettingsStore {
   PlannedTrack TrackFor(const Snapshot& lists, int i, const RunPlan& plan,
                         std::string& fileName) const;
   static const TrackInfo& EntryOf(const PlaylistTable& table, int i);
-  // `written`: the files this run has put in place so far.
+  // `written`: the files this run has put in place so far; `notes` gets what a track that was
+  // done left behind.
   std::optional<RunFailure> RunTrack(const PlannedTrack& track,
-                                     std::vector<platform::FileIdentity>& written);
+                                     std::vector<platform::FileIdentity>& written,
+                                     std::vector<std::string>& notes);
   const PlaylistTable& RunTable() const { return m_running ? m_running->table : Playlist(); }
   void Finish(const RunOutcome& outcome);
   void Fail(const RunFailure& failure, int tracksDone, int trackCount);

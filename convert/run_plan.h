@@ -68,6 +68,9 @@ struct RunOutcome {
   bool stopped = false;  // the host asked to stop before a track
   int tracksDone = 0;    // tracks whose every step was done
   int trackCount = 0;    // tracks the run was to do
+  // Tracks that were done but left something behind for a later run to tidy (an old file that
+  // could not be removed): the path and the reason, CP932, one text each.
+  std::vector<std::string> notes = {};
 };
 
 }  // namespace pelorin

@@ -15,6 +15,7 @@
 #include "convert/id3v2_writer.h"
 #include "convert/messages.h"
 #include "platform/staged_file.h"
+#include "platform/system_error.h"
 
 namespace pelorin {
 namespace {
@@ -110,6 +111,49 @@ PassResult Fails(TrackWriteStatus status, std::string& detail, std::string_view 
   return {false, status};
 }
 
+// What the ID3v1.1 step would keep of the source and append: how the copy would end.
+enum class StepPlan { kPlanned, kRefused, kReadError };
+StepPlan PlanId3v1Step(const TrackJob& job, SourceFile& source, std::uint64_t& kept,
+                       std::optional<Id3v1Block>& block) {
+  const std::uint64_t size = source.Size();
+  kept = size;
+  block.reset();
+  if (job.tag != 1 || job.tagV11 != 1) {
+    return StepPlan::kPlanned;
+  }
+  // A file shorter than a block is refused (after the copy) by its writer.
+  if (size < kId3v1BlockSize) {
+    return StepPlan::kRefused;
+  }
+  Id3v1Block tail{};
+  if (source.ReadAt(tail.data(), tail.size(), size - kId3v1BlockSize) !=
+      static_cast<std::int64_t>(tail.size())) {
+    return StepPlan::kReadError;
+  }
+  if (IsId3v1Block(tail)) {
+    kept = size - kId3v1BlockSize;
+  }
+  block = BuildId3v1Block(job.entry, job.slot);
+  return StepPlan::kPlanned;
+}
+
+// The ID3v2 step, worked out from the head of the copy as that step would find it.
+StepPlan PlanId3v2Step(const TrackJob& job, AfterId3v1& copy, const Id3v2Reader& read,
+                       std::optional<Id3v2Layout>& layout) {
+  std::array<unsigned char, kId3v2HeadSize> head{};
+  const std::int64_t got = copy.Read(head.data(), head.size(), 0);
+  if (got < 0) {
+    return StepPlan::kReadError;
+  }
+  bool readError = false;
+  layout = LayOutId3v2Tag(std::span(head.data(), static_cast<std::size_t>(got)), copy.Size(), read,
+                          job.entry, job.slot, job.id3v2, readError);
+  if (readError) {
+    return StepPlan::kReadError;
+  }
+  return layout ? StepPlan::kPlanned : StepPlan::kRefused;
+}
+
 // Whether the ID3v2 step will refuse the copy as the ID3v1 step leaves it (an old tag that
 // claims more than the file holds, a broken extended header). A move then tags before it
 // deletes, so that the refusal keeps the source. False when the source cannot be read: the
@@ -119,40 +163,17 @@ bool Id3v2WillRefuse(const TrackJob& job) {
     return false;
   }
   SourceFile source = SourceFile::Open(job.source, false);
-  if (!source.IsOpen()) {
-    return false;
-  }
-  const std::uint64_t size = source.Size();
-  std::uint64_t kept = size;
+  std::uint64_t kept = 0;
   std::optional<Id3v1Block> block;
-  if (job.tagV11 == 1) {
-    if (size < kId3v1BlockSize) {
-      return false;  // the ID3v1 step refuses it first
-    }
-    Id3v1Block tail{};
-    if (source.ReadAt(tail.data(), tail.size(), size - kId3v1BlockSize) !=
-        static_cast<std::int64_t>(tail.size())) {
-      return false;
-    }
-    if (IsId3v1Block(tail)) {
-      kept = size - kId3v1BlockSize;
-    }
-    block = BuildId3v1Block(job.entry, job.slot);
+  if (!source.IsOpen() || PlanId3v1Step(job, source, kept, block) != StepPlan::kPlanned) {
+    return false;
   }
   AfterId3v1 copy(source, kept, block);
   const Id3v2Reader read = [&copy](unsigned char* out, std::size_t n, std::uint64_t offset) {
     return copy.Read(out, n, offset);
   };
-  std::array<unsigned char, kId3v2HeadSize> head{};
-  const std::int64_t got = copy.Read(head.data(), head.size(), 0);
-  if (got < 0) {
-    return false;
-  }
-  bool readError = false;
-  const std::optional<Id3v2Layout> layout =
-      LayOutId3v2Tag(std::span(head.data(), static_cast<std::size_t>(got)), copy.Size(), read,
-                     job.entry, job.slot, job.id3v2, readError);
-  return !layout && !readError;
+  std::optional<Id3v2Layout> layout;
+  return PlanId3v2Step(job, copy, read, layout) == StepPlan::kRefused;
 }
 
 PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* written) {
@@ -187,45 +208,29 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
     }
   }
 
-  // The ID3v1.1 step: a file shorter than a block is refused (after the copy) by its writer.
-  const std::uint64_t size = source.Size();
-  std::uint64_t kept = size;
+  std::uint64_t kept = 0;
   std::optional<Id3v1Block> block;
-  if (v1) {
-    if (size < kId3v1BlockSize) {
+  switch (PlanId3v1Step(job, source, kept, block)) {
+    case StepPlan::kPlanned:
+      break;
+    case StepPlan::kRefused:
       return kTakeSteps;
-    }
-    Id3v1Block tail{};
-    if (source.ReadAt(tail.data(), tail.size(), size - kId3v1BlockSize) !=
-        static_cast<std::int64_t>(tail.size())) {
+    case StepPlan::kReadError:
       return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
-    }
-    if (IsId3v1Block(tail)) {
-      kept = size - kId3v1BlockSize;
-    }
-    block = BuildId3v1Block(job.entry, job.slot);
   }
   AfterId3v1 copy(source, kept, block);
-
-  // The ID3v2 step, worked out from the head of the copy as that step would find it.
   const Id3v2Reader read = [&copy](unsigned char* out, std::size_t n, std::uint64_t offset) {
     return copy.Read(out, n, offset);
   };
   std::optional<Id3v2Layout> layout;
   if (v2) {
-    std::array<unsigned char, kId3v2HeadSize> head{};
-    const std::int64_t got = copy.Read(head.data(), head.size(), 0);
-    if (got < 0) {
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
-    }
-    bool readError = false;
-    layout = LayOutId3v2Tag(std::span(head.data(), static_cast<std::size_t>(got)), copy.Size(),
-                            read, job.entry, job.slot, job.id3v2, readError);
-    if (readError) {
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
-    }
-    if (!layout) {
-      return kTakeSteps;  // its writer refuses this old tag
+    switch (PlanId3v2Step(job, copy, read, layout)) {
+      case StepPlan::kPlanned:
+        break;
+      case StepPlan::kRefused:
+        return kTakeSteps;  // its writer refuses this old tag
+      case StepPlan::kReadError:
+        return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
     }
   }
 
@@ -254,7 +259,15 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
   }
   // The steps give the copy the source's permissions; its times only while no tag changed it.
   ok = ok && out.TakeAttributesOf(source, !v1 && !v2);
-  if (!ok || !out.Commit(job.durability, OwnFiles(written))) {
+  const bool committed = ok && out.Commit(job.durability, OwnFiles(written));
+  if (out.LeftOver()) {
+    // Done all the same: the old file bears a name of the form that the next run removes.
+    detail = detail_text::PathReason(
+        job.destination,
+        detail_text::Ours("置き換えた古いファイルを消せませんでした (次の実行で消します): ") +
+            platform::SystemReason(out.LeftOver().value()));
+  }
+  if (!committed) {
     if (out.IsPlaced()) {
       // In place, but its directory entry may not be on the disk: the source stays.
       return Fails(job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed, detail,

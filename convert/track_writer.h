@@ -37,7 +37,7 @@ using TrackJob = PlannedTrack;
 // and the track's new file is added to it.
 // A move deletes its source only when the new file is on the disk with its directory entry and
 // the source has not changed since it was opened (size, change time); else message 7 with the
-// source kept.
+// source kept. A track that is done may still leave `detail` set: what it left behind.
 TrackWriteStatus WriteTrack(const TrackJob& job, std::string& detail,
                             std::vector<platform::FileIdentity>* written = nullptr);
 

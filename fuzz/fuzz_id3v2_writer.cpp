@@ -79,7 +79,7 @@ Expected Expect(const std::string& old) {
   const unsigned char major = static_cast<unsigned char>(old[3]);
   if (major != 3 && major != 4) {
     e.header6 = std::string("ID3\x03\x00\x00", 6);
-    e.ok = true;
+    e.ok = e.audioStart <= old.size();  // no tag may claim more than the file holds
     return e;
   }
   e.header6 = old.substr(0, 6);
@@ -95,7 +95,8 @@ Expected Expect(const std::string& old) {
       return e;
     }
   }
-  e.ok = true;
+  // An old tag (with its footer) that claims more than the file holds leaves no audio: refused.
+  e.ok = e.audioStart <= old.size();
   return e;
 }
 
@@ -196,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected e = Expect(old);
   if (result == 0) {
     Require(now == old, "a failed call leaves the file unchanged");
-    Require(!e.ok, "the call fails only for a short file or a bad extended header");
+    Require(!e.ok,
+            "the call fails only for a short file, a bad extended header or a tag past the end");
     return 0;
   }
   Require(result == 1, "result is 0 or 1");

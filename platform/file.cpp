@@ -14,14 +14,28 @@
 
 namespace pelorin::platform {
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(std::exchange(other.error_, {})) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    error_ = std::exchange(other.error_, {});
   }
   return *this;
+}
+
+File File::Failed(int error) {
+  File file;
+  file.Fail(error);
+  return file;
+}
+
+bool File::Fail(int error) const {
+  error_.assign(error != 0 ? error : EIO, std::generic_category());
+  errno = error_.value();
+  return false;
 }
 
 File::~File() {
@@ -31,23 +45,22 @@ File::~File() {
 File File::OpenExisting(std::string_view winPath, Access access, std::chrono::milliseconds wait) {
   const std::optional<std::string> host = ToHostPath(winPath);
   if (!host) {
-    errno = ENOENT;
-    return File();
+    return Failed(ENOENT);
   }
   struct stat st {};
   const int fd = detail::OpenRegular(*host, access == Access::kRead ? O_RDONLY : O_RDWR, &st);
   if (fd < 0) {
-    return File();
+    return Failed(errno);
   }
   File file(fd);
   if (access == Access::kReadWrite && detail::IsReadOnly(st)) {
-    errno = EACCES;
-    return File();
+    file.Close();
+    return Failed(EACCES);
   }
   // Readers never exclude each other: two runs may read one settings file or one source.
   if (!detail::LockWithin(fd, access == Access::kReadWrite, wait)) {
-    errno = EBUSY;
-    return File();
+    file.Close();
+    return Failed(EBUSY);
   }
   return file;
 }
@@ -61,7 +74,7 @@ File File::CreateAlways(std::string_view winPath) {
 File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait) {
   const std::optional<std::string> host = ToHostPath(winPath);
   if (!host) {
-    return File();
+    return Failed(ENOENT);
   }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + wait;
@@ -69,12 +82,18 @@ File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait
     const int fd =
         ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
-      return File();
+      return Failed(errno);
     }
     File file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || detail::IsReadOnly(st)) {
-      return File();
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      file.Close();
+      return Failed(error);
+    }
+    if (!S_ISREG(st.st_mode) || detail::IsReadOnly(st)) {
+      file.Close();
+      return Failed(S_ISREG(st.st_mode) ? EACCES : EISDIR);
     }
     if (detail::TryLock(fd, true)) {
       // Locked, but perhaps only after its holder had put it in place under another name: then
@@ -84,40 +103,59 @@ File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait
         continue;
       }
       if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-        return File();
+        const int error = errno;
+        file.Close();
+        return Failed(error);
       }
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       return file;
     }
-    if (errno != EWOULDBLOCK || Clock::now() >= deadline) {
-      return File();
+    const int error = errno;
+    if (error != EWOULDBLOCK || Clock::now() >= deadline) {
+      file.Close();
+      return Failed(error == EWOULDBLOCK ? EBUSY : error);
     }
     file.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return File();
+  return Failed(EBUSY);
 }
 
 File File::Duplicate() const {
-  return fd_ < 0 ? File() : File(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  if (fd_ < 0) {
+    return Failed(EBADF);
+  }
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? Failed(errno) : File(fd);
 }
 
 std::int64_t File::Read(void* buffer, std::size_t size) {
   if (fd_ < 0 || fault::ShouldFail(fault::Op::kRead)) {
+    Fail(fd_ < 0 ? EBADF : EIO);
     return -1;
   }
-  return detail::ReadFully(fd_, buffer, size);
+  const std::int64_t n = detail::ReadFully(fd_, buffer, size);
+  if (n < 0) {
+    Fail(errno);
+  }
+  return n;
 }
 
 std::int64_t File::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) {
   if (fd_ < 0 || fault::ShouldFail(fault::Op::kRead)) {
+    Fail(fd_ < 0 ? EBADF : EIO);
     return -1;
   }
-  return detail::ReadFully(fd_, buffer, size, offset);
+  const std::int64_t n = detail::ReadFully(fd_, buffer, size, offset);
+  if (n < 0) {
+    Fail(errno);
+  }
+  return n;
 }
 
 std::size_t File::Write(const void* buffer, std::size_t size) {
   if (fd_ < 0 || fault::ShouldFail(fault::Op::kWrite)) {
+    Fail(fd_ < 0 ? EBADF : EIO);
     return 0;
   }
   const auto* in = static_cast<const char*>(buffer);
@@ -128,9 +166,11 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
       if (errno == EINTR) {
         continue;
       }
+      Fail(errno);
       break;
     }
     if (n == 0) {
+      Fail(ENOSPC);
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -151,19 +191,23 @@ std::uint32_t File::SetFilePointer(std::int32_t distance, int method) {
       whence = SEEK_END;
       break;
     default:
+      Fail(EINVAL);
       return kInvalidSetFilePointer;
   }
   if (fd_ < 0) {
+    Fail(EBADF);
     return kInvalidSetFilePointer;
   }
   const off_t before = ::lseek(fd_, 0, SEEK_CUR);
   const off_t pos = ::lseek(fd_, distance, whence);
   if (pos < 0) {
+    Fail(errno);
     return kInvalidSetFilePointer;
   }
   if (pos >= static_cast<off_t>(kInvalidSetFilePointer)) {
     // No 32-bit answer names this place: fail as Windows does, and stay where we were.
     ::lseek(fd_, before, SEEK_SET);
+    Fail(EOVERFLOW);
     return kInvalidSetFilePointer;
   }
   return static_cast<std::uint32_t>(pos);
@@ -171,21 +215,29 @@ std::uint32_t File::SetFilePointer(std::int32_t distance, int method) {
 
 std::optional<std::uint64_t> File::Size() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+  if (fd_ < 0) {
+    Fail(EBADF);
+    return std::nullopt;
+  }
+  if (::fstat(fd_, &st) != 0) {
+    Fail(errno);
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool File::Truncate(std::uint64_t size) {
-  return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  if (fd_ < 0) {
+    return Fail(EBADF);
+  }
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 || Fail(errno);
 }
 
 bool File::Flush() {
   if (fd_ < 0 || fault::ShouldFail(fault::Op::kFlush)) {
-    return false;
+    return Fail(fd_ < 0 ? EBADF : EIO);
   }
-  return ::fsync(fd_) == 0;
+  return ::fsync(fd_) == 0 || Fail(errno);
 }
 
 bool File::Close() {
@@ -194,25 +246,26 @@ bool File::Close() {
   }
   const int fd = std::exchange(fd_, -1);
   const bool injected = fault::ShouldFail(fault::Op::kClose);
-  return ::close(fd) == 0 && !injected;
+  if (::close(fd) != 0) {
+    return Fail(errno);
+  }
+  return !injected || Fail(EIO);
 }
 
 bool File::CopyRestTo(File& to) {
   if (fd_ < 0 || to.fd_ < 0) {
-    return false;
+    return Fail(EBADF);
   }
   const std::error_code ec = detail::CopyData(fd_, to.fd_);
-  errno = ec.value();  // the callers of this File-level call read errno
-  return !ec;
+  return !ec || Fail(ec.value());
 }
 
 bool File::CopyTo(File& to, std::uint64_t length) {
   if (fd_ < 0 || to.fd_ < 0 || length == detail::kToEnd) {
-    return false;
+    return Fail(EBADF);
   }
   const std::error_code ec = detail::CopyData(fd_, to.fd_, length);
-  errno = ec.value();
-  return !ec;
+  return !ec || Fail(ec.value());
 }
 
 }  // namespace pelorin::platform

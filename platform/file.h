@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace pelorin::platform {
 
@@ -75,9 +76,17 @@ class File {
 
   int NativeHandle() const { return fd_; }
 
+  // Why the last call on this file failed, taken at the failing call (EIO for an injected
+  // fault, ENOSPC for a write the disk took only part of); for a file that could not be opened,
+  // why not. errno is set to the same value, for callers of the older form.
+  std::error_code Error() const { return error_; }
+
  private:
   explicit File(int fd) : fd_(fd) {}
+  static File Failed(int error);
+  bool Fail(int error) const;
   int fd_ = -1;
+  mutable std::error_code error_;
 };
 
 }  // namespace pelorin::platform

@@ -464,14 +464,21 @@ bool Rename(const std::string& from, const std::string& to, unsigned flags) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
 }
 
+// False with errno set to the reason.
 bool SyncFile(const std::string& hostPath) {
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     return false;
   }
-  const bool ok = !fault::ShouldFail(fault::Op::kFlush) && ::fsync(fd) == 0;
+  int error = 0;
+  if (fault::ShouldFail(fault::Op::kFlush)) {
+    error = EIO;
+  } else if (::fsync(fd) != 0) {
+    error = errno;
+  }
   ::close(fd);
-  return ok;
+  errno = error;
+  return error == 0;
 }
 
 // Copies an open regular file into a new temporary sibling of `hostTarget` and renames it
@@ -733,14 +740,30 @@ bool MoveFile(std::string_view source, std::string_view target) {
 }
 
 bool ReplaceFile(std::string_view source, std::string_view target, Durability durability) {
+  std::error_code ec;
+  const bool ok = ReplaceFile(source, target, durability, ec);
+  errno = ec.value();  // for the callers that read errno just after
+  return ok;
+}
+
+bool ReplaceFile(std::string_view source, std::string_view target, Durability durability,
+                 std::error_code& ec) {
+  ec.clear();
+  const auto fail = [&ec](int error) {
+    ec = detail::Errno(error != 0 ? error : EIO);
+    return false;
+  };
   const std::optional<std::string> hostSource = ToHostPath(source);
   const std::optional<std::string> hostTarget = ToHostPath(target);
   if (!hostSource || !hostTarget) {
-    return false;
+    return fail(ENOENT);
   }
   struct stat sourceStat {};
-  if (::stat(hostSource->c_str(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
-    return false;
+  if (::stat(hostSource->c_str(), &sourceStat) != 0) {
+    return fail(errno);
+  }
+  if (!S_ISREG(sourceStat.st_mode)) {
+    return fail(EISDIR);
   }
   struct stat targetStat {};
   const bool targetExists = ::stat(hostTarget->c_str(), &targetStat) == 0;
@@ -748,18 +771,18 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
   // below finds the old file locked, instead of taking it for a free temporary file.
   detail::TargetLock targetLock;
   if (targetExists && !targetLock.Take(*hostTarget, targetStat)) {
-    return false;
+    return fail(errno);
   }
   // The new file is about to take the place of the old one: its bytes reach the disk first,
   // or a crash could leave an empty file where the only copy was.
   if (durability == Durability::kDisk && !SyncFile(*hostSource)) {
-    return false;
+    return fail(errno);
   }
   if (targetExists) {
-    // The user's permissions on the file stay what they were.
+    // The user's permissions on the file stay what they were, where the file system holds them.
     if (::chmod(hostSource->c_str(), targetStat.st_mode & 07777) != 0 &&
         !detail::HoldsNoAttributes(errno)) {
-      return false;
+      return fail(errno);
     }
   }
   // Exchanging the two names, then removing the old file left at the source's name, keeps a
@@ -769,7 +792,7 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
   bool replaced = false;
   if (targetExists && Rename(*hostSource, *hostTarget, RENAME_EXCHANGE)) {
     // Locked by us through targetLock: should the unlink fail, no run takes it for a file in
-    // use, and the name is the caller's temporary one.
+    // use, and the name is the caller's temporary one, which its next use empties.
     ::unlink(hostSource->c_str());
     replaced = true;
   } else {
@@ -777,28 +800,24 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
   }
   if (replaced) {
     if (durability == Durability::kDisk) {
-      if (const std::error_code ec = detail::SyncDirectoryOf(*hostTarget)) {
-        errno = ec.value();
-        return false;
-      }
+      ec = detail::SyncDirectoryOf(*hostTarget);
     }
-    return true;
+    return !ec;
   }
   if (errno != EXDEV) {
-    return false;
+    return fail(errno);
   }
   struct stat st {};
   const int in = detail::OpenRegular(*hostSource, O_RDONLY, &st);
   if (in < 0) {
-    return false;
+    return fail(errno);
   }
   bool placed = false;
-  const std::error_code ec = CopyIntoPlace(in, st, *hostTarget, false, durability, placed);
+  ec = CopyIntoPlace(in, st, *hostTarget, false, durability, placed);
   ::close(in);
   if (placed) {
     ::unlink(hostSource->c_str());
   }
-  errno = ec.value();
   return !ec;
 }
 

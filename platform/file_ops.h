@@ -82,6 +82,8 @@ bool MoveFile(std::string_view source, std::string_view target);
 // Fails for a read-only or locked target. `source` is gone afterwards on success.
 bool ReplaceFile(std::string_view source, std::string_view target,
                  Durability durability = Durability::kCache);
+bool ReplaceFile(std::string_view source, std::string_view target, Durability durability,
+                 std::error_code& ec);
 
 // Removes from `directory` the temporary files that a killed run of ours left there: names of
 // exactly the form ours have, that no running program holds. Gives how many went.

@@ -270,6 +270,76 @@ std::error_code LinkUnnamed(int fd, const std::string& path) {
   return Errno(errno);
 }
 
+// Writes `bytes` into the new file `fd`, with the permissions of the file it replaces (`old`),
+// and brings them to the disk.
+std::error_code FillSaveFile(int fd, std::string_view bytes, const struct stat* old) {
+  std::error_code ec;
+  if (!WriteAll(fd, bytes, ec)) {
+    return ec;
+  }
+  // The user's permissions stay, where the file system holds them.
+  if (old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0 &&
+      !detail::HoldsNoAttributes(errno)) {
+    return Errno(errno);
+  }
+  if (fault::ShouldFail(fault::Op::kFlush)) {
+    return std::make_error_code(std::errc::io_error);
+  }
+  if (::fsync(fd) != 0) {
+    return Errno(errno);
+  }
+  // A second descriptor's close reports delayed write errors; this one keeps the lock.
+  const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) {
+    return Errno(errno);
+  }
+  if (::close(probe) != 0) {
+    return Errno(errno);
+  }
+  if (fault::ShouldFail(fault::Op::kClose)) {
+    return std::make_error_code(std::errc::io_error);
+  }
+  return {};
+}
+
+// Gives the finished file `fd` (unnamed, or named `named`) the name `host`: only where none is
+// with `createOnly`, else over the old file in one rename. `named` is cleared once it is gone.
+std::error_code PlaceSaveFile(int fd, std::string& named, const std::string& host,
+                              bool createOnly) {
+  if (fault::ShouldFail(fault::Op::kRename)) {
+    return std::make_error_code(std::errc::io_error);
+  }
+  std::error_code ec;
+  if (createOnly) {
+    // Never over a file another program created meanwhile.
+    ec = named.empty() ? LinkUnnamed(fd, host) : detail::RenameNoReplace(named, host);
+    if (!ec) {
+      named.clear();
+    }
+    return ec;
+  }
+  // No call puts an unnamed file over an existing one: it gets a name of the saves' form for
+  // the moment before the rename (locked: no start takes it for a leftover).
+  for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
+    std::string path = detail::ParentOf(host) + "/" + std::string(kSavePrefix) +
+                       RandomSuffix(detail::kPartialSuffixSize);
+    ec = LinkUnnamed(fd, path);
+    if (!ec) {
+      named = std::move(path);
+    } else if (ec != std::errc::file_exists) {
+      return ec;
+    }
+  }
+  if (named.empty()) {
+    return ec;
+  }
+  if (::rename(named.c_str(), host.c_str()) != 0) {
+    return Errno(errno);
+  }
+  named.clear();
+  return {};
+}
+
 // Puts `bytes` at `winPath`. Replacing: in one rename, so that a reader, or the next start after
 // a crash, finds the old file or the new one, never a mixture. Creating: only where no file
 // is, never over one that appeared meanwhile (EEXIST).
@@ -318,69 +388,15 @@ std::error_code WriteContents(std::string_view winPath, std::string_view bytes, 
   if (fd < 0) {
     return ec;
   }
-  bool ok = WriteAll(fd, bytes, ec);
-  if (ok && exists && ::fchmod(fd, old.st_mode & 07777) != 0 &&
-      !detail::HoldsNoAttributes(errno)) {  // the user's permissions stay
-    ec = Errno(errno);
-    ok = false;
-  }
-  if (ok && fault::ShouldFail(fault::Op::kFlush)) {
-    ec = std::make_error_code(std::errc::io_error);
-    ok = false;
-  } else if (ok && ::fsync(fd) != 0) {
-    ec = Errno(errno);
-    ok = false;
-  }
-  // A second descriptor's close reports delayed write errors; this one keeps the lock.
-  if (ok) {
-    const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (probe < 0 || ::close(probe) != 0 || fault::ShouldFail(fault::Op::kClose)) {
-      ec = probe < 0 ? Errno(errno) : std::make_error_code(std::errc::io_error);
-      ok = false;
-    }
-  }
-  if (ok && fault::ShouldFail(fault::Op::kRename)) {
-    ec = std::make_error_code(std::errc::io_error);
-    ok = false;
-  }
-  if (ok) {
-    if (createOnly) {
-      // Never over a file another program created meanwhile.
-      ec = named.empty() ? LinkUnnamed(fd, host) : detail::RenameNoReplace(named, host);
-      if (!ec) {
-        named.clear();
-      }
-    } else {
-      if (named.empty()) {
-        // No call puts an unnamed file over an existing one: it gets a name of the saves' form
-        // for the moment before the rename (locked: no start takes it for a leftover).
-        for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
-          std::string path = detail::ParentOf(host) + "/" + std::string(kSavePrefix) +
-                             RandomSuffix(detail::kPartialSuffixSize);
-          ec = LinkUnnamed(fd, path);
-          if (!ec) {
-            named = std::move(path);
-          } else if (ec != std::errc::file_exists) {
-            break;
-          }
-        }
-      }
-      if (!named.empty()) {
-        if (::rename(named.c_str(), host.c_str()) == 0) {
-          named.clear();
-          ec.clear();
-        } else {
-          ec = Errno(errno);
-        }
-      }
-    }
-    ok = !ec;
+  ec = FillSaveFile(fd, bytes, exists ? &old : nullptr);
+  if (!ec) {
+    ec = PlaceSaveFile(fd, named, host, createOnly);
   }
   if (!named.empty()) {
     ::unlink(named.c_str());  // ours, and still locked by us
   }
   ::close(fd);
-  if (!ok) {
+  if (ec) {
     return ec;
   }
   return detail::SyncDirectoryOf(host);

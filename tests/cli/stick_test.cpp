@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -145,6 +146,11 @@ TEST_F(StickTest, WholeAlbumIsCopiedAndMovedWithItsTags) {
     for (const std::string& file : files) {
       originals.push_back(ReadFile(file));
     }
+    // The same album onto the test's own disk first, copied: what the stick must hold too.
+    std::vector<std::string> local = Args(false, files);
+    local[3] = dir_.Host("local");
+    std::filesystem::remove_all(dir_.Host("local"));
+    ASSERT_EQ(RunCli(local).exitCode, 0);
     const CliResult result = RunCli(Args(move, files));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::vector<std::string> expected;
@@ -155,6 +161,7 @@ TEST_F(StickTest, WholeAlbumIsCopiedAndMovedWithItsTags) {
       EXPECT_TRUE(HoldsWhole(copy, originals[static_cast<std::size_t>(i)])) << n;
       EXPECT_EQ(copy.substr(0, 3), "ID3") << n;
       EXPECT_EQ(copy.substr(copy.size() - 128, 3), "TAG") << n;
+      EXPECT_EQ(copy, ReadFile(dir_.Host("local/A/B/" + expected.back()))) << n;
       EXPECT_EQ(Exists(files[static_cast<std::size_t>(i)]), !move) << n;
     }
     // Nothing else: no temporary file left beside the tracks.
@@ -244,6 +251,7 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
     fullRun = std::chrono::steady_clock::now() - start;
   }
   constexpr int kKills = 5;
+  int midRun = 0;  // kills that left some tracks moved and some not
   for (int k = 1; k <= kKills; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));
     std::filesystem::remove_all(dir_.Host("stick/out"));
@@ -257,9 +265,11 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
     std::this_thread::sleep_for(fullRun * k / (kKills + 1));
     ::kill(pid, SIGKILL);
     WaitForCli(pid);
+    int moved = 0;
     for (int i = 0; i < kTracks; ++i) {
       const std::string n = std::to_string(i + 1);
       const std::string copy = dir_.Host("stick/out/A/B/0" + n + " - Song " + n + ".mp3");
+      moved += Exists(files[static_cast<std::size_t>(i)]) ? 0 : 1;
       const std::string& original = originals[static_cast<std::size_t>(i)];
       const bool sourceWhole = Exists(files[static_cast<std::size_t>(i)]) &&
                                ReadFile(files[static_cast<std::size_t>(i)]) == original;
@@ -269,6 +279,7 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
         EXPECT_TRUE(copyWhole) << "copy " << n << " damaged";
       }
     }
+    midRun += moved > 0 && moved < kTracks ? 1 : 0;
     // Whatever else is there is a finished track, or a killed run's temporary file of the one
     // form that the next run into the directory removes.
     if (Exists(dir_.Host("stick/out/A/B"))) {
@@ -278,6 +289,8 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
       }
     }
   }
+  std::printf("stick: %d of %d kills landed between the first and the last track\n", midRun,
+              kKills);
 }
 
 // Runs onto the stick taken back: no unnamed files there, no flagged renames, no modes, its own

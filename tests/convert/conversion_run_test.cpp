@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1064,6 +1065,61 @@ TEST_F(ConversionRunTest, ARunNeverReplacesAFileItWrote) {
     EXPECT_EQ(first.substr(1034, Audio(0).size()), Audio(0));
     EXPECT_EQ(ReadFile(dir.Host("rip/t2.mp3")), Audio(1));
   }
+}
+
+// A move source on a read-only mount cannot be deleted, even by root: refused in the plan, in a
+// dry run too.
+TEST_F(ConversionRunTest, MoveSourceOnAReadOnlyMountIsRefusedBeforeAnything) {
+  const std::string mount = dir.Host("ro");
+  testing::MakeDirs(mount);
+  if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + mount + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root in a mount namespace of its own)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { (void)std::system(("umount -l '" + path + "' 2>/dev/null").c_str()); }
+  } unmount{mount};
+  WriteFile(dir.Host("ro/t1.mp3"), Audio(0));
+  ASSERT_EQ(std::system(("mount -o remount,ro '" + mount + "'").c_str()), 0);
+  run.files.DeleteAll();
+  run.files.AddFile(dir.Win("ro/t1.mp3"));
+  run.files.AddFile(dir.Win("rip/t2.mp3"));
+  run.files.AddFile(dir.Win("rip/t3.mp3"));
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "run");
+    ExpectRefused(
+        [dryRun](RecordingRun& r) {
+          r.m_bMove = 1;
+          r.m_bDryRun = dryRun;
+        },
+        messages::kMoveFailed, true, false);
+  }
+  // Copied, it is only read.
+  RecordingRun copy = Fresh();
+  copy.OnConvert();
+  EXPECT_EQ(copy.LastError(), -1) << copy.detail;
+}
+
+// The old file that a track replaced could not be removed: the track is done, the run says what
+// it left, and the next run into the directory removes it.
+TEST_F(ConversionRunTest, AnOldFileThatCouldNotBeRemovedIsReportedAndGoesNextRun) {
+  testing::MakeDirs(dir.Host("out/A/B"));
+  WriteFile(dir.Host("out/A/B/02 - X1.mp3"), "an older copy");
+  {
+    testing::FaultGuard failUnlink(platform::fault::Op::kUnlink);
+    run.OnConvert();
+  }
+  ASSERT_EQ(run.LastError(), -1);
+  ASSERT_EQ(run.outcome.notes.size(), 1u);
+  EXPECT_NE(Utf8(run.outcome.notes[0]).find("02 - X1.mp3"), std::string::npos);
+  EXPECT_NE(Utf8(run.outcome.notes[0]).find("次の実行で消します"), std::string::npos);
+  EXPECT_EQ(testing::Names(dir.Host("out/A/B")).size(), 4u);  // three tracks and the old file
+  RecordingRun again = Fresh();
+  again.OnConvert();
+  ASSERT_EQ(again.LastError(), -1);
+  EXPECT_TRUE(again.outcome.notes.empty());
+  EXPECT_EQ(testing::Names(dir.Host("out/A/B")),
+            (std::vector<std::string>{"01 - X0.mp3", "02 - X1.mp3", "03 - X2.mp3"}));
 }
 
 TEST_F(ConversionRunTest, PlannedTracksCarryEverythingTheirStepNeeds) {

@@ -311,5 +311,34 @@ TEST_F(FileTest, CopyRestToAppendsFromThePosition) {
   }
 }
 
+// Each failure keeps the reason of the call that failed, whatever ran after it.
+TEST(FileError, IsTakenAtTheFailingCall) {
+  pelorin::testing::TempDir dir;
+  EXPECT_EQ(File::OpenExisting(dir.Win("missing.mp3"), File::Access::kRead).Error(),
+            std::errc::no_such_file_or_directory);
+  pelorin::testing::WriteFile(dir.Host("a.mp3"), "abc");
+  pelorin::testing::SetReadOnly(dir.Host("a.mp3"), true);
+  EXPECT_EQ(File::OpenExisting(dir.Win("a.mp3"), File::Access::kReadWrite).Error(),
+            std::errc::permission_denied);
+  pelorin::testing::SetReadOnly(dir.Host("a.mp3"), false);
+  {
+    File holder = File::OpenExisting(dir.Win("a.mp3"), File::Access::kRead);
+    ASSERT_TRUE(holder.IsOpen());
+    EXPECT_EQ(File::OpenExisting(dir.Win("a.mp3"), File::Access::kReadWrite).Error(),
+              std::errc::device_or_resource_busy);
+  }
+  File file = File::OpenExisting(dir.Win("a.mp3"), File::Access::kReadWrite);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_FALSE(file.Error());
+  {
+    pelorin::testing::FaultGuard failWrite(fault::Op::kWrite);
+    EXPECT_EQ(file.Write("x", 1), 0u);
+  }
+  errno = ENOENT;  // a later call's errno changes nothing
+  EXPECT_EQ(file.Error(), std::errc::io_error);
+  EXPECT_EQ(file.SetFilePointer(0, 7), kInvalidSetFilePointer);
+  EXPECT_EQ(file.Error(), std::errc::invalid_argument);
+}
+
 }  // namespace
 }  // namespace pelorin::platform
