@@ -401,15 +401,10 @@ void ProfileFile::Remove(std::string_view section, std::string_view key) {
 }
 
 bool ProfileFile::Commit() {
-  std::error_code error;
-  return Commit(error);
-}
-
-bool ProfileFile::Commit(std::error_code& error) {
-  error.clear();
+  m_writeError.clear();
   if (m_readError != 0) {
     // Writing would lose whatever the unread file holds.
-    error = std::error_code(m_readError, std::generic_category());
+    m_writeError = std::error_code(m_readError, std::generic_category());
     return false;
   }
   if (!m_changed) {
@@ -429,7 +424,7 @@ bool ProfileFile::Commit(std::error_code& error) {
       add(line);
     }
   }
-  if (!ReplaceContents(m_path, bytes, error)) {
+  if (!ReplaceContents(m_path, bytes, m_writeError)) {
     return false;
   }
   m_changed = false;

@@ -43,10 +43,11 @@ class ProfileFile {
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   bool Set(std::string_view section, std::string_view key, std::string_view value);
   void Remove(std::string_view section, std::string_view key);
-  // Writes the file: temporary sibling, flushed, renamed over the old one. On failure `error`
-  // holds the reason of the call that failed, and the old file is as it was.
+  // Writes the file: temporary sibling, flushed, renamed over the old one. On failure the old
+  // file is as it was.
   bool Commit();
-  bool Commit(std::error_code& error);
+  // The reason the last Commit failed, taken from the call that failed.
+  std::error_code WriteError() const { return m_writeError; }
 
  private:
   struct Section {
@@ -62,6 +63,7 @@ class ProfileFile {
   std::vector<Section> m_sections;
   int m_readError = 0;  // the file exists but could not be read: never overwrite it
   bool m_changed = false;
+  std::error_code m_writeError;
 };
 
 }  // namespace pelorin::platform

@@ -141,9 +141,10 @@ std::error_code SettingsStore::SaveSettings() {
   SavePatterns(file, kDirList, m_nDirCount, m_pszDirList);
   SavePatterns(file, kFileList, m_nFileCount, m_pszFileList);
   // A save that fails leaves the block in memory as it is; the caller tells the user.
-  std::error_code error;
-  file.Commit(error);
-  return error;
+  if (file.Commit()) {
+    return {};
+  }
+  return file.WriteError() ? file.WriteError() : std::make_error_code(std::errc::io_error);
 }
 
 bool SettingsStore::LoadSettings(int* error) {
