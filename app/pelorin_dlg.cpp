@@ -21,9 +21,9 @@
 #include "settings/sheet/settings_sheet.h"
 #include "ui/accessible_names.h"
 #include "ui/command_table.h"
-#include "ui/display_text.h"
 #include "ui/host_paths.h"
 #include "ui/property_sheet.h"
+#include "ui/qstring_conversion.h"
 #include "ui/resources.h"
 #include "ui/services.h"
 

@@ -3,10 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <memory>
-
-#include <filesystem>
+#include <cstddef>
 #include <iostream>
 #include <optional>
 #include <string_view>
