@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #include "platform/win_path.h"
-#include "ui/display_text.h"
 #include "ui/host_paths.h"
+#include "ui/qstring_conversion.h"
 #include "ui/services.h"
 
 namespace pelorin {

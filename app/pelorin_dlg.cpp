@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/about_dlg.h"
 #include "app/preview_dlg.h"
@@ -25,9 +26,9 @@
 #include "settings/sheet/settings_sheet.h"
 #include "ui/accessible_names.h"
 #include "ui/command_table.h"
-#include "ui/display_text.h"
 #include "ui/host_paths.h"
 #include "ui/property_sheet.h"
+#include "ui/qstring_conversion.h"
 #include "ui/resources.h"
 #include "ui/services.h"
 
@@ -279,6 +280,15 @@ std::string CPelorinDlg::Mp3RowText(int row) const {
 }
 
 bool CPelorinDlg::OnCommand(int id) {
+  // While a run is under way its lists and settings stay as they are, whatever asks: the
+  // controls for these are off, and a command that comes all the same is dropped.
+  constexpr int kChangingLists[] = {ids::kMoveUp,      ids::kMoveDown,    ids::kDeleteFile,
+                                    ids::kSettings,    ids::kCmdSettings, ids::kCmdSelectMp3,
+                                    ids::kCmdSelectAsx};
+  if (m_pRun != nullptr && std::find(std::begin(kChangingLists), std::end(kChangingLists), id) !=
+                               std::end(kChangingLists)) {
+    return true;
+  }
   if (ui::DispatchCommand<CPelorinDlg>(*this, kCommands, id)) {
     return true;
   }

@@ -7,7 +7,7 @@
 #include "platform/number_format.h"
 #include "platform/win_path.h"
 #include "ui/accessible_names.h"
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 #include "ui/report_view.h"
 #include "ui/resources.h"
 

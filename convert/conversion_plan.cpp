@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "convert/name_pattern.h"
 #include "convert/path_text.h"

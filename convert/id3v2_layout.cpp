@@ -11,8 +11,17 @@ namespace pelorin {
 namespace {
 
 constexpr unsigned char kFlagUnsynchronised = 0x80;
-constexpr std::uint32_t kMaxSyncsafe = 0x0FFFFFFF;
 constexpr std::size_t kFrameHeaderSize = 10;
+
+// The frame flags each version puts in a frame header's status byte (8) and format byte (9).
+struct FrameFlagBits {
+  unsigned char tagAlterPreservation;  // status
+  unsigned char compression;           // format
+  unsigned char encryption;            // format
+};
+constexpr FrameFlagBits kV3FrameFlags{0x80, 0x80, 0x40};
+constexpr FrameFlagBits kV4FrameFlags{0x40, 0x08, 0x04};
+
 // The chunks in which old frames are walked and read for their CRC.
 constexpr std::size_t kChunk = 64 * 1024;
 
@@ -72,21 +81,18 @@ bool ForEachKeptRun(const Id3v2Layout& layout, const Id3v2Reader& read, int majo
     if (got < 0) {
       return false;
     }
-    if (got == 0 || !std::all_of(header.begin(), header.begin() + 4, IsFrameIdByte)) {
+    if (got == 0) {
       break;
     }
-    // A v2.4 size with a high bit set is not syncsafe: the writer used some other rule.
-    if (majorVersion == 4 && std::any_of(header.begin() + 4, header.begin() + 8,
-                                         [](unsigned char b) { return b >= 0x80; })) {
+    const OldFrameHeader frame = DecodeOldFrameHeader(header, majorVersion);
+    if (!frame.idValid || !frame.sizeValid) {
       break;
     }
-    const std::uint64_t size =
-        majorVersion == 4 ? DecodeSyncsafe(&header[4]) : GetBigEndian32(&header[4]);
-    const std::uint64_t end = at + kFrameHeaderSize + size;
+    const std::uint64_t end = at + kFrameHeaderSize + frame.size;
     if (end > layout.oldFramesEnd) {
       break;
     }
-    if (FateOfOldFrame(header, majorVersion) == OldFrameFate::kKept) {
+    if (FateOfOldFrame(frame) == OldFrameFate::kKept) {
       if (runEnd != at) {
         if (runEnd > runStart && !each(runStart, runEnd - runStart)) {
           return false;
@@ -159,10 +165,120 @@ bool ComputeCrc(const Id3v2Layout& layout, const Id3v2Reader& read, int majorVer
   return true;
 }
 
+// The header and the new frames; the rest of the layout is filled in by the steps below.
+Id3v2Layout StartLayout(const Id3v2Rewrite& plan, const TrackInfo& entry, int i,
+                        const Id3v2Options& options) {
+  Id3v2Layout layout;
+  layout.rewrite = plan;
+  std::array<unsigned char, kId3v2HeaderSize>& header = layout.rewrite.header;
+  layout.frames = BuildId3v2FrameBytes(entry, i, header[3], options.unicode);
+  if (options.unicode) {
+    // None of the new frames is unsynchronised, and a UTF-16 text may hold the bytes FF 00 that a
+    // reader would take for an unsynchronisation and cut.
+    header[5] = static_cast<unsigned char>(header[5] & ~kFlagUnsynchronised);
+  }
+  return layout;
+}
+
+// Finds the old frames carried over and their size, for the file whose first bytes are `head`.
+// Old frames can be carried over byte for byte only from a tag of the same version whose frames
+// are not unsynchronised as a whole; otherwise none are. False on a read error.
+bool MeasureKeptFrames(Id3v2Layout& layout, std::span<const unsigned char> head,
+                       std::uint64_t fileSize, const Id3v2Reader& read) {
+  const int major = layout.rewrite.header[3];
+  const bool oldTag = std::memcmp(head.data(), "ID3", 3) == 0;
+  if (!oldTag || head[3] != major || (head[5] & kFlagUnsynchronised) != 0) {
+    return true;
+  }
+  layout.oldFramesStart = kId3v2HeaderSize + layout.rewrite.extendedSize;
+  layout.oldFramesEnd =
+      std::min<std::uint64_t>(kId3v2HeaderSize + DecodeSyncsafe(&head[6]), fileSize);
+  std::uint64_t kept = 0;
+  if (!ForEachKeptRun(layout, read, major, [&kept](std::uint64_t, std::uint64_t length) {
+        kept += length;
+        return true;
+      })) {
+    return false;
+  }
+  layout.keptSize = kept;
+  return true;
+}
+
+// The frame block that holds `used` bytes of frames: whole blocks of kId3v2FrameBlockSize.
+std::uint64_t FrameBlockFor(std::uint64_t used) {
+  return (used + kId3v2FrameBlockSize - 1) / kId3v2FrameBlockSize * kId3v2FrameBlockSize;
+}
+
+// Sizes the frame block and its padding, and writes the tag size into the header.
+void SizeTag(Id3v2Layout& layout) {
+  const std::uint64_t extended = layout.rewrite.extendedSize;
+  if (extended + FrameBlockFor(layout.frames.size() + layout.keptSize) > kMaxSyncsafe) {
+    // The kept frames would take the tag past what its size can say: the new tag goes without
+    // them, as it would without the choice.
+    layout.keptSize = 0;
+    layout.oldFramesStart = layout.oldFramesEnd = 0;
+  }
+  const std::uint64_t used = layout.frames.size() + layout.keptSize;
+  const std::uint64_t block = FrameBlockFor(used);
+  layout.padding = block - used;
+  EncodeSyncsafe(static_cast<std::uint32_t>(extended + block), &layout.rewrite.header[6]);
+}
+
+// Reads the held head of the old extended header and makes its padding size and CRC true of the
+// new tag. False on a read error.
+bool FillExtendedHead(Id3v2Layout& layout, const Id3v2Reader& read) {
+  const std::uint64_t extended = layout.rewrite.extendedSize;
+  const int major = layout.rewrite.header[3];
+  std::vector<unsigned char>& ext = layout.extendedHead;
+  ext.resize(static_cast<std::size_t>(std::min<std::uint64_t>(extended, kId3v2ExtendedHeadHeld)));
+  if (read(ext.data(), ext.size(), kId3v2HeaderSize) != static_cast<std::int64_t>(ext.size())) {
+    return false;
+  }
+  if (major == 3) {
+    // v2.3 names the padding that follows the frames.
+    PutBigEndian32(static_cast<std::uint32_t>(layout.padding), &ext[6]);
+  }
+  const std::optional<std::size_t> at = CrcOffset(ext, extended, major);
+  if (!at) {
+    return true;
+  }
+  std::uint32_t crc = 0;
+  if (!ComputeCrc(layout, read, major, crc)) {
+    return false;
+  }
+  if (major == 3) {
+    PutBigEndian32(crc, &ext[*at]);
+  } else {
+    // 35 bits in five syncsafe bytes: the top four bits of the CRC in the first.
+    ext[*at] = static_cast<unsigned char>(crc >> 28);
+    EncodeSyncsafe(crc & kMaxSyncsafe, &ext[*at + 1]);
+  }
+  return true;
+}
+
 }  // namespace
 
-OldFrameFate FateOfOldFrame(std::span<const unsigned char, 10> frameHeader, int majorVersion) {
-  const std::string_view id(reinterpret_cast<const char*>(frameHeader.data()), 4);
+OldFrameHeader DecodeOldFrameHeader(std::span<const unsigned char, 10> frameHeader,
+                                    int majorVersion) {
+  OldFrameHeader frame;
+  std::memcpy(frame.id.data(), frameHeader.data(), frame.id.size());
+  frame.idValid = std::all_of(frameHeader.begin(), frameHeader.begin() + 4, IsFrameIdByte);
+  if (majorVersion == 4) {
+    // A v2.4 size with a high bit set is not syncsafe: the writer used some other rule.
+    frame.sizeValid = DecodeStrictSyncsafe(&frameHeader[4]).has_value();
+    frame.size = DecodeSyncsafe(&frameHeader[4]);
+  } else {
+    frame.size = GetBigEndian32(&frameHeader[4]);
+  }
+  const FrameFlagBits& bits = majorVersion == 4 ? kV4FrameFlags : kV3FrameFlags;
+  frame.discardOnTagEdit = (frameHeader[8] & bits.tagAlterPreservation) != 0;
+  frame.compressed = (frameHeader[9] & bits.compression) != 0;
+  frame.encrypted = (frameHeader[9] & bits.encryption) != 0;
+  return frame;
+}
+
+OldFrameFate FateOfOldFrame(const OldFrameHeader& frame) {
+  const std::string_view id(frame.id.data(), frame.id.size());
   for (const std::string_view ours : {"TMED", "TALB", "TPE1", "TIT2", "TRCK"}) {
     if (id == ours) {
       return OldFrameFate::kReplaced;
@@ -171,22 +287,20 @@ OldFrameFate FateOfOldFrame(std::span<const unsigned char, 10> frameHeader, int 
   if (id == "SEEK" || id == "ASPI") {
     return OldFrameFate::kPositional;
   }
-  const unsigned char status = frameHeader[8];
-  const unsigned char format = frameHeader[9];
-  // v2.3: status 0x80 tag alter preservation; format 0x80 compression, 0x40 encryption.
-  // v2.4: status 0x40 tag alter preservation; format 0x08 compression, 0x04 encryption.
-  const bool v4 = majorVersion == 4;
-  if ((format & (v4 ? 0x0C : 0xC0)) != 0) {
+  if (frame.compressed || frame.encrypted) {
     return OldFrameFate::kCompressed;
   }
-  if ((status & (v4 ? 0x40 : 0x80)) != 0) {
+  if (frame.discardOnTagEdit) {
     return OldFrameFate::kDiscardOnEdit;
   }
-  const std::uint32_t size = v4 ? DecodeSyncsafe(&frameHeader[4]) : GetBigEndian32(&frameHeader[4]);
-  if (size == 0) {
+  if (frame.size == 0) {
     return OldFrameFate::kEmpty;
   }
   return OldFrameFate::kKept;
+}
+
+OldFrameFate FateOfOldFrame(std::span<const unsigned char, 10> frameHeader, int majorVersion) {
+  return FateOfOldFrame(DecodeOldFrameHeader(frameHeader, majorVersion));
 }
 
 std::optional<Id3v2Layout> LayOutId3v2Tag(std::span<const unsigned char> head,
@@ -198,77 +312,15 @@ std::optional<Id3v2Layout> LayOutId3v2Tag(std::span<const unsigned char> head,
   if (!plan) {
     return std::nullopt;
   }
-  Id3v2Layout layout;
-  layout.rewrite = *plan;
-  std::array<unsigned char, kId3v2HeaderSize>& header = layout.rewrite.header;
-  const int major = header[3];
-  const std::uint64_t extended = plan->extendedSize;
-  layout.frames = BuildId3v2FrameBytes(entry, i, major, options.unicode);
-  if (options.unicode) {
-    // None of the new frames is unsynchronised, and a UTF-16 text may hold the bytes FF 00 that a
-    // reader would take for an unsynchronisation and cut.
-    header[5] = static_cast<unsigned char>(header[5] & ~kFlagUnsynchronised);
+  Id3v2Layout layout = StartLayout(*plan, entry, i, options);
+  if (options.keepFrames && !MeasureKeptFrames(layout, head, fileSize, read)) {
+    readError = true;
+    return std::nullopt;
   }
-
-  // Old frames can be carried over byte for byte only from a tag of the same version whose
-  // frames are not unsynchronised as a whole.
-  const bool oldTag = std::memcmp(head.data(), "ID3", 3) == 0;
-  if (options.keepFrames && oldTag && head[3] == major && (head[5] & kFlagUnsynchronised) == 0) {
-    layout.oldFramesStart = kId3v2HeaderSize + extended;
-    layout.oldFramesEnd =
-        std::min<std::uint64_t>(kId3v2HeaderSize + DecodeSyncsafe(&head[6]), fileSize);
-    std::uint64_t kept = 0;
-    if (!ForEachKeptRun(layout, read, major, [&kept](std::uint64_t, std::uint64_t length) {
-          kept += length;
-          return true;
-        })) {
-      readError = true;
-      return std::nullopt;
-    }
-    layout.keptSize = kept;
-  }
-
-  std::uint64_t used = layout.frames.size() + layout.keptSize;
-  std::uint64_t block =
-      (used + kId3v2FrameBlockSize - 1) / kId3v2FrameBlockSize * kId3v2FrameBlockSize;
-  if (extended + block > kMaxSyncsafe) {
-    // The kept frames would take the tag past what its size can say: the new tag goes without
-    // them, as it would without the choice.
-    layout.keptSize = 0;
-    layout.oldFramesStart = layout.oldFramesEnd = 0;
-    used = layout.frames.size();
-    block = (used + kId3v2FrameBlockSize - 1) / kId3v2FrameBlockSize * kId3v2FrameBlockSize;
-  }
-  layout.padding = block - used;
-  EncodeSyncsafe(static_cast<std::uint32_t>(extended + block), &header[6]);
-
-  if (extended != 0) {
-    layout.extendedHead.resize(
-        static_cast<std::size_t>(std::min<std::uint64_t>(extended, kId3v2ExtendedHeadHeld)));
-    const auto want = static_cast<std::int64_t>(layout.extendedHead.size());
-    if (read(layout.extendedHead.data(), layout.extendedHead.size(), kId3v2HeaderSize) != want) {
-      readError = true;
-      return std::nullopt;
-    }
-    std::vector<unsigned char>& ext = layout.extendedHead;
-    if (major == 3) {
-      // v2.3 names the padding that follows the frames.
-      PutBigEndian32(static_cast<std::uint32_t>(layout.padding), &ext[6]);
-    }
-    if (const std::optional<std::size_t> at = CrcOffset(ext, extended, major)) {
-      std::uint32_t crc = 0;
-      if (!ComputeCrc(layout, read, major, crc)) {
-        readError = true;
-        return std::nullopt;
-      }
-      if (major == 3) {
-        PutBigEndian32(crc, &ext[*at]);
-      } else {
-        // 35 bits in five syncsafe bytes: the top four bits of the CRC in the first.
-        ext[*at] = static_cast<unsigned char>(crc >> 28);
-        EncodeSyncsafe(crc & kMaxSyncsafe, &ext[*at + 1]);
-      }
-    }
+  SizeTag(layout);
+  if (plan->extendedSize != 0 && !FillExtendedHead(layout, read)) {
+    readError = true;
+    return std::nullopt;
   }
   return layout;
 }

@@ -5,6 +5,7 @@
 // file: the extended header and the kept frames are copied as ranges of the old file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,8 +74,22 @@ enum class OldFrameFate {
   kEmpty,          // a frame of no content, which no reader expects
 };
 
-// The fate of an old frame of a tag whose version is the new one's (3 or 4), by its 10-byte
-// header.
+// An old frame's 10-byte header taken apart, in a tag of version 3 or 4 (whose flag bits differ).
+struct OldFrameHeader {
+  std::array<char, 4> id{};
+  bool idValid = false;           // four of A-Z and 0-9
+  std::uint32_t size = 0;         // of the content, after the header; bit 7 of v2.4 bytes ignored
+  bool sizeValid = true;          // false for a v2.4 size with a high bit set: not syncsafe
+  bool discardOnTagEdit = false;  // the tag alter preservation flag
+  bool compressed = false;
+  bool encrypted = false;
+};
+
+OldFrameHeader DecodeOldFrameHeader(std::span<const unsigned char, 10> frameHeader,
+                                    int majorVersion);
+
+// The fate of an old frame of a tag whose version is the new one's (3 or 4), by its header.
+OldFrameFate FateOfOldFrame(const OldFrameHeader& frame);
 OldFrameFate FateOfOldFrame(std::span<const unsigned char, 10> frameHeader, int majorVersion);
 
 }  // namespace pelorin

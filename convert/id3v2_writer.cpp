@@ -26,7 +26,6 @@ constexpr std::size_t kFooterSize = 10;
 // v4: the count of flag bytes and one flag byte, counted with it).
 constexpr std::uint32_t kMinExtendedCountV3 = 6;
 constexpr std::uint32_t kMinExtendedSizeV4 = 6;
-constexpr std::uint32_t kMaxSyncsafe = 0x0FFFFFFF;
 
 // Appends one frame: id, size, two zero flag bytes, then `content`.
 void PutFrame(std::string& frames, const char* id, std::string_view content, int majorVersion) {
@@ -137,18 +136,6 @@ bool WriteRewritten(File& mp3, File& temp, const TrackInfo& entry, int i,
 }
 
 }  // namespace
-
-std::uint32_t DecodeSyncsafe(const unsigned char* bytes) {
-  return (std::uint32_t{bytes[0] & 0x7Fu} << 21) | (std::uint32_t{bytes[1] & 0x7Fu} << 14) |
-         (std::uint32_t{bytes[2] & 0x7Fu} << 7) | std::uint32_t{bytes[3] & 0x7Fu};
-}
-
-void EncodeSyncsafe(std::uint32_t value, unsigned char* bytes) {
-  bytes[0] = static_cast<unsigned char>((value >> 21) & 0x7F);
-  bytes[1] = static_cast<unsigned char>((value >> 14) & 0x7F);
-  bytes[2] = static_cast<unsigned char>((value >> 7) & 0x7F);
-  bytes[3] = static_cast<unsigned char>(value & 0x7F);
-}
 
 std::optional<Id3v2Rewrite> PlanId3v2Rewrite(std::span<const unsigned char> head,
                                              std::uint64_t fileSize) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "convert/id3v2_numbers.h"
 #include "platform/file_ops.h"
 #include "playlist/playlist_table.h"
 
@@ -39,23 +40,6 @@ struct Id3v2Options {
   // byte for byte, where the old tag has the new one's version.
   bool keepFrames = false;
 };
-
-// 4 bytes, 7 bits each, most significant first; bit 7 of each byte is ignored.
-std::uint32_t DecodeSyncsafe(const unsigned char* bytes);
-// Bits above the 28th are dropped.
-void EncodeSyncsafe(std::uint32_t value, unsigned char* bytes);
-
-// Plain 32-bit big-endian numbers: v2.3 sizes and the extended header's fields.
-inline void PutBigEndian32(std::uint32_t value, unsigned char* bytes) {
-  bytes[0] = static_cast<unsigned char>(value >> 24);
-  bytes[1] = static_cast<unsigned char>(value >> 16);
-  bytes[2] = static_cast<unsigned char>(value >> 8);
-  bytes[3] = static_cast<unsigned char>(value);
-}
-inline std::uint32_t GetBigEndian32(const unsigned char* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
 
 // Fills `block` with the frames TMED, TALB, TPE1, TIT2, TRCK of `entry` (track "%02d" of
 // i + 1) and zero padding. Frame sizes are plain 32-bit big-endian in a version 3 tag and

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 #include "convert/id3v1_writer.h"
 #include "convert/messages.h"
 #include "convert/name_pattern.h"
@@ -286,11 +286,6 @@ std::string PelorinCore::SwitchesText() const {
 Id3v2Options PelorinCore::Id3v2Choices() const {
   // Like every switch, on only when it holds exactly 1.
   return Id3v2Options{m_bV2Unicode == 1, m_bKeepFrames == 1};
-}
-
-void PelorinCore::BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block,
-                                   int i) const {
-  pelorin::BuildId3v2Frames(block, EntryOf(RunTable(), i), i);
 }
 
 void PelorinCore::ExpandPattern(std::string_view pattern, std::string& output, int index) const {

@@ -31,11 +31,8 @@ class PelorinCore : public SettingsStore {
   // own event loop, say) does nothing.
   void OnConvert();
   // Everything the run would do with the lists and settings as they are now, or the first
-  // refusal: touches nothing on disk, asks nothing. Whatever can be known beforehand is checked
-  // here (names the host cannot hold, clashes between tracks, sources that cannot be read), so
-  // that a run that starts is not stopped half way by it.
+  // refusal: touches nothing on disk, asks nothing (the window's preview).
   std::variant<RunPlan, RunFailure> PlanConversion() const;
-  bool IsRunning() const { return m_running.has_value(); }
   // Creates the directory named by `path` (which ends with '\') and every missing ancestor.
   // Shortens the text in `path`. Nonzero on success.
   static int CreateDirectoryTree(std::string& path);
@@ -48,7 +45,6 @@ class PelorinCore : public SettingsStore {
   int WriteTags(std::string_view path, int i);
   int WriteId3v1Tag(std::string_view path, int i);
   int WriteId3v2Tag(std::string_view path, int i);
-  void BuildId3v2Frames(std::span<unsigned char, kId3v2FrameBlockSize> block, int i) const;
   // What V2UNICODE and KEEPFRAMES ask of the ID3v2 writer.
   Id3v2Options Id3v2Choices() const;
   // The run's switches as the journal shows them.

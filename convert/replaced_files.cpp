@@ -1,7 +1,7 @@
 #include "convert/replaced_files.h"
 
 #include "convert/audio_span.h"
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "platform/code_page.h"
 #include "platform/system_error.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
 #include "platform/system_error.h"

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "convert/audio_span.h"
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 #include "platform/run_files.h"
 #include "platform/system_error.h"
 #include "platform/trash.h"

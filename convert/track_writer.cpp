@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 #include "convert/id3v1_writer.h"
 #include "convert/id3v2_layout.h"
 #include "convert/id3v2_writer.h"

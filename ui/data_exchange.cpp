@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 
 namespace pelorin::ui {
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 
 namespace pelorin::ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 #include "ui/services.h"
 #include "ui/template_builder.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 
 namespace pelorin::ui {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "ui/dialog_units.h"
-#include "ui/display_text.h"
 #include "ui/property_page.h"
+#include "ui/qstring_conversion.h"
 #include "ui/services.h"
 
 namespace pelorin::ui {

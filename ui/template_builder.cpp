@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "ui/accessible_names.h"
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 #include "ui/report_view.h"
 #include "ui/resources.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/code_page.h"
 #include "ui/command_table.h"
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 #include "ui/report_view.h"
 #include "ui/resources.h"
 #include "ui/services.h"

@@ -8,9 +8,9 @@
 #include "platform/code_page.h"
 #include "platform/win_path.h"
 #include "ui/command_table.h"
-#include "ui/display_text.h"
 #include "ui/host_paths.h"
 #include "ui/property_sheet.h"
+#include "ui/qstring_conversion.h"
 #include "ui/resources.h"
 #include "ui/services.h"
 

@@ -3,8 +3,8 @@
 #include "platform/system_error.h"
 #include "platform/win_path.h"
 #include "settings/sheet/settings_page.h"
-#include "ui/display_text.h"
 #include "ui/property_page.h"
+#include "ui/qstring_conversion.h"
 #include "ui/services.h"
 
 namespace pelorin {

@@ -15,9 +15,9 @@
 
 #include "tests/app/scripted_services.h"
 #include "ui/dialog_units.h"
-#include "ui/display_text.h"
 #include "ui/property_page.h"
 #include "ui/property_sheet.h"
+#include "ui/qstring_conversion.h"
 #include "ui/services.h"
 
 namespace pelorin::ui {

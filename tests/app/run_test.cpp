@@ -366,6 +366,12 @@ TEST_F(RunTest, TheWindowLivesDuringARunAndEscapeOrTheCloseBoxStopItAfterTheTrac
         ticksWhileHeld += ticks.count - ticksBefore;
         if (status == "変換中… 0/4") {
           during = OfferedBy(*this);
+          // A command that comes all the same changes nothing.
+          for (const int id : {ids::kDeleteFile, ids::kCmdSelectMp3, ids::kMoveUp}) {
+            dlg->OnCommand(id);
+          }
+          EXPECT_EQ(dlg->m_mp3List.GetItemCount(), 4);
+          EXPECT_TRUE(services.fileRequests.empty());
         }
         if (status == "変換中… 1/4" && !stopped) {
           stopped = true;

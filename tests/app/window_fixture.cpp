@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 
 namespace pelorin::testing {
 

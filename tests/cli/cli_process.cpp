@@ -1,16 +1,32 @@
 #include "tests/cli/cli_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
 
 #include "convert/id3v2_writer.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
 namespace {
+
+// The children this test binary started and has not yet reaped: the only processes it signals.
+std::mutex childrenMutex;
+std::set<pid_t> children;
+
+bool IsOwnChild(pid_t pid) {
+  const std::lock_guard lock(childrenMutex);
+  return pid > 0 && children.count(pid) != 0;
+}
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& binary, int out, int err,
             const std::string& workingDir) {
@@ -20,7 +36,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& binary, int
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
   argv.push_back(nullptr);
-  const pid_t pid = ::fork();
+  const pid_t pid = ForkChild();
   if (pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, STDIN_FILENO);
@@ -37,6 +53,40 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& binary, int
 
 }  // namespace
 
+pid_t ForkChild(int* ptyMaster) {
+  const pid_t pid =
+      ptyMaster != nullptr ? ::forkpty(ptyMaster, nullptr, nullptr, nullptr) : ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << (ptyMaster != nullptr ? "forkpty" : "fork")
+                  << " failed: " << std::strerror(errno);
+  } else if (pid > 0) {
+    const std::lock_guard lock(childrenMutex);
+    children.insert(pid);
+  }
+  return pid;
+}
+
+bool SignalChild(pid_t pid, int signal) {
+  if (!IsOwnChild(pid)) {
+    ADD_FAILURE() << "not signalling " << pid << ": not a child this test started, or reaped";
+    return false;
+  }
+  return ::kill(pid, signal) == 0;
+}
+
+int WaitForChild(pid_t pid, int* status) {
+  if (!IsOwnChild(pid)) {
+    ADD_FAILURE() << "not waiting for " << pid << ": not a child this test started, or reaped";
+    return -1;
+  }
+  const pid_t reaped = ::waitpid(pid, status, 0);
+  if (reaped == pid) {
+    const std::lock_guard lock(childrenMutex);
+    children.erase(pid);
+  }
+  return reaped;
+}
+
 CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir,
                  const std::string& binary) {
   TempDir capture;
@@ -49,7 +99,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   ::close(err);
   CliResult result;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+  if (pid > 0 && WaitForChild(pid, &status) == pid && WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   }
   result.out = ReadFile(outPath);
@@ -99,7 +149,7 @@ pid_t StartCliWithErrors(const std::vector<std::string>& args, const std::string
 
 int WaitForCli(pid_t pid) {
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) {
+  if (WaitForChild(pid, &status) != pid) {
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal + WTERMSIG(status);

@@ -16,11 +16,23 @@ struct CliResult {
   std::string err;
 };
 
+// Forks (on a new pseudo-terminal, its master side put in `*ptyMaster`, when that is given) and
+// notes the child as this test's own. A failed fork fails the test and gives -1.
+pid_t ForkChild(int* ptyMaster = nullptr);
+
+// Sends `signal` to `pid` only if ForkChild started it and it has not been reaped; anything else
+// (-1, 0, a stranger's pid) fails the test and is signalled not at all.
+bool SignalChild(pid_t pid, int signal);
+
+// waitpid for one of ForkChild's children, which it then forgets; -1 for any other pid.
+int WaitForChild(pid_t pid, int* status);
+
 // Runs the binary with `args`, standard input from /dev/null, in `workingDir` when given.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir = "",
                  const std::string& binary = PELORIN_CLI_PATH);
 
-// Starts the binary without waiting (output discarded); the caller waits or kills.
+// Starts the binary without waiting (output discarded); the caller waits (WaitForCli) or
+// signals it (SignalChild).
 pid_t StartCli(const std::vector<std::string>& args, const std::string& binary = PELORIN_CLI_PATH);
 
 // Starts the binary without waiting, its standard error going to the file `errPath`.

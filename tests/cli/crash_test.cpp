@@ -50,9 +50,8 @@ TEST_P(CrashTest, KilledRunLosesNoTrack) {
     const auto moment = k <= kKills ? fullRun * k / (kKills + 1)
                                     : fullRun * (2 * (k - kKills) - 1) / (2 * (kKills + 1));
     std::this_thread::sleep_for(moment);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    SignalChild(pid, SIGKILL);
+    WaitForCli(pid);
 
     int done = 0;
     std::set<std::string> finished;

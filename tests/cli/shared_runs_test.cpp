@@ -110,7 +110,7 @@ TEST(SharedRunsTest, StopSignalEndsTheRunBetweenTracks) {
         StartCliWithErrors(AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, true), errPath);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(fullRun * k / 9);
-    ::kill(pid, signal);
+    SignalChild(pid, signal);
     const int exit = WaitForCli(pid);
     int done = 0;
     for (int i = 0; i < kTracks; ++i) {

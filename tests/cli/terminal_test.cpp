@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/cli/cli_process.h"
 #include "tests/support/test_support.h"
 
@@ -26,18 +29,21 @@ TerminalResult RunOnTerminal(const std::vector<std::string>& args, const std::st
   }
   argv.push_back(nullptr);
   int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  TerminalResult result;
+  const pid_t pid = ForkChild(&master);
+  if (pid < 0) {
+    return result;  // ForkChild has failed the test
+  }
   if (pid == 0) {
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
-  TerminalResult result;
   bool answered = false;
   for (;;) {
     pollfd fd{master, POLLIN, 0};
     if (::poll(&fd, 1, 30000) <= 0) {
       ADD_FAILURE() << "no output for 30 s";
-      ::kill(pid, SIGKILL);
+      SignalChild(pid, SIGKILL);
       break;
     }
     char buffer[4096];
@@ -53,7 +59,7 @@ TerminalResult RunOnTerminal(const std::vector<std::string>& args, const std::st
     }
   }
   int status = 0;
-  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+  if (WaitForChild(pid, &status) == pid && WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   }
   ::close(master);
@@ -62,6 +68,19 @@ TerminalResult RunOnTerminal(const std::vector<std::string>& args, const std::st
 
 class TerminalTest : public ::testing::Test {
  protected:
+  // A container or chroot may have no pseudo-terminals at all (no devpts on /dev/pts): there is
+  // nothing to test then, and nothing to fork.
+  void SetUp() override {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      GTEST_SKIP() << "this machine gives no pseudo-terminal (openpty: " << std::strerror(errno)
+                   << ")";
+    }
+    ::close(master);
+    ::close(slave);
+  }
+
   std::vector<std::string> Args(std::vector<std::string> extra) {
     std::vector<std::string> args = {"--settings", dir.Host("pelorin.INI"), "--out",
                                      dir.Host("out")};

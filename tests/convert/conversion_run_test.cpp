@@ -540,6 +540,67 @@ TEST_F(ConversionRunTest, MoveDeletesSourcesAndARepeatFailsAtTheFirstCopy) {
   EXPECT_EQ(run.LastError(), messages::kCopyFailed);
 }
 
+// A move deletes its source only once the new file and its directory are on the disk; a rename
+// flushes both directories. Each flush is seen through the fault seam, with whether the track's
+// source was still there; a flush that fails leaves the source where it was.
+TEST_F(ConversionRunTest, AMoveReachesTheDiskBeforeItsSourceGoes) {
+  const std::vector<std::string> audio = {ReadFile(dir.Host("rip/t1.mp3")),
+                                          ReadFile(dir.Host("rip/t2.mp3")),
+                                          ReadFile(dir.Host("rip/t3.mp3"))};
+  const auto source = [this](std::size_t i) {
+    return dir.Host("rip/t" + std::to_string(i + 1) + ".mp3");
+  };
+  const auto restore = [&] {
+    std::filesystem::remove_all(dir.Host("out/A"));
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      WriteFile(source(i), audio[i]);
+    }
+  };
+  for (const int tag : {1, 0}) {
+    SCOPED_TRACE(tag == 1 ? "tagged: copied, then the source deleted" : "untagged: renamed");
+    restore();
+    RecordingRun moving = Fresh();
+    moving.m_bMove = 1;
+    moving.m_bTag = tag;
+    std::vector<int> whileThere(3, 0);
+    std::vector<int> afterwards(3, 0);
+    platform::fault::SetHook([&](platform::fault::Op op) {
+      const std::size_t started = moving.tracks.size();
+      const bool flush =
+          op == platform::fault::Op::kFlush || op == platform::fault::Op::kFlushDirectory;
+      if (flush && started > 0) {
+        (Exists(source(started - 1)) ? whileThere : afterwards)[started - 1] += 1;
+      }
+      return false;
+    });
+    moving.OnConvert();
+    platform::fault::ClearHook();
+    ASSERT_EQ(moving.LastError(), -1);
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE("track " + std::to_string(i + 1));
+      EXPECT_FALSE(Exists(source(i)));
+      if (tag == 1) {
+        EXPECT_GE(whileThere[i], 2) << "the new file and its directory";
+      } else {
+        EXPECT_GE(afterwards[i], 2) << "both directories";
+      }
+    }
+  }
+
+  // The new file cannot be flushed: its track fails, and its source stays whole.
+  restore();
+  RecordingRun failing = Fresh();
+  failing.m_bMove = 1;
+  platform::fault::SetHook(
+      [](platform::fault::Op op) { return op == platform::fault::Op::kFlush; });
+  failing.OnConvert();
+  platform::fault::ClearHook();
+  EXPECT_EQ(failing.LastError(), messages::kCopyFailed);
+  EXPECT_EQ(failing.outcome.tracksDone, 0);
+  EXPECT_EQ(ReadFile(source(0)), audio[0]);
+  EXPECT_FALSE(Exists(dir.Host("out/A/B/01 - X0.mp3")));
+}
+
 // Foreseen: the run would copy the track and then fail to delete its source.
 TEST_F(ConversionRunTest, ReadOnlySourceCannotBeMoved) {
   testing::SetReadOnly(dir.Host("rip/t2.mp3"), true);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 #include "convert/id3v2_writer.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
@@ -385,6 +385,55 @@ TEST_F(TrackWriterTest, PlainCopyKeepsTheSourcesTimes) {
   ASSERT_EQ(::stat(dir_.Host("out/t.mp3").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 5);
+}
+
+// The steps copy the file with its times, then write the tags into the copy, which so gets a
+// modification time of its own. The one pass leaves the times the steps leave: the source's on a
+// plain copy or move, a new one on a tagged copy.
+TEST_F(TrackWriterTest, ATaggedCopyGetsANewModificationTimeAndAPlainOneKeepsTheSources) {
+  struct Case {
+    const char* name;
+    int v11, v20;
+    bool move;
+  };
+  const Case cases[] = {
+      {"plain copy", 0, 0, false},       {"plain move", 0, 0, true},
+      {"ID3v1 only", 1, 0, false},       {"ID3v2 only", 0, 1, false},
+      {"both tags", 1, 1, false},        {"both tags, moved", 1, 1, true},
+      {"ID3v2 only, moved", 0, 1, true},
+  };
+  const struct timespec old[2] = {{1000000000, 5}, {1000000000, 5}};
+  const auto keptOldTime = [](const std::string& hostPath) {
+    struct stat st {};
+    EXPECT_EQ(::stat(hostPath.c_str(), &st), 0) << hostPath;
+    return st.st_mtim.tv_sec == 1000000000 && st.st_mtim.tv_nsec == 5;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_.Host("rip/src.mp3"), source_);
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.Host("rip/src.mp3").c_str(), old, 0), 0);
+    job_.tagV11 = c.v11;
+    job_.tagV20 = c.v20;
+    job_.move = c.move;
+    job_.durability = c.move ? Durability::kDisk : Durability::kCache;
+    const bool plain = c.v11 == 0 && c.v20 == 0;
+    if (!c.move) {
+      // The steps, on a copy of their own.
+      TempDir other;
+      WriteFile(other.Host("src.mp3"), source_);
+      ASSERT_EQ(::utimensat(AT_FDCWD, other.Host("src.mp3").c_str(), old, 0), 0);
+      TrackJob steps = job_;
+      steps.source = other.Win("src.mp3");
+      steps.destination = other.Win("t.mp3");
+      steps.id3v2TempPath = other.Win("p.TMP");
+      std::string detail;
+      ASSERT_EQ(WriteTrackInSteps(steps, detail), TrackWriteStatus::kDone);
+      EXPECT_EQ(keptOldTime(other.Host("t.mp3")), plain) << "the steps";
+    }
+    ASSERT_EQ(Write(), TrackWriteStatus::kDone);
+    EXPECT_EQ(keptOldTime(dir_.Host("out/t.mp3")), plain) << "the one pass";
+    std::filesystem::remove(dir_.Host("out/t.mp3"));
+  }
 }
 
 TEST_F(TrackWriterTest, ADestinationThatMayNotBeReplacedGivesMessage6) {

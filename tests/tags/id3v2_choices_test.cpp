@@ -17,11 +17,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/crc32.h"
 #include "convert/id3v1_writer.h"
+#include "convert/id3v2_layout.h"
 #include "convert/id3v2_writer.h"
 #include "platform/code_page.h"
 #include "tests/support/test_support.h"
@@ -496,6 +499,94 @@ TEST(Defaults, RealWritersFilesGetTodaysTag) {
     // Both choices off, spelt out, are the default.
     TempDir again;
     EXPECT_EQ(Write(before, JapaneseEntry(), Id3v2Options{false, false}, again).after, w.after);
+  }
+}
+
+// An old tag at the largest size 28 bits can say, holding one frame of `kept` bytes with its
+// header, then audio. Its bytes are made as they are asked for: the test never holds 256 MiB.
+class HugeOldTag {
+ public:
+  explicit HugeOldTag(std::uint64_t kept) : kept_(kept) {}
+
+  std::uint64_t Size() const { return 10 + kMaxSyncsafe + 1000; }
+  std::string Head() const { return Bytes(0, kId3v2HeadSize); }
+  std::int64_t Read(unsigned char* out, std::size_t size, std::uint64_t offset) const {
+    const std::string bytes = Bytes(offset, size);
+    std::copy(bytes.begin(), bytes.end(), out);
+    return static_cast<std::int64_t>(bytes.size());
+  }
+
+ private:
+  std::string Bytes(std::uint64_t offset, std::size_t size) const {
+    const std::string start = "ID3\x03\x00\x00"s + Sync(kMaxSyncsafe) + "APIC" +
+                              Plain32(static_cast<std::uint32_t>(kept_ - 10)) + "\x00\x00"s;
+    std::string bytes;
+    for (std::uint64_t at = offset; at < offset + size && at < Size(); ++at) {
+      bytes += at < start.size() ? start[static_cast<std::size_t>(at)] : '\x01';
+    }
+    return bytes;
+  }
+
+  std::uint64_t kept_;
+};
+
+// Records what a layout writes; the old file's ranges only as offsets and lengths.
+struct RecordingSink : Id3v2Sink {
+  std::string written;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> copied;
+  bool Write(const unsigned char* data, std::size_t size) override {
+    written.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  bool CopyFrom(std::uint64_t offset, std::uint64_t length) override {
+    copied.emplace_back(offset, length);
+    return true;
+  }
+};
+
+// Kept frames that would take the frame block past what the tag's 28-bit size can say are left
+// out, and the new tag is the one written without the choice; up to that size they stay.
+TEST(KeepFrames, FramesThatWouldOverflowTheTagSizeAreLeftOut) {
+  const TrackInfo entry = testing::Entry("Title", "Artist", "Album");
+  const std::uint64_t ours = BuildId3v2FrameBytes(entry, 0, 3, false).size();
+  const std::uint64_t largestBlock = kMaxSyncsafe / kId3v2FrameBlockSize * kId3v2FrameBlockSize;
+  struct Case {
+    const char* name;
+    std::uint64_t kept;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"the largest block, exactly full", largestBlock - ours, true},
+      {"one byte more", largestBlock - ours + 1, false},
+      {"the whole old tag", kMaxSyncsafe, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HugeOldTag file(c.kept);
+    const std::string head = file.Head();
+    const Id3v2Reader read = [&file](unsigned char* out, std::size_t size, std::uint64_t offset) {
+      return file.Read(out, size, offset);
+    };
+    bool readError = true;
+    const std::optional<Id3v2Layout> layout =
+        LayOutId3v2Tag(std::span(reinterpret_cast<const unsigned char*>(head.data()), head.size()),
+                       file.Size(), read, entry, 0, Id3v2Options{false, true}, readError);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_FALSE(readError);
+    const std::uint64_t block = c.fits ? largestBlock : kId3v2FrameBlockSize;
+    EXPECT_EQ(layout->keptSize, c.fits ? c.kept : 0);
+    EXPECT_EQ(layout->padding, block - ours - layout->keptSize);
+    EXPECT_EQ(DecodeSyncsafe(&layout->rewrite.header[6]), block);
+    EXPECT_EQ(layout->rewrite.audioStart, 10 + kMaxSyncsafe);
+
+    RecordingSink sink;
+    ASSERT_TRUE(WriteId3v2Layout(*layout, read, sink));
+    EXPECT_EQ(sink.written.size(), 10 + block - layout->keptSize);
+    EXPECT_EQ(sink.written.substr(0, 10),
+              "ID3\x03\x00\x00"s + Sync(static_cast<std::uint32_t>(block)));
+    using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    const Ranges expected = c.fits ? Ranges{{10, c.kept}} : Ranges{};
+    EXPECT_EQ(sink.copied, expected);
   }
 }
 

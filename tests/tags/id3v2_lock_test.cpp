@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "convert/id3v2_writer.h"
@@ -34,6 +36,12 @@ class Holder {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     pid_ = ::fork();
+    if (pid_ < 0) {
+      ADD_FAILURE() << "fork failed: " << std::strerror(errno);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return;
+    }
     if (pid_ == 0) {
       ::close(fds[0]);
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -55,6 +63,9 @@ class Holder {
     EXPECT_EQ(c, 'L');
   }
   ~Holder() {
+    if (pid_ < 0) {
+      return;  // no child: the failed fork has failed the test
+    }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     ::close(pipe_);
@@ -62,6 +73,9 @@ class Holder {
   }
   // True once the holder has let go (without waiting for it).
   bool Released() {
+    if (pid_ < 0) {
+      return true;
+    }
     ::fcntl(pipe_, F_SETFL, O_NONBLOCK);
     char c = 0;
     return ::read(pipe_, &c, 1) == 1 && c == 'R';

@@ -1,4 +1,4 @@
-#include "convert/display_text.h"
+#include "convert/detail_text.h"
 
 #include "platform/code_page.h"
 #include "platform/system_error.h"

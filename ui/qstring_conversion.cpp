@@ -1,4 +1,4 @@
-#include "ui/display_text.h"
+#include "ui/qstring_conversion.h"
 
 #include "platform/code_page.h"
 
