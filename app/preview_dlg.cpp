@@ -32,9 +32,9 @@ CPreviewDlg::CPreviewDlg(QWidget* owner, std::variant<RunPlan, RunFailure> plann
 bool CPreviewDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   m_list.SubclassWindow(GetDlgItemAs<ui::ReportView>(ids::kPreviewList));
-  m_list.InsertColumn(0, "MP3 ファイル", 220);
-  m_list.InsertColumn(1, "出力先", 300);
-  m_list.InsertColumn(2, "出力先にあるファイル", 160);
+  m_list.InsertColumn(0, "MP3 ファイル", 140);
+  m_list.InsertColumn(1, "出力先", 200);
+  m_list.InsertColumn(2, "出力先にあるファイル", 110);
   auto* summary = GetDlgItemAs<QLabel>(ids::kPreviewSummary);
   auto* detail = GetDlgItemAs<QLabel>(ids::kPreviewDetail);
   detail->setWordWrap(true);
