@@ -418,9 +418,13 @@ bool CreateDirectories(std::string_view path, std::error_code& ec) {
       }
       continue;
     }
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      ec = Errno(errno);
-      return false;
+    if (::mkdir(prefix.c_str(), 0700) != 0) {
+      if (errno != EEXIST) {
+        ec = Errno(errno);
+        return false;
+      }
+    } else if ((ec = SyncParent(prefix))) {
+      return false;  // a journal in a folder whose name may not reach the disk is no journal
     }
   }
   return true;
