@@ -27,7 +27,7 @@ namespace {
 // directories; overlayfs and eCryptfs compare as the (Linux) file systems below them do.
 constexpr unsigned long kExt4 = 0xEF53;
 constexpr unsigned long kF2fs = 0xF2F52010;
-constexpr std::array<unsigned long, 14> kExactTypes = {
+constexpr std::array<unsigned long, 12> kExactTypes = {
     kExt4,       // ext2, ext3, ext4
     kF2fs,       // F2FS
     0x58465342,  // XFS
@@ -40,8 +40,6 @@ constexpr std::array<unsigned long, 14> kExactTypes = {
     0x3434,      // NILFS
     0xF15F,      // eCryptfs
     0x73717368,  // squashfs
-    0x62656572,  // sysfs
-    0x9FA0,      // procfs
 };
 
 // Simple case folding as ranges: code points first..last fold to cp + delta, or, with `pairs`,
