@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 
 #include "app/about_dlg.h"
 #include "app/preview_dlg.h"
@@ -155,7 +156,24 @@ void CPelorinDlg::OnUndo() {
   if (ui::CurrentServices().MessageBox(this, question) != ui::kIdYes) {
     return;
   }
-  const UndoResult result = UndoRun(*newest, false);
+  // The undo goes on a worker as a run does: on a slow stick it takes as long, and the window
+  // keeps answering. Its result is shown once the worker has ended.
+  auto journal = std::make_shared<RunJournal>(*newest);
+  auto result = std::make_shared<UndoResult>();
+  m_strStatus = Ours("元に戻しています…");
+  UpdateData(false);
+  LockForRun(true);
+  GetDlgItem(ids::kExecute)->setEnabled(false);
+  m_afterRun = [this, result] {
+    GetDlgItem(ids::kExecute)->setEnabled(true);
+    ShowUndoResult(*result);
+  };
+  m_pRun = QThread::create([journal, result] { *result = UndoRun(*journal, false); });
+  connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
+  m_pRun->start();
+}
+
+void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
   if (!result.journalError.empty()) {
     m_strStatus = Ours("元に戻せませんでした");
     UpdateData(false);
@@ -201,6 +219,11 @@ void CPelorinDlg::OnRunFinished() {
   m_pRun = nullptr;
   m_runLists.reset();
   LockForRun(false);
+  if (m_afterRun) {
+    const std::function<void()> after = std::move(m_afterRun);
+    m_afterRun = nullptr;
+    after();
+  }
   if (m_bEndAfterRun) {
     m_bEndAfterRun = false;
     EndDialog(m_nEndResult);
@@ -223,7 +246,8 @@ void CPelorinDlg::LockForRun(bool locked) {
   }
   m_mp3List.m_bLocked = locked;
   GetDlgItem(ids::kSettings)->setEnabled(!locked);
-  for (const int command : {ids::kCmdSelectMp3, ids::kCmdSelectAsx, ids::kCmdSettings}) {
+  for (const int command : {ids::kCmdSelectMp3, ids::kCmdSelectAsx, ids::kCmdSettings,
+                            ids::kCmdPreview, ids::kCmdUndo}) {
     GetMenuCommand(command)->setEnabled(!locked);
   }
   m_asxList.DragAcceptFiles(!locked);

@@ -12,6 +12,7 @@
 
 #include "app/mp3_list_ctrl.h"
 #include "convert/pelorin_core.h"
+#include "convert/run_undo.h"
 #include "playlist/view/asx_list_ctrl.h"
 #include "ui/dialog.h"
 
@@ -57,7 +58,7 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   // window keeps answering; the hooks come back to the window's thread, and its boxes stay
   // modal on the window. Returns once the run is under way; a call while one is does nothing.
   void OnConvert();
-  // True from OnConvert until the run's worker has ended.
+  // True from OnConvert (or an undo's start) until the worker has ended.
   bool IsRunUnderWay() const { return m_pRun != nullptr; }
 
   void OnMoveUp();
@@ -118,6 +119,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   // The controls that would change the lists or the settings, off for a run and back after.
   void LockForRun(bool locked);
   void OnRunFinished();
+  // The status line and, for tracks left, an exclamation box.
+  void ShowUndoResult(const UndoResult& result);
 
   std::optional<std::string> m_modulePath;
 
@@ -131,6 +134,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   std::optional<RunLists> m_runLists;
   std::atomic<bool> m_bStopRequested{false};
   bool m_bEndAfterRun = false;
+  // What the window does on its thread once the worker has ended (an undo shows its result).
+  std::function<void()> m_afterRun;
   int m_nEndResult = 0;
   bool m_bClosing = false;
   // The up, down and delete buttons as the run found them.

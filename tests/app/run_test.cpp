@@ -389,8 +389,11 @@ TEST_F(RunTest, TheWindowLivesDuringARunAndEscapeOrTheCloseBoxStopItAfterTheTrac
     // Before the first track the line reads "変換中…" (it may be replaced before it is read);
     // then the tracks done of four.
     ASSERT_GE(statuses.size(), 2u);
-    EXPECT_EQ(statuses.front(), "") << "the run changed the line before its plan";
-    statuses.erase(statuses.begin());
+    // The first look may come after the worker has passed its plan (the plan takes no step the
+    // gate holds), so the line may already read "変換中…" then.
+    if (statuses.front().empty()) {
+      statuses.erase(statuses.begin());
+    }
     if (statuses.front() == "変換中…") {
       statuses.erase(statuses.begin());
     }

@@ -92,7 +92,11 @@ class UndoWindowTest : public WindowTest {
     return seen;
   }
 
-  void Undo() { dlg->GetMenuCommand(ids::kCmdUndo)->trigger(); }
+  // 元に戻す from the menu, and its worker waited for.
+  void Undo() {
+    dlg->GetMenuCommand(ids::kCmdUndo)->trigger();
+    EXPECT_TRUE(WaitForRun());
+  }
   void RunAlbum() {
     services.answerYes = true;
     ClickButton(ids::kExecute);
