@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/crc32.h"
 #include "convert/id3v1_writer.h"
@@ -36,15 +38,20 @@ AudioSpan AudioSpanOf(std::span<const unsigned char> head, std::span<const unsig
 
 std::optional<AudioSpan> AudioSpanOfFile(std::string_view path, std::uint64_t size,
                                          std::error_code& ec) {
-  std::string head;
-  std::string tail;
-  if (!platform::ReadRange(path, 0, std::min<std::uint64_t>(size, kId3v2HeaderSize), head, ec)) {
-    return std::nullopt;
-  }
+  // Its first and last bytes, in one open.
+  const std::uint64_t headSize = std::min<std::uint64_t>(size, kId3v2HeaderSize);
   const std::uint64_t tailSize = std::min<std::uint64_t>(size, kId3v1BlockSize);
-  if (!platform::ReadRange(path, size - tailSize, tailSize, tail, ec)) {
+  std::string both;
+  if (!platform::ReadRanges(
+          path, {{0, headSize}, {size - tailSize, tailSize}},
+          [&both](const unsigned char* data, std::size_t n) {
+            both.append(reinterpret_cast<const char*>(data), n);
+          },
+          ec)) {
     return std::nullopt;
   }
+  const std::string head = both.substr(0, static_cast<std::size_t>(headSize));
+  const std::string tail = both.substr(static_cast<std::size_t>(headSize));
   const auto bytes = [](const std::string& s) {
     return std::span(reinterpret_cast<const unsigned char*>(s.data()), s.size());
   };
@@ -74,12 +81,14 @@ std::optional<std::uint32_t> SampledAudioChecksum(std::string_view path, const A
   const std::uint64_t window = std::min(length, kAudioSampleSize);
   const std::uint64_t starts[] = {span.begin, span.begin + (length - window) / 2,
                                   span.end - window};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   for (const std::uint64_t start : starts) {
-    if (!platform::ReadPieces(
-            path, start, window,
-            [&crc](const unsigned char* data, std::size_t n) { crc.Update(data, n); }, ec)) {
-      return std::nullopt;
-    }
+    ranges.emplace_back(start, window);
+  }
+  if (!platform::ReadRanges(
+          path, ranges, [&crc](const unsigned char* data, std::size_t n) { crc.Update(data, n); },
+          ec)) {
+    return std::nullopt;
   }
   return crc.Value();
 }

@@ -35,7 +35,7 @@ std::optional<std::uint32_t> AudioChecksum(std::string_view path, const AudioSpa
 // of the audio's length and of three windows of it (its first, middle and last
 // kAudioSampleSize bytes). Any write to the file also moves its change time; this tells a copy
 // whose audio was replaced under the same name and times.
-inline constexpr std::uint64_t kAudioSampleSize = 16 * 1024;
+inline constexpr std::uint64_t kAudioSampleSize = 4 * 1024;
 std::optional<std::uint32_t> SampledAudioChecksum(std::string_view path, const AudioSpan& span,
                                                   std::error_code& ec);
 

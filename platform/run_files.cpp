@@ -95,7 +95,8 @@ std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec) {
   return facts;
 }
 
-bool ReadPieces(std::string_view path, std::uint64_t offset, std::uint64_t length,
+bool ReadRanges(std::string_view path,
+                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
                 const std::function<void(const unsigned char*, std::size_t)>& sink,
                 std::error_code& ec) {
   std::string host;
@@ -107,27 +108,34 @@ bool ReadPieces(std::string_view path, std::uint64_t offset, std::uint64_t lengt
     ec = Errno(errno);
     return false;
   }
-  std::vector<unsigned char> buffer(std::min<std::uint64_t>(length, 1 << 20) + 1);
+  std::uint64_t largest = 0;
+  for (const auto& range : ranges) {
+    largest = std::max(largest, range.second);
+  }
+  std::vector<unsigned char> buffer(std::min<std::uint64_t>(largest, 1 << 20) + 1);
   bool ok = true;
-  while (length > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-    const std::int64_t n = detail::ReadFully(fd, buffer.data(), want, offset);
-    if (n < 0) {
-      ec = Errno(errno);
-      ok = false;
-      break;
+  for (auto [offset, length] : ranges) {
+    while (ok && length > 0) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+      const std::int64_t n = detail::ReadFully(fd, buffer.data(), want, offset);
+      if (n <= 0) {
+        ec = Errno(n < 0 ? errno : EIO);  // EIO: shorter than it was
+        ok = false;
+        break;
+      }
+      sink(buffer.data(), static_cast<std::size_t>(n));
+      offset += static_cast<std::uint64_t>(n);
+      length -= static_cast<std::uint64_t>(n);
     }
-    if (n == 0) {
-      ec = Errno(EIO);  // shorter than it was
-      ok = false;
-      break;
-    }
-    sink(buffer.data(), static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-    length -= static_cast<std::uint64_t>(n);
   }
   ::close(fd);
   return ok;
+}
+
+bool ReadPieces(std::string_view path, std::uint64_t offset, std::uint64_t length,
+                const std::function<void(const unsigned char*, std::size_t)>& sink,
+                std::error_code& ec) {
+  return ReadRanges(path, {{offset, length}}, sink, ec);
 }
 
 bool ReadRange(std::string_view path, std::uint64_t offset, std::uint64_t length, std::string& out,

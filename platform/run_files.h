@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/file_ops.h"
@@ -39,6 +40,12 @@ bool ReadRange(std::string_view path, std::uint64_t offset, std::uint64_t length
 // Calls `sink` with the bytes `offset` to `offset` + `length` of the file, in pieces. False on a
 // read error or when the file ends sooner.
 bool ReadPieces(std::string_view path, std::uint64_t offset, std::uint64_t length,
+                const std::function<void(const unsigned char*, std::size_t)>& sink,
+                std::error_code& ec);
+
+// ReadPieces for several ranges of one file, opened once.
+bool ReadRanges(std::string_view path,
+                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
                 const std::function<void(const unsigned char*, std::size_t)>& sink,
                 std::error_code& ec);
 
