@@ -215,6 +215,29 @@ TEST_F(UndoTest, ReplacedTracksComeBackFromTheTrash) {
   EXPECT_FALSE(Exists(dir_.Host("out")));
 }
 
+TEST_F(UndoTest, ATrashedFileWhoseRecordAKillCutOffIsFoundInTheTrash) {
+  const std::vector<std::string> first = RealAlbum({"lame_vbr.mp3"});
+  ASSERT_EQ(RunCli(Args(first, false)).exitCode, 0);
+  const auto afterFirst = Tree(dir_.Host("out"));
+  const std::vector<std::string> second = RealAlbum({"tone.mp3"}, "rip2");
+  ASSERT_EQ(RunCli(Args(second, false, "rip2")).exitCode, 0);
+  // The newest journal as a kill right after the trash would leave it: no record of where the
+  // file went, nor of the step, nor of the end.
+  std::vector<std::string> journals = Names(dir_.Host("runs"));
+  ASSERT_EQ(journals.size(), 2u);
+  const std::string newest = dir_.Host("runs/" + journals.back());
+  std::string text = ReadFile(newest);
+  const std::size_t cut = text.find("begin\n");
+  ASSERT_NE(cut, std::string::npos);
+  ASSERT_NE(text.find("trashed ", cut), std::string::npos);
+  WriteFile(newest, text.substr(0, cut + 6));
+  EXPECT_NE(Runs().out.find("\tkilled\n"), std::string::npos) << Runs().out;
+  const CliResult undo = Undo();
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(Tree(dir_.Host("out")), afterFirst);
+  EXPECT_TRUE(Names(home_.Host(".local/share/Trash/files")).empty());
+}
+
 TEST_F(UndoTest, WithoutAJournalAFileThereIsReplacedAsBeforeAndNothingIsKept) {
   const std::vector<std::string> first = RealAlbum({"lame_vbr.mp3"});
   std::vector<std::string> args = Args(first, false);
