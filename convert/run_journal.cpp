@@ -162,7 +162,13 @@ std::optional<KeptFile> Keep(std::string_view path, std::error_code& ec) {
   KeptFile kept;
   kept.facts = *facts;
   if (facts->link) {
-    return kept;  // a link is copied, never rebuilt from its copy
+    // A link is copied, never renamed, and removed after the copy: the undo makes it again.
+    std::optional<std::string> text = platform::ReadLinkText(path, ec);
+    if (!text) {
+      return std::nullopt;
+    }
+    kept.head = std::move(*text);
+    return kept;
   }
   const std::optional<AudioSpan> span = AudioSpanOfFile(path, facts->size, ec);
   if (!span) {

@@ -32,7 +32,7 @@ inline constexpr std::size_t kRunsKept = 50;
 struct KeptFile {
   platform::FileFacts facts;
   AudioSpan audio;
-  std::string head;  // the bytes before the audio
+  std::string head;  // the bytes before the audio; for a symbolic link, its text
   std::string tail;  // the bytes after it
 };
 

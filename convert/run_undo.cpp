@@ -185,15 +185,19 @@ class Undoer {
     };
     std::error_code ec;
     const std::optional<FileFacts> source = platform::FactsOf(track.source, ec);
-    const bool sourceWhole =
-        journal_.move && source && IsWholeSource(track.source, *source, track.sourceFile);
+    const bool link = track.sourceFile.facts.link;
+    const auto sameLink = [&] {
+      std::error_code unread;
+      const std::optional<std::string> text = platform::ReadLinkText(track.source, unread);
+      return text && *text == track.sourceFile.head;
+    };
+    const bool sourceWhole = journal_.move && source &&
+                             (link ? source->link && sameLink()
+                                   : IsWholeSource(track.source, *source, track.sourceFile));
     const Judged at = JudgeDestination(journal_, track, source, sourceWhole || !journal_.move);
 
     bool destinationFree = at.what == AtDestination::kNothing;
     if (journal_.move && !sourceWhole) {
-      if (track.sourceFile.facts.link) {
-        return leave(Reason("元のファイルはシンボリックリンクでした。そのままにします"));
-      }
       if (source) {
         return leave(Reason("元のファイルの場所に別のファイルがあります"));
       }
@@ -204,8 +208,13 @@ class Undoer {
                                   "直せません"));
       }
       result.actions.push_back(UndoAction::kRebuildSource);
-      if (!dryRun_ &&
-          !Rebuild(track.source, track.sourceFile, track.destination, at.audio.span, false, ec)) {
+      if (link) {
+        // The file it named was copied and is still there: the link comes back as it was.
+        if (!dryRun_ && !platform::CreateLinkAt(track.source, track.sourceFile.head, ec)) {
+          return leave(ReasonWithError("元のリンクを作り直せません: ", track.source, ec));
+        }
+      } else if (!dryRun_ && !Rebuild(track.source, track.sourceFile, track.destination,
+                                      at.audio.span, false, ec)) {
         return leave(ReasonWithError("元のファイルを作り直せません: ", track.source, ec));
       }
     } else if (at.what == AtDestination::kChanged) {

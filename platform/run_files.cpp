@@ -342,6 +342,34 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
   return !ec;
 }
 
+std::optional<std::string> ReadLinkText(std::string_view path, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return std::nullopt;
+  }
+  std::string text(4096, '\0');
+  const ssize_t n = ::readlink(host.c_str(), text.data(), text.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
+    ec = Errno(n < 0 ? errno : ENAMETOOLONG);
+    return std::nullopt;
+  }
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+bool CreateLinkAt(std::string_view path, const std::string& text, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  if (::symlink(text.c_str(), host.c_str()) != 0) {
+    ec = Errno(errno);
+    return false;
+  }
+  ec = SyncParent(host);
+  return !ec;
+}
+
 bool RenameNoReplace(std::string_view from, std::string_view to, std::error_code& ec) {
   std::string hostFrom;
   std::string hostTo;

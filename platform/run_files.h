@@ -104,6 +104,11 @@ class RebuiltFile {
   std::string named_;
 };
 
+// The text of the symbolic link at `path`, and a new link at `path` (never over a name that is
+// there: EEXIST) with that text; its directory is flushed.
+std::optional<std::string> ReadLinkText(std::string_view path, std::error_code& ec);
+bool CreateLinkAt(std::string_view path, const std::string& text, std::error_code& ec);
+
 // Renames `from` to `to` unless `to` exists (EEXIST); the directories of both are flushed.
 bool RenameNoReplace(std::string_view from, std::string_view to, std::error_code& ec);
 // Removes a name (a file, never a directory) and flushes its directory.

@@ -324,6 +324,23 @@ TEST_F(UndoTest, ARetaggedCopyIsLeftAndNamedAndALaterUndoRetriesOnlyWhatIsLeft) 
   EXPECT_EQ(Undo({"no-such-run"}).exitCode, 1);
 }
 
+TEST_F(UndoTest, AMovedSymbolicLinkComesBackAsTheLinkItWas) {
+  std::vector<std::string> files = RealAlbum({"lame_vbr.mp3", "tone.mp3"});
+  // Track 1 is a relative link to the file: a move copies that file and removes the link.
+  MakeDirs(dir_.Host("rip/real"));
+  fs::rename(files[0], dir_.Host("rip/real/t1.mp3"));
+  fs::create_symlink("real/t1.mp3", files[0]);
+  const auto before = Workspace();
+  ASSERT_EQ(RunCli(Args(files, true)).exitCode, 0);
+  ASSERT_FALSE(fs::is_symlink(files[0]));
+  ASSERT_TRUE(Exists(dir_.Host("rip/real/t1.mp3")));
+  const CliResult undo = Undo();
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  ASSERT_TRUE(fs::is_symlink(files[0]));
+  EXPECT_EQ(fs::read_symlink(files[0]).string(), "real/t1.mp3");
+  EXPECT_EQ(Workspace(), before);
+}
+
 TEST_F(UndoTest, ASourcePathTakenAgainIsLeft) {
   const std::vector<std::string> files = RealAlbum({"lame_vbr.mp3", "tone.mp3"});
   ASSERT_EQ(RunCli(Args(files, true)).exitCode, 0);
