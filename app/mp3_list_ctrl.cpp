@@ -22,7 +22,7 @@ void CMp3ListCtrl::AddFile(std::string_view path) {
 void CMp3ListCtrl::UpdateButtons() {
   const int n = GetItemCount();
   const int s = GetSelectionMark();
-  if (s == -1 || n == 0) {
+  if (m_bLocked || s == -1 || n == 0) {
     m_pBtnUp->setEnabled(false);
     m_pBtnDown->setEnabled(false);
     m_pBtnDelete->setEnabled(false);

@@ -24,6 +24,8 @@ class CMp3ListCtrl : public ui::ListCtrl {
   QWidget* m_pBtnUp = nullptr;
   QWidget* m_pBtnDown = nullptr;
   QWidget* m_pBtnDelete = nullptr;
+  // Set while a run is under way: the buttons stay off whatever the user clicks.
+  bool m_bLocked = false;
 
  protected:
   // A row holds the Windows form of its path; the user reads the path as the desktop names it.

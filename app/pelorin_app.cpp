@@ -14,7 +14,7 @@ namespace pelorin {
 
 void PrepareApplication() {
   QApplication::setApplicationName(QString::fromLatin1(kProgramName));
-  QApplication::setApplicationDisplayName(QString::fromLatin1(kProgramName));
+  // No display name: the desktop would append it to every caption ("PELORIN — Pelorin").
   QApplication::setWindowIcon(ui::LoadIcon(ids::kIcon));
   // The interface is Japanese whatever the desktop's language: Qt's own buttons and file
   // dialog too ("はい", "いいえ", "開く").

@@ -1,16 +1,31 @@
 #include "app/pelorin_dlg.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QThread>
 #include <QWidget>
+#include <algorithm>
+#include <memory>
 
 #include "app/about_dlg.h"
+#include "app/preview_dlg.h"
+#include "convert/messages.h"
 #include "convert/path_text.h"
+#include "convert/run_journal.h"
+#include "convert/run_undo.h"
+#include "platform/code_page.h"
 #include "platform/file_ops.h"
+#include "platform/number_format.h"
 #include "platform/win_path.h"
 #include "settings/settings_location.h"
 #include "settings/settings_startup.h"
 #include "settings/sheet/pattern_tab.h"
 #include "settings/sheet/setting_tab1.h"
+#include "settings/sheet/settings_sheet.h"
+#include "ui/accessible_names.h"
 #include "ui/command_table.h"
 #include "ui/host_paths.h"
 #include "ui/property_sheet.h"
@@ -39,7 +54,14 @@ constexpr ui::CommandEntry<CPelorinDlg> kCommands[] = {
     {ids::kCmdSelectAsx, &CPelorinDlg::OnSelectAsxFile},
     {ids::kCmdSelectMp3, &CPelorinDlg::OnSelectMp3Files},
     {ids::kCmdHelp, &CPelorinDlg::OnHelp},
+    {ids::kCmdPreview, &CPelorinDlg::OnPreview},
+    {ids::kCmdUndo, &CPelorinDlg::OnUndo},
 };
+
+// A text of ours (UTF-8) in the program's CP932.
+std::string Ours(std::string_view utf8) {
+  return platform::Utf8ToCp932(utf8).value_or(std::string(utf8));
+}
 
 // The program's CP932 texts as the message box's UTF-8.
 std::string Shown(std::string_view cp932) {
@@ -61,10 +83,236 @@ CPelorinDlg::CPelorinDlg(std::optional<std::string> modulePath)
       m_modulePath(std::move(modulePath)) {}
 
 CPelorinDlg::~CPelorinDlg() {
+  // A window that goes while a run is under way lets the run stop after its track first; the
+  // worker may be waiting for this thread, so it keeps handling events meanwhile.
+  m_bStopRequested = true;
+  m_bEndAfterRun = false;
+  while (m_pRun != nullptr) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (m_pRun != nullptr && m_pRun->isFinished()) {
+      OnRunFinished();
+    }
+  }
   ReleasePatterns();
 }
 
+void CPelorinDlg::OnConvert() {
+  if (m_pRun != nullptr) {
+    return;  // one run at a time
+  }
+  // The run reads the lists as they are now, on this thread; the worker never touches widgets.
+  m_runLists = RunLists{m_asxList, m_asxList.GetItemCount(), {}};
+  for (int row = 0; row < m_mp3List.GetItemCount(); ++row) {
+    m_runLists->files.push_back(m_mp3List.GetItemText(row, 0));
+  }
+  m_bStopRequested = false;
+  m_bEndAfterRun = false;
+  // Every run is journaled, so that 元に戻す can take it back.
+  m_runsDirectory = RunsDirectory();
+  LockForRun(true);
+  m_pRun = QThread::create([this] { PelorinCore::OnConvert(); });
+  connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
+  m_pRun->start();
+}
+
+std::optional<std::string> CPelorinDlg::RunsDirectory() const {
+  if (!m_modulePath || m_szIniPath.empty()) {
+    return std::nullopt;
+  }
+  return RunsDirectoryFor(*m_modulePath, m_szIniPath);
+}
+
+void CPelorinDlg::OnPreview() {
+  if (m_pRun != nullptr) {
+    return;
+  }
+  // The plan of the run that 実行 would start now, with its trash decisions; it asks nothing
+  // and touches nothing.
+  m_runsDirectory = RunsDirectory();
+  CPreviewDlg preview(this, PlanConversion());
+  preview.DoModal();
+}
+
+void CPelorinDlg::OnUndo() {
+  if (m_pRun != nullptr) {
+    return;
+  }
+  const std::optional<std::string> runs = RunsDirectory();
+  const std::vector<RunJournal> journals = runs ? ListRuns(*runs) : std::vector<RunJournal>{};
+  const RunJournal* newest = NewestToUndo(journals, m_szIniPath);
+  if (newest == nullptr) {
+    m_strStatus = Ours("元に戻す実行はありません");
+    UpdateData(false);
+    return;
+  }
+  ui::MessageBoxRequest question;
+  question.text =
+      Shown(Ours("アルバム「") + newest->album + Ours("」の ") +
+            platform::FormatDecimal(static_cast<int>(newest->tracks.size())) + Ours(" 曲の") +
+            (newest->move ? Ours("移動") : Ours("コピー")) + Ours("を元に戻しますか?"));
+  question.buttons = ui::BoxButtons::kYesNo;
+  question.icon = ui::BoxIcon::kQuestion;
+  question.defaultNo = true;
+  if (ui::CurrentServices().MessageBox(this, question) != ui::kIdYes) {
+    return;
+  }
+  // The undo goes on a worker as a run does: on a slow stick it takes as long, and the window
+  // keeps answering. Its result is shown once the worker has ended.
+  auto journal = std::make_shared<RunJournal>(*newest);
+  auto result = std::make_shared<UndoResult>();
+  m_strStatus = Ours("元に戻しています…");
+  UpdateData(false);
+  LockForRun(true);
+  GetDlgItem(ids::kExecute)->setEnabled(false);
+  m_afterRun = [this, result] {
+    GetDlgItem(ids::kExecute)->setEnabled(true);
+    ShowUndoResult(*result);
+  };
+  m_pRun = QThread::create([journal, result] { *result = UndoRun(*journal, false); });
+  connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
+  m_pRun->start();
+}
+
+void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
+  if (!result.journalError.empty()) {
+    m_strStatus = Ours("元に戻せませんでした");
+    UpdateData(false);
+    ui::MessageBoxRequest box;
+    box.text = Shown(Ours("実行の記録に書けないので、元に戻しませんでした。"));
+    box.detail = Shown(result.journalError);
+    box.icon = ui::BoxIcon::kExclamation;
+    ui::CurrentServices().MessageBox(this, box);
+    return;
+  }
+  std::string detail;
+  int left = 0;
+  for (const UndoTrack& track : result.tracks) {
+    if (track.left) {
+      ++left;
+      detail += platform::FormatDecimal(track.slot + 1) + Ours(" 曲目: ") +
+                platform::DisplayPath(track.destination) + ": " + track.reason + "\n";
+    }
+  }
+  const int total = static_cast<int>(result.tracks.size());
+  if (left == 0) {
+    m_strStatus = Ours("元に戻しました (") + platform::FormatDecimal(total) + Ours(" 曲)");
+    UpdateData(false);
+    return;
+  }
+  m_strStatus = Ours("一部を元に戻せません (") + platform::FormatDecimal(left) + Ours(" 曲)");
+  UpdateData(false);
+  ui::MessageBoxRequest box;
+  box.text =
+      Shown(platform::FormatDecimal(total) + Ours(" 曲のうち ") + platform::FormatDecimal(left) +
+            Ours(" 曲は実行の後で変わっているので、そのままにしました。"));
+  box.detail = Shown(detail);
+  box.icon = ui::BoxIcon::kExclamation;
+  ui::CurrentServices().MessageBox(this, box);
+}
+
+void CPelorinDlg::OnRunFinished() {
+  if (m_pRun == nullptr) {
+    return;
+  }
+  m_pRun->wait();
+  delete m_pRun;
+  m_pRun = nullptr;
+  m_runLists.reset();
+  LockForRun(false);
+  if (m_afterRun) {
+    const std::function<void()> after = std::move(m_afterRun);
+    m_afterRun = nullptr;
+    after();
+  }
+  if (m_bEndAfterRun) {
+    m_bEndAfterRun = false;
+    EndDialog(m_nEndResult);
+  }
+}
+
+void CPelorinDlg::LockForRun(bool locked) {
+  QWidget* buttons[] = {GetDlgItem(ids::kMoveUp), GetDlgItem(ids::kMoveDown),
+                        GetDlgItem(ids::kDeleteFile)};
+  if (locked) {
+    m_buttonsBeforeRun.clear();
+    for (QWidget* button : buttons) {
+      m_buttonsBeforeRun.push_back(button->isEnabled());
+      button->setEnabled(false);
+    }
+  } else {
+    for (std::size_t i = 0; i < m_buttonsBeforeRun.size(); ++i) {
+      buttons[i]->setEnabled(m_buttonsBeforeRun[i]);
+    }
+  }
+  m_mp3List.m_bLocked = locked;
+  GetDlgItem(ids::kSettings)->setEnabled(!locked);
+  for (const int command : {ids::kCmdSelectMp3, ids::kCmdSelectAsx, ids::kCmdSettings,
+                            ids::kCmdPreview, ids::kCmdUndo}) {
+    GetMenuCommand(command)->setEnabled(!locked);
+  }
+  m_asxList.DragAcceptFiles(!locked);
+  m_mp3List.DragAcceptFiles(!locked);
+}
+
+void CPelorinDlg::OnCancel() {
+  if (m_pRun == nullptr) {
+    ui::Dialog::OnCancel();
+    return;
+  }
+  // As an interrupt does for pelorin-cli: the track under way is finished, nothing after it
+  // is begun, and no box is shown.
+  m_bStopRequested = true;
+  if (m_bClosing) {
+    m_bEndAfterRun = true;
+    m_nEndResult = ui::kIdCancel;
+  }
+}
+
+void CPelorinDlg::closeEvent(QCloseEvent* event) {
+  m_bClosing = true;
+  ui::Dialog::closeEvent(event);
+  m_bClosing = false;
+}
+
+void CPelorinDlg::OnWindowThread(const std::function<void()>& call) {
+  if (QThread::currentThread() == thread()) {
+    call();
+    return;
+  }
+  QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+}
+
+const PlaylistTable& CPelorinDlg::Playlist() const {
+  return m_runLists ? m_runLists->table : m_asxList;
+}
+
+int CPelorinDlg::PlaylistRowCount() const {
+  return m_runLists ? m_runLists->playlistRows : m_asxList.GetItemCount();
+}
+
+int CPelorinDlg::Mp3RowCount() const {
+  return m_runLists ? static_cast<int>(m_runLists->files.size()) : m_mp3List.GetItemCount();
+}
+
+std::string CPelorinDlg::Mp3RowText(int row) const {
+  if (!m_runLists) {
+    return m_mp3List.GetItemText(row, 0);
+  }
+  return row >= 0 && row < static_cast<int>(m_runLists->files.size())
+             ? m_runLists->files[static_cast<std::size_t>(row)]
+             : std::string();
+}
+
 bool CPelorinDlg::OnCommand(int id) {
+  // While a run is under way its lists and settings stay as they are, whatever asks: the
+  // controls for these are off, and a command that comes all the same is dropped.
+  constexpr int kChangingLists[] = {ids::kMoveUp,      ids::kMoveDown,    ids::kDeleteFile,
+                                    ids::kSettings,    ids::kCmdSettings, ids::kCmdSelectMp3,
+                                    ids::kCmdSelectAsx};
+  if (m_pRun != nullptr && std::find(std::begin(kChangingLists), std::end(kChangingLists), id) !=
+                               std::end(kChangingLists)) {
+    return true;
+  }
   if (ui::DispatchCommand<CPelorinDlg>(*this, kCommands, id)) {
     return true;
   }
@@ -76,8 +324,8 @@ bool CPelorinDlg::OnInitDialog() {
   // No string table, so nothing joins the window menu.
   setWindowIcon(m_hIcon);
 
-  auto* asxView = static_cast<ui::ReportView*>(GetDlgItem(ids::kAsxList));
-  auto* mp3View = static_cast<ui::ReportView*>(GetDlgItem(ids::kMp3List));
+  auto* asxView = GetDlgItemAs<ui::ReportView>(ids::kAsxList);
+  auto* mp3View = GetDlgItemAs<ui::ReportView>(ids::kMp3List);
   QWidget* up = GetDlgItem(ids::kMoveUp);
   QWidget* down = GetDlgItem(ids::kMoveDown);
   QWidget* remove = GetDlgItem(ids::kDeleteFile);
@@ -87,12 +335,11 @@ bool CPelorinDlg::OnInitDialog() {
   m_asxList.DragAcceptFiles(true);
   m_mp3List.DragAcceptFiles(true);
 
-  using Format = ui::ListCtrl::Format;
-  m_asxList.InsertColumn(0, "曲名", Format::kLeft, 200);
-  m_asxList.InsertColumn(1, "アーティスト名", Format::kLeft, 120);
-  m_asxList.InsertColumn(2, "アルバム名", Format::kLeft, 120);
-  m_asxList.InsertColumn(3, "ジャンル", Format::kLeft, 80);
-  m_mp3List.InsertColumn(0, "ファイル名", Format::kLeft, 500);
+  m_asxList.InsertColumn(0, "曲名", 200);
+  m_asxList.InsertColumn(1, "アーティスト名", 120);
+  m_asxList.InsertColumn(2, "アルバム名", 120);
+  m_asxList.InsertColumn(3, "ジャンル", 80);
+  m_mp3List.InsertColumn(0, "ファイル名", 500);
 
   m_mp3List.m_pBtnUp = up;
   m_mp3List.m_pBtnDown = down;
@@ -100,6 +347,12 @@ bool CPelorinDlg::OnInitDialog() {
   up->setEnabled(false);
   down->setEnabled(false);
   remove->setEnabled(false);
+
+  // What a screen reader says for the controls whose text is no word: the arrows, and the
+  // status line, whose text is its value.
+  up->setAccessibleName(QStringLiteral("上へ移動"));
+  down->setAccessibleName(QStringLiteral("下へ移動"));
+  ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kStatus), QStringLiteral("ステータス"));
 
   return StartSettingsFile();
 }
@@ -115,28 +368,38 @@ bool CPelorinDlg::StartSettingsFile() {
   }
   m_szIniPath = *iniPath;
   std::string reason;
-  if (StartSettings(*this, true, reason) == SettingsStart::kUnreadable) {
-    // Nothing is written over a file that is there but cannot be read.
-    ShowStartFailure("設定ファイルを使えないため、Pelorin を終了します。\n\n" + Shown(reason));
-    return false;
+  switch (StartSettings(*this, true, reason)) {
+    case SettingsStart::kUnreadable:
+      // Nothing is written over a file that is there but cannot be read.
+      ShowStartFailure("設定ファイルを使えないため、Pelorin を終了します。\n\n" + Shown(reason));
+      return false;
+    case SettingsStart::kUnsaved:
+      // The window works on with the first-run values; the sheet's OK tries the file again.
+      ShowStartFailure(
+          "設定ファイルを作成できませんでした。初期設定で続けますが、設定はまだ保存されていません。"
+          "\n\n" +
+          Shown(reason));
+      return true;
+    case SettingsStart::kCreated:
+    case SettingsStart::kLoaded:
+      break;
   }
   return true;
 }
 
 void CPelorinDlg::DoDataExchange(ui::DataExchange& exchange) {
   exchange.Text(ids::kStatus, m_strStatus);
+  if (!exchange.Saving()) {
+    ui::NotifyValueChanged(*GetDlgItemAs<QLabel>(ids::kStatus));
+  }
 }
 
 void CPelorinDlg::UpdateStatus() {
-  UpdateData(false);
-  // The run holds the event loop: the line is painted now or not until the run has ended.
-  GetDlgItem(ids::kStatus)->repaint();
+  OnWindowThread([this] { UpdateData(false); });
 }
 
 void CPelorinDlg::EnableExecuteButton(bool enabled) {
-  QWidget* button = GetDlgItem(ids::kExecute);
-  button->setEnabled(enabled);
-  button->repaint();
+  OnWindowThread([this, enabled] { GetDlgItem(ids::kExecute)->setEnabled(enabled); });
 }
 
 bool CPelorinDlg::AskYesNo(std::string_view question) {
@@ -144,7 +407,9 @@ bool CPelorinDlg::AskYesNo(std::string_view question) {
   request.text = Shown(question);
   request.buttons = ui::BoxButtons::kYesNo;
   request.icon = ui::BoxIcon::kQuestion;
-  return ui::CurrentServices().MessageBox(this, request) == ui::kIdYes;
+  bool yes = false;
+  OnWindowThread([&] { yes = ui::CurrentServices().MessageBox(this, request) == ui::kIdYes; });
+  return yes;
 }
 
 void CPelorinDlg::ShowErrorBox(std::string_view message, std::string_view detail) {
@@ -152,7 +417,20 @@ void CPelorinDlg::ShowErrorBox(std::string_view message, std::string_view detail
   request.text = Shown(message);
   request.detail = Shown(detail);
   request.icon = ui::BoxIcon::kExclamation;
-  ui::CurrentServices().MessageBox(this, request);
+  OnWindowThread([&] { ui::CurrentServices().MessageBox(this, request); });
+}
+
+bool CPelorinDlg::OnTrackStarted(int i, int total, std::string_view, std::string_view) {
+  if (m_bStopRequested) {
+    return false;  // the tracks done so far stay; this one is not begun
+  }
+  OnWindowThread([this, i, total] {
+    // "変換中… k/n": k tracks done of n.
+    m_strStatus =
+        std::string(messages::kConverting) + " " + std::to_string(i) + "/" + std::to_string(total);
+    UpdateData(false);
+  });
+  return !m_bStopRequested;
 }
 
 void CPelorinDlg::OnMoveUp() {
@@ -220,12 +498,6 @@ void CPelorinDlg::OnSelectAsxFile() {
 
 namespace {
 
-// An index names a pattern in use or is -1: deletions kept by Cancel may have left a
-// selection beyond its list, which the run must never read.
-int InUseOrNone(int index, int count) {
-  return index >= 0 && index < count ? index : -1;
-}
-
 bool IsPlaylistName(std::string_view hostPath) {
   constexpr std::string_view kExtension = ".asx";
   if (hostPath.size() < kExtension.size()) {
@@ -249,59 +521,14 @@ void CPelorinDlg::OnSettings() {
   CSettingTab2 tab2;
   CSettingTab3 tab3;
   // Only OK and Cancel: the sheet has no Apply and no Help.
-  ui::PropertySheet sheet("詳細設定", this, 0);
+  CSettingsSheet sheet("詳細設定", this, *this);
   sheet.AddPage(&tab1);
   sheet.AddPage(&tab2);
   sheet.AddPage(&tab3);
-
-  tab1.m_bChkMove = m_bMove;
-  tab1.m_bChkTag = m_bTag;
-  tab1.m_bChkTagV11 = m_bTagV11;
-  tab1.m_bChkTagV20 = m_bTagV20;
-  tab1.m_strOutDir = m_szOutDir;
-  tab1.m_bChkV2Unicode = m_bV2Unicode;
-  tab1.m_bChkKeepFrames = m_bKeepFrames;
-  tab2.m_nSelected = m_nDirIndex;
-  tab2.m_nPatternCount = m_nDirCount;
-  tab2.m_ppszPatterns = &m_pszDirList;
-  tab2.m_bChkEnable = m_bMakeDir;
-  tab2.m_bModified = 0;
-  tab3.m_nSelected = m_nFileIndex;
-  tab3.m_nPatternCount = m_nFileCount;
-  tab3.m_ppszPatterns = &m_pszFileList;
-  tab3.m_bChkEnable = m_bChgFile;
-  tab3.m_bModified = 0;
-
-  if (sheet.DoModal() == ui::kIdOk) {
-    m_bMove = tab1.m_bChkMove;
-    m_bTag = tab1.m_bChkTag;
-    m_bTagV11 = tab1.m_bChkTagV11;
-    m_bTagV20 = tab1.m_bChkTagV20;
-    m_bV2Unicode = tab1.m_bChkV2Unicode;
-    m_bKeepFrames = tab1.m_bChkKeepFrames;
-    m_szOutDir = tab1.m_strOutDir;
-    m_nDirIndex = tab2.m_nSelected;
-    m_bMakeDir = tab2.m_bChkEnable;
-    m_nDirCount = tab2.m_nPatternCount;
-    m_nFileIndex = tab3.m_nSelected;
-    m_bChgFile = tab3.m_bChkEnable;
-    m_nFileCount = tab3.m_nPatternCount;
-  } else {
-    // Cancel drops every other change, but the patterns added or deleted are in the lists
-    // already: their counts follow, and the file is saved.
-    if (tab2.m_bModified == 1) {
-      m_nDirCount = tab2.m_nPatternCount;
-    }
-    if (tab3.m_bModified == 1) {
-      m_nFileCount = tab3.m_nPatternCount;
-    }
-    if (tab2.m_bModified != 1 && tab3.m_bModified != 1) {
-      return;
-    }
-  }
-  m_nDirIndex = InUseOrNone(m_nDirIndex, m_nDirCount);
-  m_nFileIndex = InUseOrNone(m_nFileIndex, m_nFileCount);
-  SaveSettings();
+  sheet.LoadPages();
+  // OK keeps every page's values, Cancel only the pattern lists a page changed; either is saved
+  // before the sheet closes, which it does not while the file cannot be written.
+  sheet.DoModal();
 }
 
 void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
@@ -329,6 +556,13 @@ void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
 }
 
 void CPelorinDlg::OnExit() {
+  if (m_pRun != nullptr) {
+    // As the close box: the run stops after the track under way, then the window ends.
+    m_bStopRequested = true;
+    m_bEndAfterRun = true;
+    m_nEndResult = ui::kIdOk;
+    return;
+  }
   EndDialog(ui::kIdOk);
 }
 

@@ -4,14 +4,20 @@
 #pragma once
 
 #include <QIcon>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/mp3_list_ctrl.h"
 #include "convert/pelorin_core.h"
+#include "convert/run_undo.h"
 #include "playlist/view/asx_list_ctrl.h"
 #include "ui/dialog.h"
+
+class QCloseEvent;
+class QThread;
 
 namespace pelorin {
 
@@ -33,6 +39,9 @@ inline constexpr int kCmdSelectAsx = 32774;
 inline constexpr int kCmdExit = 32775;
 inline constexpr int kCmdSettings = 32776;
 inline constexpr int kCmdConvert = 32777;
+// After a separator at the end of 機能(&F): the preview of a run, and the undo of the last one.
+inline constexpr int kCmdPreview = 32778;
+inline constexpr int kCmdUndo = 32779;
 inline constexpr int kIcon = 128;
 }  // namespace ids
 
@@ -45,9 +54,12 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
 
   bool OnCommand(int id) override;
 
-  // Button 1006 and command 32777: the run. Declared here so that the command table holds
-  // members of the window itself.
-  void OnConvert() { PelorinCore::OnConvert(); }
+  // Button 1006 and command 32777: the run. Its steps go on a worker of their own, so the
+  // window keeps answering; the hooks come back to the window's thread, and its boxes stay
+  // modal on the window. Returns once the run is under way; a call while one is does nothing.
+  void OnConvert();
+  // True from OnConvert (or an undo's start) until the worker has ended.
+  bool IsRunUnderWay() const { return m_pRun != nullptr; }
 
   void OnMoveUp();
   void OnMoveDown();
@@ -59,6 +71,11 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   void OnExit();
   void OnAbout();
   void OnHelp();
+  // Command 32778 "出力先の確認(&P)...": the plan of a run as the lists and settings are now,
+  // in dialog 133; nothing is changed.
+  void OnPreview();
+  // Command 32779 "元に戻す(&U)": asks, then undoes the newest run made with this settings file.
+  void OnUndo();
 
   // Files handed to the program (its command line, the desktop's "open with"), taken as a drop
   // takes them: the first whose name ends in ".asx", in any case, is loaded as the playlist;
@@ -73,22 +90,56 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(ui::DataExchange& exchange) override;
+  // Escape and the close box: during a run they stop it after the track under way; the close
+  // box then ends the window once the run has stopped.
+  void OnCancel() override;
+  void closeEvent(QCloseEvent* event) override;
 
-  const PlaylistTable& Playlist() const override { return m_asxList; }
-  int PlaylistRowCount() const override { return m_asxList.GetItemCount(); }
-  int Mp3RowCount() const override { return m_mp3List.GetItemCount(); }
-  std::string Mp3RowText(int row) const override { return m_mp3List.GetItemText(row, 0); }
+  // While a run is under way these give the lists as they were when it started, taken on the
+  // window's thread before the worker began.
+  const PlaylistTable& Playlist() const override;
+  int PlaylistRowCount() const override;
+  int Mp3RowCount() const override;
+  std::string Mp3RowText(int row) const override;
   void UpdateStatus() override;
   void EnableExecuteButton(bool enabled) override;
   bool AskYesNo(std::string_view question) override;
   void ShowErrorBox(std::string_view message, std::string_view detail) override;
+  bool OnTrackStarted(int i, int total, std::string_view source,
+                      std::string_view destination) override;
 
  private:
+  // Where this window's runs keep their journals; empty when it cannot be named.
+  std::optional<std::string> RunsDirectory() const;
   // Start-up's last step: the settings file is loaded, or created with the first-run values.
   // False, after telling the user, when it can be neither.
   bool StartSettingsFile();
+  // Runs `call` on the window's thread, waiting for it when called from the run's worker.
+  void OnWindowThread(const std::function<void()>& call);
+  // The controls that would change the lists or the settings, off for a run and back after.
+  void LockForRun(bool locked);
+  void OnRunFinished();
+  // The status line and, for tracks left, an exclamation box.
+  void ShowUndoResult(const UndoResult& result);
 
   std::optional<std::string> m_modulePath;
+
+  // The run under way: its worker and the lists it started with.
+  struct RunLists {
+    PlaylistTable table;
+    int playlistRows = 0;
+    std::vector<std::string> files;
+  };
+  QThread* m_pRun = nullptr;
+  std::optional<RunLists> m_runLists;
+  std::atomic<bool> m_bStopRequested{false};
+  bool m_bEndAfterRun = false;
+  // What the window does on its thread once the worker has ended (an undo shows its result).
+  std::function<void()> m_afterRun;
+  int m_nEndResult = 0;
+  bool m_bClosing = false;
+  // The up, down and delete buttons as the run found them.
+  std::vector<bool> m_buttonsBeforeRun;
 };
 
 }  // namespace pelorin

@@ -10,6 +10,8 @@ namespace pelorin::cli {
 
 const char* const kUsage =
     "usage: pelorin-cli [options] PLAYLIST FILE...\n"
+    "       pelorin-cli [--settings FILE] [--dry-run] --undo [ID]\n"
+    "       pelorin-cli [--settings FILE] --runs\n"
     "\n"
     "Copies (or moves) the MP3 files FILE... into the output directory, names them from the\n"
     "ASX playlist PLAYLIST (file n goes with entry n) and writes their ID3v1.1 and ID3v2 tags,\n"
@@ -45,13 +47,23 @@ const char* const kUsage =
     "                        (default cp932; a mark always decides)\n"
     "  --dry-run             check and build every name, print \"SOURCE<TAB>DESTINATION\" per\n"
     "                        track on standard output, change nothing on disk\n"
+    "  --no-journal          keep no journal: the run cannot be undone, and a file already at\n"
+    "                        a destination is replaced even when its audio differs (without\n"
+    "                        this, such a file goes to the trash first)\n"
+    "  --undo [ID]           take back the newest run not yet undone, or run ID: copies\n"
+    "                        removed, moved sources rebuilt, replaced files back from the\n"
+    "                        trash, created directories removed when empty; with --dry-run\n"
+    "                        only print what would be done\n"
+    "  --runs                list the journaled runs: id, time, album, tracks, copy or move,\n"
+    "                        done, undone or killed\n"
     "  --quiet               no progress lines\n"
     "  -h, --help            this text\n"
     "  --version             the program's name and version\n"
     "\n"
     "The overrides hold for this run only; the settings file is never changed.\n"
-    "exit status: 0 converted; 10+k stopped with message k; 2 usage error;\n"
-    "3 settings file unusable; 130 or 143 stopped by SIGINT or SIGTERM between two tracks.\n";
+    "exit status: 0 converted (or undone); 10+k stopped with message k; 2 usage error;\n"
+    "3 settings file unusable; 130 or 143 stopped by SIGINT or SIGTERM between two tracks;\n"
+    "1 nothing to undo; 4 undone in part (each track left is named with its reason).\n";
 
 namespace {
 
@@ -87,6 +99,9 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
       {"--yes", [&] { options.answer = true; }},
       {"--no", [&] { options.answer = false; }},
       {"--dry-run", [&] { options.dryRun = true; }},
+      {"--no-journal", [&] { options.noJournal = true; }},
+      {"--undo", [&] { options.undo = true; }},
+      {"--runs", [&] { options.listRuns = true; }},
       {"--quiet", [&] { options.quiet = true; }},
       {"--help", [&] { options.help = true; }},
       {"-h", [&] { options.help = true; }},
@@ -116,7 +131,13 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
     }
     return false;
   });
+  const auto undoId = Setter([&options](const std::string& value) {
+    options.undo = true;
+    options.undoId = value;
+    return !value.empty();
+  });
   const std::map<std::string_view, Setter> withValue = {
+      {"--undo", undoId},
       {"--playlist-encoding", encoding},
       {"--settings", text(options.settings)},
       {"--out", text(options.outDir)},
@@ -167,6 +188,21 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
     }
   }
   if (options.help || options.version) {
+    return options;
+  }
+  if (options.undo || options.listRuns) {
+    if (options.undo && options.listRuns) {
+      return UsageError{"--undo and --runs go alone"};
+    }
+    // The one word after --undo is the run's id.
+    if (options.undo && positional.size() == 1 && !options.undoId) {
+      options.undoId = positional.front();
+      positional.clear();
+    }
+    if (!positional.empty()) {
+      return UsageError{std::string(options.undo ? "--undo" : "--runs") +
+                        " takes no playlist or MP3 file"};
+    }
     return options;
   }
   if (positional.empty()) {

@@ -32,6 +32,12 @@ struct Options {
   // "--playlist-encoding utf-8": the playlist is UTF-8 even without a byte-order mark.
   bool playlistUtf8 = false;
   bool dryRun = false;
+  // No journal: the run cannot be undone, and files at destinations are replaced as before.
+  bool noJournal = false;
+  // --undo [ID]: take back the newest run not yet undone, or run ID. --runs: list them.
+  bool undo = false;
+  std::optional<std::string> undoId;
+  bool listRuns = false;
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -7,6 +7,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -15,6 +21,8 @@
 #include "convert/messages.h"
 #include "convert/path_text.h"
 #include "convert/pelorin_core.h"
+#include "convert/run_journal.h"
+#include "convert/run_undo.h"
 #include "convert/track_file_list.h"
 #include "platform/code_page.h"
 #include "platform/command_line_path.h"
@@ -66,7 +74,14 @@ class TerminalRun : public PelorinCore {
   int PlaylistRowCount() const override { return m_nPlaylistRows; }
   int Mp3RowCount() const override { return m_files.RowCount(); }
   std::string Mp3RowText(int row) const override { return m_files.RowText(row); }
-  void UpdateStatus() override { std::cerr << ForTerminal(m_strStatus) << '\n'; }
+  void UpdateStatus() override {
+    // A dry run that went through has converted nothing: it says so instead of "変換正常終了".
+    if (m_bDryRun && m_strStatus == messages::kFinished) {
+      std::cerr << "dry run: " << m_nDryRunTracks << " tracks, nothing changed\n";
+      return;
+    }
+    std::cerr << ForTerminal(m_strStatus) << '\n';
+  }
   void EnableExecuteButton(bool) override {}
 
   bool AskYesNo(std::string_view question) override {
@@ -105,11 +120,18 @@ class TerminalRun : public PelorinCore {
   }
 
   void OnDryRunPlan(const RunPlan& plan) override {
+    m_nDryRunTracks = plan.tracks.size();
     if (plan.createDirectory) {
       std::cerr << "pelorin-cli: would create the directory " << HostForm(plan.directory) << '\n';
     }
     for (const PlannedTrack& track : plan.tracks) {
       std::cout << HostForm(track.source) << '\t' << HostForm(track.destination) << '\n';
+    }
+    for (const PlannedTrack& track : plan.tracks) {
+      if (track.existing == ExistingDestination::kTrash) {
+        std::cerr << "pelorin-cli: would move to the trash: " << HostForm(track.destination)
+                  << '\n';
+      }
     }
   }
 
@@ -126,6 +148,7 @@ class TerminalRun : public PelorinCore {
  private:
   const Options& m_options;
   RunOutcome m_outcome;
+  std::size_t m_nDryRunTracks = 0;
 };
 
 int UsageFailure(const std::string& message) {
@@ -204,6 +227,19 @@ std::variant<Inputs, UsageError> ConvertInputs(const Options& options) {
   return inputs;
 }
 
+// For --undo and --runs: only the settings file's path matters.
+std::variant<Inputs, UsageError> ConvertSettingsOnly(const Options& options) {
+  Inputs inputs;
+  if (options.settings) {
+    const std::optional<std::string> win = WindowsForm(*options.settings);
+    if (!win) {
+      return UsageError{"cannot name the settings file path: " + *options.settings};
+    }
+    inputs.settings = *win;
+  }
+  return inputs;
+}
+
 // Loads the settings file into `run`, or creates it with the first-run values as the window's
 // first start does (a dry run only takes the values). False, with a message, when the file
 // cannot be used; nothing is then written over it.
@@ -216,7 +252,8 @@ bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool
   }
   run.m_szIniPath = *iniPath;
   std::string reason;
-  if (StartSettings(run, !dryRun, reason) == SettingsStart::kUnreadable) {
+  const SettingsStart start = StartSettings(run, !dryRun, reason);
+  if (start == SettingsStart::kUnreadable || start == SettingsStart::kUnsaved) {
     std::cerr << "pelorin-cli: cannot use the settings file: " << ForTerminal(reason) << '\n';
     return false;
   }
@@ -294,6 +331,116 @@ bool OutputWritten() {
   return false;
 }
 
+// Where the journals of runs with the settings file `iniPath` go.
+std::optional<std::string> RunsDirectory(const std::string& iniPath) {
+  const std::optional<std::string> self = platform::GetModuleFileName();
+  return self ? RunsDirectoryFor(*self, iniPath) : std::nullopt;
+}
+
+std::optional<std::string> SettingsPathOf(const std::optional<std::string>& given) {
+  return given ? given : DefaultSettingsPath();
+}
+
+std::string LocalTime(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+int ListRunsCommand(const std::string& runsDirectory) {
+  for (const RunJournal& run : ListRuns(runsDirectory)) {
+    std::cout << run.id << '\t' << LocalTime(run.time) << '\t' << ForTerminal(run.album) << '\t'
+              << run.tracks.size() << " tracks\t" << (run.move ? "move" : "copy") << '\t'
+              << RunState(run) << '\n';
+  }
+  return OutputWritten() ? kExitConverted : kExitUsage;
+}
+
+int UndoCommand(const std::string& runsDirectory, const Options& options) {
+  const std::vector<RunJournal> runs = ListRuns(runsDirectory);
+  const RunJournal* run = nullptr;
+  if (options.undoId) {
+    for (const RunJournal& candidate : runs) {
+      if (candidate.id == *options.undoId) {
+        run = &candidate;
+      }
+    }
+    if (run == nullptr) {
+      std::cerr << "pelorin-cli: no run " << Printable(*options.undoId) << " in "
+                << HostForm(runsDirectory) << '\n';
+      return kExitNothingToUndo;
+    }
+    if (run->undone) {
+      std::cerr << "pelorin-cli: run " << run->id << " is undone already; nothing to undo\n";
+      return kExitNothingToUndo;
+    }
+  } else {
+    run = NewestToUndo(runs);
+    if (run == nullptr) {
+      std::cerr << "pelorin-cli: nothing to undo\n";
+      return kExitNothingToUndo;
+    }
+  }
+  const UndoResult result = UndoRun(*run, options.dryRun);
+  if (!result.journalError.empty()) {
+    std::cerr << "pelorin-cli: cannot undo: the journal cannot be written: "
+              << ForTerminal(result.journalError) << '\n';
+    return kExitNothingToUndo;
+  }
+  const std::string would = options.dryRun ? "would " : "";
+  int left = 0;
+  for (const UndoTrack& track : result.tracks) {
+    for (const UndoAction action : track.actions) {
+      switch (action) {
+        case UndoAction::kRemoveCopy:
+          std::cout << would << "remove\t" << HostForm(track.destination) << '\n';
+          break;
+        case UndoAction::kRebuildSource:
+          std::cout << would << "rebuild\t" << HostForm(track.source) << '\t'
+                    << HostForm(track.destination) << '\n';
+          break;
+        case UndoAction::kRebuildPrior:
+          std::cout << would << "rebuild\t" << HostForm(track.destination) << '\n';
+          break;
+        case UndoAction::kRestoreTrashed:
+          std::cout << would << "restore\t" << HostForm(track.destination) << '\t'
+                    << HostForm(track.trashed) << '\n';
+          break;
+      }
+    }
+    if (track.left) {
+      ++left;
+      std::cerr << "pelorin-cli: left: track " << (track.slot + 1) << ": "
+                << HostForm(track.destination) << ": " << ForTerminal(track.reason) << '\n';
+    }
+  }
+  for (const std::string& directory : result.removedDirectories) {
+    std::cout << would << "remove directory\t" << HostForm(directory) << '\n';
+  }
+  if (options.dryRun) {
+    for (const std::string& directory : run->created) {
+      std::cerr << "pelorin-cli: would remove the directory when empty: " << HostForm(directory)
+                << '\n';
+    }
+  }
+  if (!OutputWritten()) {
+    return kExitUsage;
+  }
+  const std::size_t total = result.tracks.size();
+  if (left > 0) {
+    std::cerr << "pelorin-cli: run " << run->id << (options.dryRun ? " would be" : " is")
+              << " undone in part: " << (total - static_cast<std::size_t>(left)) << " of " << total
+              << " tracks, " << left << " left\n";
+    return kExitUndonePartly;
+  }
+  std::cerr << "pelorin-cli: run " << run->id << (options.dryRun ? " would be" : " is")
+            << " undone: " << total << " tracks\n";
+  return kExitConverted;
+}
+
 }  // namespace
 
 void CatchStopSignals() {
@@ -323,16 +470,38 @@ int Main(const std::vector<std::string>& args) {
     return OutputWritten() ? kExitConverted : kExitUsage;
   }
   std::variant<Inputs, UsageError> converted = ConvertInputs(options);
+  if (options.undo || options.listRuns) {
+    converted = ConvertSettingsOnly(options);
+  }
   if (auto* error = std::get_if<UsageError>(&converted)) {
     return UsageFailure(error->message);
   }
   Inputs& inputs = std::get<Inputs>(converted);
+
+  if (options.undo || options.listRuns) {
+    const std::optional<std::string> iniPath = SettingsPathOf(inputs.settings);
+    const std::optional<std::string> runs = iniPath ? RunsDirectory(*iniPath) : std::nullopt;
+    if (!runs) {
+      std::cerr << "pelorin-cli: the folder of the run journals cannot be named\n";
+      return kExitSettings;
+    }
+    return options.listRuns ? ListRunsCommand(*runs) : UndoCommand(*runs, options);
+  }
 
   TerminalRun run(options);
   if (!OpenSettings(run, inputs.settings, options.dryRun)) {
     return kExitSettings;
   }
   ApplyOverrides(run, options, inputs);
+  if (!options.noJournal) {
+    run.m_runsDirectory = RunsDirectory(run.m_szIniPath);
+    if (!run.m_runsDirectory) {
+      std::cerr << ForTerminal(messages::ErrorMessage(messages::kCopyFailed)) << '\n'
+                << "pelorin-cli: the folder of the run journals cannot be named; "
+                   "--no-journal runs without one\n";
+      return kExitMessageBase + messages::kCopyFailed;
+    }
+  }
   LoadLists(run, options, inputs);
   run.OnConvert();
   // A plan that could not be written (a full disk, a closed pipe) is no dry run.

@@ -13,6 +13,9 @@ namespace pelorin::cli {
 inline constexpr int kExitConverted = 0;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSettings = 3;
+// --undo: nothing left to undo (or no such run); a run undone in part.
+inline constexpr int kExitNothingToUndo = 1;
+inline constexpr int kExitUndonePartly = 4;
 // A run that stops with message k exits with kExitMessageBase + k.
 inline constexpr int kExitMessageBase = 10;
 

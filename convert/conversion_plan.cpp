@@ -10,6 +10,7 @@
 #include "convert/name_pattern.h"
 #include "convert/path_text.h"
 #include "convert/pelorin_core.h"
+#include "convert/replaced_files.h"
 #include "platform/file_ops.h"
 #include "platform/name_case.h"
 #include "platform/number_format.h"
@@ -210,6 +211,11 @@ std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const
     }
     if (std::optional<RunFailure> refused = CheckDestination(track, fileName, sources, byName)) {
       return *refused;
+    }
+    if (m_runsDirectory) {
+      if (std::optional<RunFailure> refused = DecideExistingDestination(track)) {
+        return *refused;
+      }
     }
     plan.tracks.push_back(std::move(track));
   }

@@ -8,6 +8,8 @@
 #include "convert/messages.h"
 #include "convert/name_pattern.h"
 #include "convert/path_text.h"
+#include "convert/replaced_files.h"
+#include "convert/run_journal.h"
 #include "convert/track_writer.h"
 #include "platform/code_page.h"
 #include "platform/win_path.h"
@@ -74,6 +76,10 @@ PelorinCore::Snapshot PelorinCore::TakeSnapshot() const {
   return lists;
 }
 
+std::variant<RunPlan, RunFailure> PelorinCore::PlanConversion() const {
+  return Plan(TakeSnapshot());
+}
+
 void PelorinCore::OnConvert() {
   if (m_running) {
     return;  // one run at a time; the first one's lists stay as they were
@@ -111,18 +117,36 @@ void PelorinCore::OnConvert() {
     return OnRunEnded(RunOutcome{-1, false, 0, total});
   }
 
-  if (plan.createDirectory) {
-    if (!AskYesNo(messages::kAskCreateDirectory)) {
-      const RunFailure failure{messages::kDirectoryNotCreated, -1,
-                               detail_text::PathReason(plan.directory, {})};
-      Fail(failure, 0, total);
-      return OnRunEnded(RunOutcome{failure.message, false, 0, total});
+  if (plan.createDirectory && !AskYesNo(messages::kAskCreateDirectory)) {
+    const RunFailure failure{messages::kDirectoryNotCreated, -1,
+                             detail_text::PathReason(plan.directory, {})};
+    Fail(failure, 0, total);
+    return OnRunEnded(RunOutcome{failure.message, false, 0, total});
+  }
+  // The journal is on the disk before the first step, or the run does not start.
+  std::optional<JournalWriter> journal;
+  if (m_runsDirectory) {
+    std::variant<JournalWriter, RunFailure> begun =
+        JournalWriter::Begin(*m_runsDirectory, plan, m_szIniPath, SwitchesText(),
+                             TextOf(m_running->table.m_pszHeaderName));
+    if (const RunFailure* failure = std::get_if<RunFailure>(&begun)) {
+      Fail(*failure, 0, total);
+      return OnRunEnded(RunOutcome{failure->message, false, 0, total});
     }
+    journal.emplace(std::move(std::get<JournalWriter>(begun)));
+  }
+  const auto noteEnd = [&journal](std::string_view how) {
+    if (journal) {
+      journal->NoteEnd(how);
+    }
+  };
+  if (plan.createDirectory) {
     std::string copy = plan.directory;
     std::error_code ec;
     if (CreateDirectoryTree(copy, ec) == 0) {
       const RunFailure failure{messages::kDirectoryCreationFailed, -1,
                                detail_text::PathError(plan.directory, ec)};
+      noteEnd("failed");
       Fail(failure, 0, total);
       return OnRunEnded(RunOutcome{failure.message, false, 0, total});
     }
@@ -136,15 +160,28 @@ void PelorinCore::OnConvert() {
     const PlannedTrack& track = plan.tracks[static_cast<std::size_t>(i)];
     if (!OnTrackStarted(i, total, track.source, track.destination)) {
       const RunOutcome stopped{-1, true, i, total, notes};
+      noteEnd("stopped");
       Finish(stopped);
       return OnRunEnded(stopped);
     }
-    if (std::optional<RunFailure> failure = RunTrack(track, written, notes)) {
+    std::optional<RunFailure> failure;
+    if (journal && track.existing == ExistingDestination::kTrash) {
+      failure = TrashExistingDestination(track, *journal);
+    }
+    if (!failure) {
+      failure = RunTrack(track, written, notes);
+      if (journal) {
+        journal->NoteStep(track);
+      }
+    }
+    if (failure) {
+      noteEnd("failed");
       Fail(*failure, i, total);
       return OnRunEnded(RunOutcome{failure->message, false, i, total, notes});
     }
   }
   const RunOutcome finished{-1, false, total, total, notes};
+  noteEnd("finished");
   Finish(finished);
   OnRunEnded(finished);
 }
@@ -229,6 +266,21 @@ int PelorinCore::WriteId3v2Tag(std::string_view path, int i) {
   return pelorin::WriteId3v2Tag(
       path, EntryOf(RunTable(), i), i, Id3v2TempPath(m_szIniPath),
       m_bMove == 1 ? platform::Durability::kDisk : platform::Durability::kCache, Id3v2Choices());
+}
+
+std::string PelorinCore::SwitchesText() const {
+  std::string text;
+  for (const auto& [name, value] : {std::pair{"tag", m_bTag},
+                                    {"v1", m_bTagV11},
+                                    {"v2", m_bTagV20},
+                                    {"unicode", m_bV2Unicode},
+                                    {"keepframes", m_bKeepFrames},
+                                    {"makedir", m_bMakeDir},
+                                    {"rename", m_bChgFile},
+                                    {"move", m_bMove}}) {
+    text += std::string(text.empty() ? "" : " ") + name + "=" + std::to_string(value);
+  }
+  return text;
 }
 
 Id3v2Options PelorinCore::Id3v2Choices() const {

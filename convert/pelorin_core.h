@@ -30,6 +30,9 @@ class PelorinCore : public SettingsStore {
   // lists as they were when it started; a call while a run is under way (from a message box's
   // own event loop, say) does nothing.
   void OnConvert();
+  // Everything the run would do with the lists and settings as they are now, or the first
+  // refusal: touches nothing on disk, asks nothing (the window's preview).
+  std::variant<RunPlan, RunFailure> PlanConversion() const;
   // Creates the directory named by `path` (which ends with '\') and every missing ancestor.
   // Shortens the text in `path`. Nonzero on success.
   static int CreateDirectoryTree(std::string& path);
@@ -44,6 +47,8 @@ class PelorinCore : public SettingsStore {
   int WriteId3v2Tag(std::string_view path, int i);
   // What V2UNICODE and KEEPFRAMES ask of the ID3v2 writer.
   Id3v2Options Id3v2Choices() const;
+  // The run's switches as the journal shows them.
+  std::string SwitchesText() const;
 
   void ExpandPattern(std::string_view pattern, std::string& output, int index) const;
   int FindToken(std::string_view text) const;
@@ -64,6 +69,10 @@ class PelorinCore : public SettingsStore {
   std::optional<std::string> m_dirPatternOverride;
   std::optional<std::string> m_filePatternOverride;
   bool m_bDryRun = false;
+  // Where the run's journal goes (Windows form). Set, a run is journaled and undoable, and a
+  // file at a destination that does not hold the new track's audio goes to the trash first;
+  // empty, a run replaces such files as it always did and keeps no journal.
+  std::optional<std::string> m_runsDirectory;
 
  protected:
   virtual const PlaylistTable& Playlist() const = 0;

@@ -14,6 +14,10 @@
 
 namespace pelorin {
 
+// What a journaled run does with a file already at a track's destination: one with the new
+// track's audio is replaced (a re-tag), any other goes to the trash first.
+enum class ExistingDestination { kNone, kReplace, kTrash };
+
 // One track and everything its step reads: the step turns this into bytes with nothing else.
 struct PlannedTrack {
   int slot = 0;             // the playlist slot (and MP3 row) of the track: its tags number i + 1
@@ -36,6 +40,8 @@ struct PlannedTrack {
   platform::NameCase nameCase = platform::NameCase::kExact;
   // The source as the plan saw it (a symbolic link is copied, never renamed).
   std::optional<platform::FileStatus> sourceSeen;
+  // Decided only for a run with a journal; without one a file there is replaced.
+  ExistingDestination existing = ExistingDestination::kNone;
 };
 
 struct RunPlan {

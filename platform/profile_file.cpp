@@ -535,6 +535,12 @@ void ProfileFile::Remove(std::string_view section, std::string_view key) {
   }
 }
 
+bool ProfileFile::Commit(std::error_code& error) {
+  const bool written = Commit();
+  error = written ? std::error_code() : WriteError();
+  return written;
+}
+
 bool ProfileFile::Commit() {
   return Write(false) == CommitResult::kWritten;
 }

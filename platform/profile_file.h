@@ -49,6 +49,9 @@ class ProfileFile {
   // Writes the file: a new file (unnamed where the file system has them), flushed, renamed
   // over the old one.
   bool Commit();
+  // The same; on failure `error` holds the reason of the call that failed, and the old file is
+  // as it was.
+  bool Commit(std::error_code& error);
   enum class CommitResult { kWritten, kExists, kFailed };
   // Writes the file only where none is: never over one that another program created since it
   // was looked at (kExists then; that one is to be loaded).

@@ -9,10 +9,13 @@
 
 namespace pelorin::platform {
 
-std::optional<std::string> UserConfigDirectory() {
-  // The XDG base directory rule: a relative value is to be ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-    return FromHostPath(config);
+namespace {
+
+// The XDG base directory rule: `variable` when it holds an absolute path (a relative value is to
+// be ignored), else `fallback` under the home directory.
+std::optional<std::string> BaseDirectory(const char* variable, const char* fallback) {
+  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
+    return FromHostPath(value);
   }
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/') {
@@ -26,7 +29,17 @@ std::optional<std::string> UserConfigDirectory() {
   if (config.back() != '/') {
     config += '/';
   }
-  return FromHostPath(config + ".config");
+  return FromHostPath(config + fallback);
+}
+
+}  // namespace
+
+std::optional<std::string> UserConfigDirectory() {
+  return BaseDirectory("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::string> UserStateDirectory() {
+  return BaseDirectory("XDG_STATE_HOME", ".local/state");
 }
 
 }  // namespace pelorin::platform

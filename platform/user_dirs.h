@@ -10,4 +10,7 @@ namespace pelorin::platform {
 // named (no home, or a name CP932 cannot spell).
 std::optional<std::string> UserConfigDirectory();
 
+// $XDG_STATE_HOME when it is set to an absolute path, else ~/.local/state; empty as above.
+std::optional<std::string> UserStateDirectory();
+
 }  // namespace pelorin::platform

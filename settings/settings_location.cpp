@@ -32,6 +32,10 @@ bool IsInABinFolder(std::string_view modulePath) {
 
 }  // namespace
 
+bool IsInstalledProgram(std::string_view modulePath) {
+  return IsInABinFolder(modulePath);
+}
+
 std::optional<std::string> SettingsFileFor(std::string_view modulePath) {
   if (!IsInABinFolder(modulePath)) {
     return IniPathFromModulePath(modulePath);

@@ -15,4 +15,7 @@ namespace pelorin {
 // Empty when the path cannot be named or is too long.
 std::optional<std::string> SettingsFileFor(std::string_view modulePath);
 
+// True for an installed program: its executable sits in a folder named "bin".
+bool IsInstalledProgram(std::string_view modulePath);
+
 }  // namespace pelorin

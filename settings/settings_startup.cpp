@@ -47,7 +47,9 @@ SettingsStart StartSettings(SettingsStore& store, bool createMissing, std::strin
     case SettingsStore::CreateResult::kFailed:
       break;
   }
-  return unreadable(ec ? ec.value() : EACCES);
+  // Nothing could be written: the first-run values stay in memory, and the host says why.
+  unreadable(ec ? ec.value() : EACCES);
+  return SettingsStart::kUnsaved;
 }
 
 }  // namespace pelorin

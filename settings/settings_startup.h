@@ -12,12 +12,13 @@ namespace pelorin {
 enum class SettingsStart {
   kCreated,     // there was no file: first-run values, written (unless told not to)
   kLoaded,      // the file was read
-  kUnreadable,  // the file exists but cannot be read, or cannot be created; nothing written
+  kUnreadable,  // the file exists but cannot be read; nothing written
+  kUnsaved,     // there was no file and none could be written: first-run values in memory
 };
 
-// Works on store.m_szIniPath. On kUnreadable `reason` names the file and the system's reason
-// (CP932, for the user). With createMissing false a missing file only gives the first-run
-// values (a dry run writes nothing).
+// Works on store.m_szIniPath. On kUnreadable and kUnsaved `reason` names the file and the
+// system's reason, taken from the call that failed (CP932, for the user). With createMissing false
+// a missing file only gives the first-run values (a dry run writes nothing).
 SettingsStart StartSettings(SettingsStore& store, bool createMissing, std::string& reason);
 
 }  // namespace pelorin

@@ -120,13 +120,14 @@ void SettingsStore::SetDefaultSettings() {
   std::copy(kFirstRunFilePatterns.begin(), kFirstRunFilePatterns.end(), m_pszFileList.begin());
 }
 
-void SettingsStore::SaveSettings() {
+std::error_code SettingsStore::SaveSettings() {
   // One batch, one atomic replacement: a failed save leaves the old file whole.
   ProfileFile file(m_szIniPath);
   FillProfile(file);
-  // A save that fails is not reported: the block stays in memory, and the next start finds the
-  // old file (or none).
-  file.Commit();
+  // A save that fails leaves the block in memory as it is; the caller tells the user.
+  std::error_code error;
+  file.Commit(error);
+  return error;
 }
 
 SettingsStore::CreateResult SettingsStore::CreateSettings(std::error_code& ec) {

@@ -25,8 +25,9 @@ class SettingsStore {
 
   // Fills the whole block with the first-run values and the built-in pattern lists.
   void SetDefaultSettings();
-  // Writes the whole block to m_szIniPath, removing item keys beyond the new counts.
-  void SaveSettings();
+  // Writes the whole block to m_szIniPath, removing item keys beyond the new counts. The
+  // system's reason when the file could not be written; the old file is then as it was.
+  std::error_code SaveSettings();
   // The first start's save: writes the whole block to m_szIniPath only where no file is, never
   // over one that another program created meanwhile (kExists: load that one).
   enum class CreateResult { kCreated, kExists, kFailed };

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "ui/qstring_conversion.h"
@@ -24,6 +26,29 @@ QString Caseless(const QString& pattern) {
   }
   return out;
 }
+
+// Enter closes the box with its default button whatever has the focus in it: after a click on
+// the details button, the focus is there, and Enter would only fold the details again.
+class EnterPressesDefault : public QObject {
+ public:
+  explicit EnterPressesDefault(QMessageBox& box) : QObject(&box), m_box(box) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) {
+      return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
+        m_box.defaultButton() == nullptr) {
+      return false;
+    }
+    m_box.defaultButton()->click();
+    return true;
+  }
+
+ private:
+  QMessageBox& m_box;
+};
 
 }  // namespace
 
@@ -49,12 +74,19 @@ int DesktopServices::MessageBox(QWidget* owner, const MessageBoxRequest& request
                                  : request.icon == BoxIcon::kExclamation ? QMessageBox::Warning
                                                                          : QMessageBox::NoIcon;
   const bool yesNo = request.buttons == BoxButtons::kYesNo;
-  QMessageBox box(icon, QGuiApplication::applicationDisplayName(), FromUtf8(request.text),
+  // The caption is the program's name alone. It is no display name of the application, which
+  // the desktop would append to every other window's caption.
+  QMessageBox box(icon, QGuiApplication::applicationName(), FromUtf8(request.text),
                   yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
   box.setWindowModality(Qt::ApplicationModal);
-  box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  box.setDefaultButton(yesNo ? (request.defaultNo ? QMessageBox::No : QMessageBox::Yes)
+                             : QMessageBox::Ok);
   if (!request.detail.empty()) {
     box.setDetailedText(FromUtf8(request.detail));
+  }
+  auto* enter = new EnterPressesDefault(box);
+  for (QWidget* child : box.findChildren<QWidget*>()) {
+    child->installEventFilter(enter);
   }
   const int result = box.exec();
   if (!yesNo) {

@@ -31,48 +31,39 @@ Qt::WindowFlags FlagsOf(const DialogTemplate& dialog) {
   return flags;
 }
 
-const DialogTemplate& TemplateOf(const ResourceScript& resources, int id) {
-  const DialogTemplate* dialog = resources.FindDialog(id);
-  if (dialog == nullptr) {
-    qFatal("dialog template %d is missing", id);
-  }
-  return *dialog;
-}
-
 }  // namespace
 
 Dialog::Dialog(const ResourceScript& resources, int templateId, QWidget* parent)
-    : QDialog(parent), m_template(TemplateOf(resources, templateId)), m_resources(resources) {}
+    : QDialog(parent), m_core(resources, templateId), m_resources(resources) {}
 
 Dialog::~Dialog() = default;
 
 void Dialog::Build() {
-  setWindowFlags(FlagsOf(m_template));
-  setWindowTitle(FromUtf8(m_template.caption));
+  const DialogTemplate& dialog = m_core.Template();
+  setWindowFlags(FlagsOf(dialog));
+  setWindowTitle(FromUtf8(dialog.caption));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  if (m_template.menu) {
-    const MenuTemplate* menu = m_resources.FindMenu(*m_template.menu);
+  if (dialog.menu) {
+    const MenuTemplate* menu = m_resources.FindMenu(*dialog.menu);
     if (menu == nullptr) {
-      qFatal("menu %d of dialog %d is missing", *m_template.menu, m_template.id);
+      qFatal("menu %d of dialog %d is missing", *dialog.menu, dialog.id);
     }
     m_pMenuBar = new QMenuBar(this);
     BuildMenu(*menu, *m_pMenuBar, [this](int id) { OnCommand(id); });
     layout->setMenuBar(m_pMenuBar);
   }
   m_pClient = new QWidget(this);
-  BuiltControls built = BuildControls(m_template, *m_pClient, [this](int id) { OnCommand(id); });
-  m_controls = std::move(built.byId);
-  m_units = built.units;
-  setFont(built.font);
+  const QFont font = m_core.Build(*m_pClient, [this](int id) { OnCommand(id); });
+  setFont(font);
   if (m_pMenuBar != nullptr) {
-    m_pMenuBar->setFont(built.font);
+    m_pMenuBar->setFont(font);
   }
   layout->addWidget(m_pClient);
   // Without a sizing border the window keeps the template's size.
-  if ((m_template.styles & kWsThickFrame) == 0) {
+  if ((dialog.styles & kWsThickFrame) == 0) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
   }
 }
@@ -104,11 +95,6 @@ void Dialog::EndDialog(int result) {
   done(result);
 }
 
-QWidget* Dialog::GetDlgItem(int id) const {
-  const auto it = m_controls.find(id);
-  return it == m_controls.end() ? nullptr : it->second;
-}
-
 QAction* Dialog::GetMenuCommand(int id) const {
   if (m_pMenuBar == nullptr) {
     return nullptr;
@@ -127,9 +113,8 @@ QAction* Dialog::GetMenuCommand(int id) const {
 }
 
 bool Dialog::UpdateData(bool saveAndValidate) {
-  DataExchange exchange([this](int id) { return GetDlgItem(id); }, saveAndValidate);
-  DoDataExchange(exchange);
-  return exchange.Succeeded();
+  return m_core.UpdateData(saveAndValidate,
+                           [this](DataExchange& exchange) { DoDataExchange(exchange); });
 }
 
 bool Dialog::OnInitDialog() {

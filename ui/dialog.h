@@ -4,11 +4,11 @@
 #pragma once
 
 #include <QDialog>
-#include <map>
 
 #include "ui/data_exchange.h"
 #include "ui/dialog_units.h"
 #include "ui/resource_script.h"
+#include "ui/template_window.h"
 
 class QAction;
 class QMenuBar;
@@ -28,14 +28,19 @@ class Dialog : public QDialog {
   bool Create();
   void EndDialog(int result);
 
-  QWidget* GetDlgItem(int id) const;
+  QWidget* GetDlgItem(int id) const { return m_core.GetDlgItem(id); }
+  // The control as the kind the window expects; a template mismatch stops the program.
+  template <class T>
+  T* GetDlgItemAs(int id) const {
+    return m_core.GetDlgItemAs<T>(id);
+  }
   // The menu item of a command, or null.
   QAction* GetMenuCommand(int id) const;
   QMenuBar* GetMenuBar() const { return m_pMenuBar; }
   // The widget that holds the controls: the client area, below the menu bar.
   QWidget* GetClient() const { return m_pClient; }
-  const DialogTemplate& Template() const { return m_template; }
-  const BaseUnits& Units() const { return m_units; }
+  const DialogTemplate& Template() const { return m_core.Template(); }
+  const BaseUnits& Units() const { return m_core.Units(); }
 
   // Members into the controls (false), or controls into the members (true). False when a
   // control could not be saved.
@@ -60,12 +65,10 @@ class Dialog : public QDialog {
  private:
   void Build();
 
-  DialogTemplate m_template;
+  TemplateWindow m_core;
   const ResourceScript& m_resources;
   QMenuBar* m_pMenuBar = nullptr;
   QWidget* m_pClient = nullptr;
-  std::map<int, QWidget*> m_controls;
-  BaseUnits m_units;
   bool m_bCreated = false;
   bool m_bInitialised = false;
   bool m_bEnded = false;

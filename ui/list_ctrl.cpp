@@ -12,35 +12,21 @@ namespace {
 // The CP932 bytes of a cell, beside the text it shows.
 constexpr int kBytesRole = Qt::UserRole + 1;
 
-Qt::Alignment AlignmentOf(ListCtrl::Format format) {
-  switch (format) {
-    case ListCtrl::Format::kRight:
-      return Qt::AlignRight | Qt::AlignVCenter;
-    case ListCtrl::Format::kCenter:
-      return Qt::AlignHCenter | Qt::AlignVCenter;
-    case ListCtrl::Format::kLeft:
-      break;
-  }
-  return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 }  // namespace
 
-ListCtrl::~ListCtrl() {
-  // The widget may outlive this object by a moment while its parent is destroyed, or be gone
-  // already with its window.
-  if (m_pView != nullptr) {
-    m_pView->onClick = nullptr;
-    m_pView->onKeyUp = nullptr;
-    m_pView->onDropFiles = nullptr;
-  }
-}
+ListCtrl::ListCtrl() : m_receiver(std::make_unique<QObject>()) {}
+
+// The connections go with m_receiver: a widget that outlives this object by a moment (while its
+// parent is destroyed) reaches nothing.
+ListCtrl::~ListCtrl() = default;
 
 void ListCtrl::SubclassWindow(ReportView* view) {
   m_pView = view;
-  m_pView->onClick = [this] { OnClick(); };
-  m_pView->onKeyUp = [this] { OnKeyUp(); };
-  m_pView->onDropFiles = [this](const std::vector<std::string>& paths) { OnDropFiles(paths); };
+  QObject* receiver = m_receiver.get();
+  QObject::connect(view, &ReportView::clicked, receiver, [this] { OnClick(); });
+  QObject::connect(view, &ReportView::keyReleased, receiver, [this] { OnKeyUp(); });
+  QObject::connect(view, &ReportView::filesDropped, receiver,
+                   [this](const std::vector<std::string>& paths) { OnDropFiles(paths); });
 }
 
 QString ListCtrl::DisplayText(int column, std::string_view text) const {
@@ -53,21 +39,20 @@ void ListCtrl::SetCell(QTreeWidgetItem& item, int column, std::string_view text)
   item.setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-int ListCtrl::InsertColumn(int column, std::string_view heading, Format format, int widthPixels) {
-  QTreeWidgetItem* header = m_pView->headerItem();
+int ListCtrl::InsertColumn(int column, std::string_view heading, int widthPixels) {
   const int count = m_pView->columnCount();
-  if (column < 0 || column > count) {
-    column = count;
+  // The windows add their columns in order; a column before others would shift their texts.
+  if (column != count) {
+    qFatal("column %d inserted into a list of %d columns", column, count);
   }
-  // Columns are only ever added at the end here; an insert before others shifts their texts.
+  QTreeWidgetItem* header = m_pView->headerItem();
   QStringList headings;
   for (int i = 0; i < count; ++i) {
     headings += header->text(i);
   }
-  headings.insert(column, FromUtf8(heading));
+  headings += FromUtf8(heading);
   m_pView->setColumnCount(count + 1);
   m_pView->setHeaderLabels(headings);
-  m_pView->headerItem()->setTextAlignment(column, AlignmentOf(format));
   m_pView->header()->resizeSection(column, widthPixels);
   return column;
 }
@@ -87,10 +72,6 @@ int ListCtrl::InsertItem(int index, std::string_view text, bool selected) {
   index = std::min(index, GetItemCount());
   auto item = std::make_unique<QTreeWidgetItem>();
   SetCell(*item, 0, text);
-  for (int column = 0; column < m_pView->columnCount(); ++column) {
-    item->setTextAlignment(column,
-                           Qt::Alignment::fromInt(m_pView->headerItem()->textAlignment(column)));
-  }
   m_pView->insertTopLevelItem(index, item.release());  // the view owns its rows
   m_pView->RowInserted(index);
   if (selected) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPointer>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@ namespace pelorin::ui {
 
 class ListCtrl {
  public:
-  ListCtrl() = default;
+  ListCtrl();
   virtual ~ListCtrl();
   ListCtrl(const ListCtrl&) = delete;
   ListCtrl& operator=(const ListCtrl&) = delete;
@@ -25,9 +26,9 @@ class ListCtrl {
   void SubclassWindow(ReportView* view);
   ReportView* Window() const { return m_pView; }
 
-  enum class Format { kLeft, kRight, kCenter };
-  // The heading is a screen text (UTF-8), not program data.
-  int InsertColumn(int column, std::string_view heading, Format format, int widthPixels);
+  // A left-aligned column after the ones there: `column` must be their count (a template
+  // mismatch fails loudly). The heading is a screen text (UTF-8), not program data.
+  int InsertColumn(int column, std::string_view heading, int widthPixels);
   int GetColumnWidth(int column) const;
 
   int GetItemCount() const;
@@ -65,6 +66,8 @@ class ListCtrl {
 
   // A page's list goes with its window while the page object lives on.
   QPointer<ReportView> m_pView;
+  // The context of the widget's notifications: they end with this object.
+  std::unique_ptr<QObject> m_receiver;
 };
 
 }  // namespace pelorin::ui

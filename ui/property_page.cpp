@@ -7,20 +7,9 @@
 #include "ui/template_builder.h"
 
 namespace pelorin::ui {
-namespace {
-
-const DialogTemplate& TemplateOf(const ResourceScript& resources, int id) {
-  const DialogTemplate* page = resources.FindDialog(id);
-  if (page == nullptr) {
-    qFatal("page template %d is missing", id);
-  }
-  return *page;
-}
-
-}  // namespace
 
 PropertyPage::PropertyPage(const ResourceScript& resources, int templateId)
-    : m_template(TemplateOf(resources, templateId)) {}
+    : m_core(resources, templateId) {}
 
 PropertyPage::~PropertyPage() {
   // A sheet that was never ended (a page dropped with its sheet still open) leaves the window.
@@ -28,20 +17,15 @@ PropertyPage::~PropertyPage() {
 }
 
 QWidget* PropertyPage::GetDlgItem(int id) const {
-  if (m_pWindow == nullptr) {
-    return nullptr;
-  }
-  const auto it = m_controls.find(id);
-  return it == m_controls.end() ? nullptr : it->second;
+  return m_pWindow == nullptr ? nullptr : m_core.GetDlgItem(id);
 }
 
 bool PropertyPage::UpdateData(bool saveAndValidate) {
   if (m_pWindow == nullptr) {
     return false;
   }
-  DataExchange exchange([this](int id) { return GetDlgItem(id); }, saveAndValidate);
-  DoDataExchange(exchange);
-  return exchange.Succeeded();
+  return m_core.UpdateData(saveAndValidate,
+                           [this](DataExchange& exchange) { DoDataExchange(exchange); });
 }
 
 bool PropertyPage::OnCommand(int id) {
@@ -60,8 +44,8 @@ bool PropertyPage::OnSetActive() {
 }
 
 bool PropertyPage::OnKillActive() {
-  DataExchange exchange([this](int id) { return GetDlgItem(id); }, true);
-  DoDataExchange(exchange);
+  const DataExchange exchange =
+      m_core.Exchange(true, [this](DataExchange& e) { DoDataExchange(e); });
   if (exchange.Succeeded()) {
     return true;
   }
@@ -83,9 +67,7 @@ bool PropertyPage::OnKillActive() {
 
 void PropertyPage::CreatePageWindow(QWidget& holder) {
   auto* window = new QWidget(&holder);  // the sheet owns it from here
-  BuiltControls built = BuildControls(m_template, *window, [this](int id) { OnCommand(id); });
-  m_controls = std::move(built.byId);
-  m_units = built.units;
+  m_core.Build(*window, [this](int id) { OnCommand(id); });
   m_pWindow = window;
   window->move(0, 0);
   OnInitDialog();
@@ -98,7 +80,7 @@ void PropertyPage::DestroyPageWindow() {
   }
   OnDestroy();
   delete m_pWindow.data();
-  m_controls.clear();
+  m_core.Forget();
 }
 
 }  // namespace pelorin::ui

@@ -5,11 +5,10 @@
 #pragma once
 
 #include <QPointer>
-#include <map>
 
 #include "ui/data_exchange.h"
-#include "ui/dialog_units.h"
 #include "ui/resource_script.h"
+#include "ui/template_window.h"
 
 class QWidget;
 
@@ -24,11 +23,17 @@ class PropertyPage {
   PropertyPage(const PropertyPage&) = delete;
   PropertyPage& operator=(const PropertyPage&) = delete;
 
-  const DialogTemplate& Template() const { return m_template; }
+  const DialogTemplate& Template() const { return m_core.Template(); }
   // The window that holds the page's controls; null until the page is first shown and again
   // once the sheet has closed.
   QWidget* Window() const { return m_pWindow; }
   QWidget* GetDlgItem(int id) const;
+  // The control as the kind the page expects; a template mismatch, or a page without its
+  // window, stops the program.
+  template <class T>
+  T* GetDlgItemAs(int id) const {
+    return m_core.GetDlgItemAs<T>(id);
+  }
   // The sheet the page was added to, or null.
   PropertySheet* GetParentSheet() const { return m_pSheet; }
 
@@ -63,11 +68,9 @@ class PropertyPage {
   // Runs OnDestroy and releases the window; nothing when there is none.
   void DestroyPageWindow();
 
-  DialogTemplate m_template;
+  TemplateWindow m_core;
   PropertySheet* m_pSheet = nullptr;
   QPointer<QWidget> m_pWindow;
-  std::map<int, QWidget*> m_controls;
-  BaseUnits m_units;
 };
 
 }  // namespace pelorin::ui

@@ -208,11 +208,17 @@ void PropertySheet::accept() {
       return;
     }
   }
+  if (!CanClose(kIdOk)) {
+    return;
+  }
   m_nResult = kIdOk;
   done(kIdOk);
 }
 
 void PropertySheet::reject() {
+  if (!CanClose(kIdCancel)) {
+    return;
+  }
   m_nResult = kIdCancel;
   done(kIdCancel);
 }

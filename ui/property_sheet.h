@@ -48,6 +48,14 @@ class PropertySheet : public QDialog {
   void accept() override;
   void reject() override;
 
+ protected:
+  // Asked once OK has been agreed by every page, or on Cancel, while the pages' windows are
+  // still there: false keeps the sheet open (and has said why).
+  virtual bool CanClose(int result) {
+    (void)result;
+    return true;
+  }
+
  private:
   void Build();
   void OnTabChanged(int index);

@@ -69,8 +69,8 @@ void ReportView::mousePressEvent(QMouseEvent* event) {
 
 void ReportView::mouseReleaseEvent(QMouseEvent* event) {
   QTreeWidget::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && onClick) {
-    onClick();
+  if (event->button() == Qt::LeftButton) {
+    emit clicked();
   }
 }
 
@@ -81,8 +81,8 @@ void ReportView::keyPressEvent(QKeyEvent* event) {
 
 void ReportView::keyReleaseEvent(QKeyEvent* event) {
   // Only the list with the keyboard focus reports the release, as WM_KEYUP goes to it alone.
-  if (hasFocus() && !event->isAutoRepeat() && onKeyUp) {
-    onKeyUp();
+  if (hasFocus() && !event->isAutoRepeat()) {
+    emit keyReleased();
   }
   QTreeWidget::keyReleaseEvent(event);
 }
@@ -125,9 +125,7 @@ void ReportView::dropEvent(QDropEvent* event) {
   }
   event->setDropAction(Qt::CopyAction);
   event->accept();
-  if (onDropFiles) {
-    onDropFiles(paths);
-  }
+  emit filesDropped(paths);
 }
 
 }  // namespace pelorin::ui

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <QTreeWidget>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace pelorin::ui {
 
 class ReportView : public QTreeWidget {
+  Q_OBJECT
+
  public:
   explicit ReportView(QWidget* parent, bool singleSelection);
 
@@ -24,10 +25,14 @@ class ReportView : public QTreeWidget {
   // Whether files dropped from the desktop are taken (DragAcceptFiles).
   void AcceptFiles(bool accept);
 
-  std::function<void()> onClick;
-  std::function<void()> onKeyUp;
-  // Host paths (UTF-8) in the drop's order; items that are no local file come as their URL.
-  std::function<void(const std::vector<std::string>&)> onDropFiles;
+ signals:
+  // NM_CLICK: a left click in the list, on a row or not.
+  void clicked();
+  // WM_KEYUP while the list has the keyboard focus.
+  void keyReleased();
+  // WM_DROPFILES: host paths (UTF-8) in the drop's order; items that are no local file come as
+  // their URL.
+  void filesDropped(const std::vector<std::string>& hostPaths);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

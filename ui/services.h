@@ -26,6 +26,8 @@ struct MessageBoxRequest {
   std::string detail;
   BoxButtons buttons = BoxButtons::kOk;
   BoxIcon icon = BoxIcon::kNone;
+  // A Yes/No box whose default button is No (Enter answers No).
+  bool defaultNo = false;
 };
 
 struct OpenFileRequest {

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "ui/accessible_names.h"
 #include "ui/qstring_conversion.h"
 #include "ui/report_view.h"
 #include "ui/resources.h"
@@ -31,7 +32,9 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget& client,
   const QString text = FromUtf8(control.text);
   switch (control.kind) {
     case ControlKind::kStatic: {
-      auto* label = new QLabel(text, &client);
+      // A static with an id is one the program writes to.
+      auto* label =
+          control.id != kIdStatic ? new ValueLabel(text, &client) : new QLabel(text, &client);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       label->setWordWrap(true);
       label->setTextFormat(Qt::PlainText);
@@ -114,6 +117,12 @@ BuiltControls BuildControls(const DialogTemplate& dialog, QWidget& client,
       if (control.kind == ControlKind::kDefPushButton && !haveDefault) {
         button->setDefault(true);
         haveDefault = true;
+      }
+    }
+    // A list or an edit box has no text of its own to be read by.
+    if (control.kind == ControlKind::kListView || control.kind == ControlKind::kEdit) {
+      if (const QString label = StandingLabelText(dialog, control); !label.isEmpty()) {
+        widget->setAccessibleName(label);
       }
     }
     if (control.id != kIdStatic) {

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QWidget>
+#include <algorithm>
 #include <optional>
 
 #include "platform/code_page.h"
@@ -13,8 +14,51 @@
 
 namespace pelorin {
 
-CPatternTab::CPatternTab(const PatternTabIds& ids)
-    : ui::PropertyPage(ui::ProgramResources(), ids.page), m_ids(ids) {}
+CPatternTab::CPatternTab(const PatternTabIds& ids, const PatternFields& fields)
+    : ui::PropertyPage(ui::ProgramResources(), ids.page), m_ids(ids), m_fields(fields) {}
+
+void CPatternTab::Load(const SettingsStore& settings) {
+  m_nSelected = settings.*m_fields.index;
+  m_nPatternCount = std::clamp(settings.*m_fields.count, 0, SettingsStore::kMaxPatterns);
+  m_patterns = settings.*m_fields.list;
+  m_bChkEnable = settings.*m_fields.enable;
+  m_bModified = 0;
+}
+
+int CPatternTab::SelectedShown() const {
+  if (m_list.Window() == nullptr) {
+    return m_nSelected;
+  }
+  // The list is single-selection: the mark names the row shown selected when there is one.
+  const int mark = m_list.GetSelectionMark();
+  if (mark >= 0 && mark < m_list.GetItemCount() && m_list.GetItemSelected(mark)) {
+    return mark;
+  }
+  for (int row = 0; row < m_list.GetItemCount(); ++row) {
+    if (m_list.GetItemSelected(row)) {
+      return row;
+    }
+  }
+  return -1;
+}
+
+void CPatternTab::Save(SettingsStore& settings) const {
+  settings.*m_fields.index = SelectedShown();
+  settings.*m_fields.enable = m_bChkEnable;
+  settings.*m_fields.count = m_nPatternCount;
+  settings.*m_fields.list = m_patterns;
+}
+
+bool CPatternTab::SaveOnCancel(SettingsStore& settings) const {
+  if (m_bModified != 1) {
+    return false;
+  }
+  // The rows moved under the old index: the one the user saw selected is the one kept.
+  settings.*m_fields.count = m_nPatternCount;
+  settings.*m_fields.list = m_patterns;
+  settings.*m_fields.index = SelectedShown();
+  return true;
+}
 
 bool CPatternTab::OnCommand(int id) {
   const ui::CommandEntry<CPatternTab> commands[] = {
@@ -32,16 +76,20 @@ void CPatternTab::DoDataExchange(ui::DataExchange& exchange) {
 bool CPatternTab::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   m_bModified = 0;
-  m_list.SubclassWindow(static_cast<ui::ReportView*>(GetDlgItem(m_ids.list)));
+  m_list.SubclassWindow(GetDlgItemAs<ui::ReportView>(m_ids.list));
+  // No label stands above the edit box and the list: they are named for what they hold.
+  const QString page = ui::FromUtf8(Template().caption);
+  GetDlgItem(m_ids.edit)->setAccessibleName(page + QStringLiteral("に追加するフォーマット"));
+  GetDlgItem(m_ids.list)->setAccessibleName(page + QStringLiteral("のフォーマット"));
   FillPatternList();
   UpdateListEnable();
   return true;
 }
 
 void CPatternTab::FillPatternList() {
-  m_list.InsertColumn(0, "フォーマット", ui::ListCtrl::Format::kLeft, 150);
+  m_list.InsertColumn(0, "フォーマット", 150);
   for (int i = 0; i < m_nPatternCount; ++i) {
-    AppendPatternRow(m_list, (*m_ppszPatterns)[static_cast<std::size_t>(i)]);
+    AppendPatternRow(m_list, m_patterns[static_cast<std::size_t>(i)]);
   }
   // Only a row that exists can carry the mark: the page's answer is a row or -1.
   if (m_nSelected >= 0 && m_nSelected < m_list.GetItemCount()) {
@@ -79,8 +127,7 @@ void CPatternTab::OnAdd() {
          "。");
     return;
   }
-  const std::optional<std::string> typed =
-      ui::ToCp932(static_cast<QLineEdit*>(GetDlgItem(m_ids.edit))->text());
+  const std::optional<std::string> typed = ui::ToCp932(GetDlgItemAs<QLineEdit>(m_ids.edit)->text());
   if (!typed) {
     Tell("パターンに Shift-JIS (CP932) で書けない文字が入っているため、追加できません。");
     return;
@@ -89,7 +136,7 @@ void CPatternTab::OnAdd() {
   const std::string text =
       typed->substr(0, platform::WholeCharactersWithin(*typed, kMaxPatternBytes));
   AppendPatternRow(m_list, text);
-  (*m_ppszPatterns)[static_cast<std::size_t>(m_nPatternCount)] = text;
+  m_patterns[static_cast<std::size_t>(m_nPatternCount)] = text;
   ++m_nPatternCount;
   m_bModified = 1;
 }
@@ -99,7 +146,7 @@ void CPatternTab::OnDelete() {
   if (i < 0 || i >= m_nPatternCount) {
     return;
   }
-  PatternSlots& patterns = *m_ppszPatterns;
+  PatternSlots& patterns = m_patterns;
   const auto at = [](int k) { return static_cast<std::size_t>(k); };
   std::string().swap(patterns[at(i)]);
   m_list.DeleteItem(i);
@@ -117,7 +164,7 @@ void CPatternTab::OnDelete() {
 }
 
 void CPatternTab::OnDestroy() {
-  m_nSelected = m_list.GetSelectionMark();
+  m_nSelected = SelectedShown();
 }
 
 }  // namespace pelorin

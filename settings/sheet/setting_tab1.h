@@ -2,8 +2,11 @@
 // of copy, the tag switches, and the two tag choices for today's players.
 #pragma once
 
+#include <QString>
+#include <cstddef>
 #include <string>
 
+#include "settings/sheet/settings_page.h"
 #include "ui/property_page.h"
 
 namespace pelorin {
@@ -20,12 +23,18 @@ inline constexpr int kV2Unicode = 1024;
 inline constexpr int kKeepFrames = 1025;
 }  // namespace ids
 
-class CSettingTab1 : public ui::PropertyPage {
+class CSettingTab1 : public ui::PropertyPage, public SettingsPage {
  public:
   // The folder dialog's title.
   static constexpr const char* kBrowseTitle = "出力先のフォルダを指定してください。";
+  // The longest output directory the settings file gives back whole (Windows form, bytes).
+  static constexpr std::size_t kMaxOutDirBytes = SettingsStore::kValueBufferSize - 1;
 
   CSettingTab1();
+
+  // MOVE, TAG, TAGV11, TAGV20, OUTDIR, V2UNICODE, KEEPFRAMES.
+  void Load(const SettingsStore& settings) override;
+  void Save(SettingsStore& settings) const override;
 
   bool OnCommand(int id) override;
   void OnTagClicked();
@@ -35,18 +44,29 @@ class CSettingTab1 : public ui::PropertyPage {
   int m_bChkMove = 0;
   int m_bChkTagV11 = 0;
   int m_bChkTagV20 = 0;
-  std::string m_strOutDir;  // Windows form, CP932
+  // Windows form, CP932, as the settings hold it; the edit box shows it as a host path.
+  std::string m_strOutDir;
   int m_bChkV2Unicode = 0;
   int m_bChkKeepFrames = 0;
 
  protected:
   void DoDataExchange(ui::DataExchange& exchange) override;
   bool OnInitDialog() override;
-  // An output directory longer than a path can be is refused here, before anything is kept.
+  // An output directory typed as neither a host path nor a Windows path of this host, or one
+  // that Shift-JIS cannot spell, keeps the user on the page.
+  bool OnKillActive() override;
+  // An output directory longer than the settings file gives back is refused here, before
+  // anything is kept.
   bool OnApply() override;
 
  private:
   void UpdateTagControls();
+  void RefuseOutDir(const std::string& text);
+
+  // What the edit box was given, so that an untouched text is kept as it was.
+  QString m_shownOutDir;
+  // Why the typed output directory was not taken (UTF-8), or empty.
+  std::string m_outDirRefusal;
 };
 
 }  // namespace pelorin

@@ -98,5 +98,17 @@ TEST_F(WindowTest, ScreenshotsOfTheMainWindowAndTheAboutBox) {
   EXPECT_FALSE(client->findChildren<QWidget*>().empty());
 }
 
+// A control asked for as a kind its template does not give stops the program, naming the
+// control, rather than being used as something it is not.
+TEST_F(WindowTest, AControlAskedForAsAnotherKindStopsTheProgram) {
+  Start();
+  EXPECT_NE(dlg->GetDlgItemAs<ui::ReportView>(ids::kMp3List), nullptr);
+  EXPECT_NE(dlg->GetDlgItemAs<QPushButton>(ids::kExecute), nullptr);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(dlg->GetDlgItemAs<QPushButton>(ids::kMp3List),
+               "control 1002 of template 102 is pelorin::ui::ReportView, not QPushButton");
+  EXPECT_DEATH(dlg->GetDlgItemAs<QPushButton>(4242), "control 4242 of template 102 is missing");
+}
+
 }  // namespace
 }  // namespace pelorin::testing

@@ -1,16 +1,28 @@
-// The conversion run from the window: the status line painted while the run holds the event
-// loop, the Execute button, the question and the error box, and the album on disk.
+// The conversion run from the window: the status line painted while the run's worker goes on,
+// the Execute button, the question and the error box, and the album on disk.
 #include <gtest/gtest.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "convert/messages.h"
+#include "platform/fault_injection.h"
 #include "tests/app/window_fixture.h"
 
 namespace pelorin::testing {
@@ -34,6 +46,22 @@ class PaintLog : public QObject {
  private:
   QLabel* m_label;
 };
+
+// True when `painted` shows texts of `sequence` only, in its order, and ends with its last one:
+// the window may paint a text late or not at all, but never out of order.
+bool PaintedInOrder(const std::vector<std::string>& painted,
+                    const std::vector<std::string>& sequence) {
+  std::size_t next = 0;
+  for (const std::string& text : painted) {
+    while (next < sequence.size() && sequence[next] != text) {
+      ++next;
+    }
+    if (next == sequence.size()) {
+      return false;
+    }
+  }
+  return !painted.empty() && painted.back() == sequence.back();
+}
 
 class RunTest : public WindowTest {
  public:
@@ -64,7 +92,85 @@ class RunTest : public WindowTest {
     };
   }
 
+  // `n` tracks in the existing folder out/ (no question), named "@tr - @nm".
+  void StartWithTracks(int n) {
+    SettingsStore settings;
+    settings.m_szIniPath = dir.Win("pelorin.INI");
+    settings.SetDefaultSettings();
+    settings.m_szOutDir = dir.Win("out");
+    settings.m_bMakeDir = 0;
+    MakeFile("out/");
+    settings.SaveSettings();
+    Start();
+    std::string asx = "<Asx Version = \"3.0\">\n";
+    std::vector<std::string> files;
+    for (int i = 0; i < n; ++i) {
+      asx += "<Entry>\n<Param Name = \"Name\" Value = \"t" + std::to_string(i) +
+             "\"/>\n<Param Name = \"OriginalIndex\" Value = \"" + std::to_string(i) +
+             "\"/>\n</Entry>\n";
+      files.push_back(MakeFile("rip/" + std::to_string(i) + ".mp3", SampleMp3()));
+    }
+    Drop(ids::kAsxList, {MakeFile("rip/album.asx", asx + "</Asx>\n")});
+    Drop(ids::kMp3List, files);
+  }
+
+  // The files in out/, by name.
+  std::vector<std::string> OutFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Host("out"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   std::unique_ptr<PaintLog> paints;
+};
+
+// Holds the run's file operations until the test lets them go one at a time, so that what the
+// window shows between two of them can be read without a race. Lets everything go after a few
+// seconds, so that a run that holds the window's thread fails the test instead of hanging it.
+class StepGate {
+ public:
+  StepGate() {
+    platform::fault::SetHook([this](platform::fault::Op) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (;;) {
+        int allowed = m_allowed.load();
+        if (allowed > 0 && m_allowed.compare_exchange_weak(allowed, allowed - 1)) {
+          break;
+        }
+        if (m_released || std::chrono::steady_clock::now() > until) {
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ++m_steps;
+      return false;
+    });
+  }
+  ~StepGate() {
+    m_released = true;
+    platform::fault::ClearHook();
+  }
+  void Allow() { ++m_allowed; }
+  void Release() { m_released = true; }
+  int Steps() const { return m_steps; }
+
+ private:
+  std::atomic<int> m_allowed{0};
+  std::atomic<int> m_steps{0};
+  std::atomic<bool> m_released{false};
+};
+
+// Counts the timer's ticks while the run is under way.
+struct Ticks {
+  QTimer timer;
+  int count = 0;
+  Ticks() {
+    QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
+    timer.start(1);
+  }
 };
 
 struct StartCase {
@@ -83,6 +189,7 @@ TEST_F(RunTest, AFullConversionFromTheWindow) {
     StartWithAlbum();
     services.boxes.clear();
     c.start(*this);
+    ASSERT_TRUE(WaitForRun());
 
     // The question came while the line showed the run under way and the button was off.
     ASSERT_EQ(services.boxes.size(), 1u);
@@ -91,7 +198,9 @@ TEST_F(RunTest, AFullConversionFromTheWindow) {
     EXPECT_EQ(question.request.icon, ui::BoxIcon::kQuestion);
     EXPECT_EQ(question.request.text, "ﾃﾞｨﾚｸﾄﾘが存在しません。作成します。");
     EXPECT_EQ(question.seen, "変換中… / off");
-    EXPECT_EQ(paints->texts, (std::vector<std::string>{"変換中…", "変換正常終了"}));
+    EXPECT_TRUE(
+        PaintedInOrder(paints->texts, {"変換中…", "変換中… 0/2", "変換中… 1/2", "変換正常終了"}))
+        << ::testing::PrintToString(paints->texts);
     EXPECT_EQ(StatusShown(), "変換正常終了");
     EXPECT_TRUE(Item(ids::kExecute)->isEnabled());
 
@@ -114,6 +223,7 @@ TEST_F(RunTest, AnsweringNoStopsTheRunBeforeAnyDirectory) {
   StartWithAlbum();
   services.answerYes = false;
   ClickButton(ids::kExecute);
+  ASSERT_TRUE(WaitForRun());
   ASSERT_EQ(services.boxes.size(), 2u);
   EXPECT_EQ(services.boxes[1].request.text, "ディリクトリを作成しませんでした");
   EXPECT_EQ(services.boxes[1].seen, "変換エラー / on");
@@ -156,13 +266,15 @@ TEST_F(RunTest, ARefusedRunShowsItsBoxAfterTheStatusChanged) {
     services.boxes.clear();
     paints->texts.clear();
     ClickButton(ids::kExecute);
+    ASSERT_TRUE(WaitForRun());
     ASSERT_EQ(services.boxes.size(), 1u);
     const ScriptedServices::Box& box = services.boxes[0];
     EXPECT_EQ(box.request.text, c.message);
     EXPECT_EQ(box.request.icon, ui::BoxIcon::kExclamation);
     EXPECT_EQ(box.request.buttons, ui::BoxButtons::kOk);
     EXPECT_EQ(box.seen, "変換エラー / on");
-    EXPECT_EQ(paints->texts, c.painted);
+    EXPECT_TRUE(PaintedInOrder(paints->texts, c.painted))
+        << ::testing::PrintToString(paints->texts);
   }
 }
 
@@ -171,11 +283,140 @@ TEST_F(RunTest, TheErrorBoxCarriesTheRunsDetail) {
   // A source that is gone by the time the run starts.
   std::filesystem::remove(dir.Host("rip/t2.mp3"));
   ClickButton(ids::kExecute);
+  ASSERT_TRUE(WaitForRun());
   ASSERT_FALSE(services.boxes.empty());
   const ui::MessageBoxRequest& box = services.boxes.back().request;
   EXPECT_EQ(box.text, "ファイルのコピーに失敗しました");
   EXPECT_NE(box.detail.find(dir.Host("rip/t2.mp3")), std::string::npos) << box.detail;
   EXPECT_EQ(StatusShown(), "変換エラー");
+}
+
+// What the window offers while a run is under way: only what changes neither the lists nor the
+// settings.
+struct Offered {
+  bool settingsButton, settingsCommand, mp3Command, asxCommand, moveButtons, execute, drops;
+  bool operator==(const Offered&) const = default;
+};
+
+Offered OfferedBy(RunTest& t) {
+  bool drops = true;
+  for (const int list : {ids::kAsxList, ids::kMp3List}) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(t.dir.Host("rip/0.mp3")))});
+    QWidget* viewport = t.View(list)->viewport();
+    QDragEnterEvent enter(viewport->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    drops = drops && enter.isAccepted();
+  }
+  const std::vector<bool> buttons = t.Buttons();
+  return {t.Item(ids::kSettings)->isEnabled(),
+          t.dlg->GetMenuCommand(ids::kCmdSettings)->isEnabled(),
+          t.dlg->GetMenuCommand(ids::kCmdSelectMp3)->isEnabled(),
+          t.dlg->GetMenuCommand(ids::kCmdSelectAsx)->isEnabled(),
+          buttons[0] || buttons[1] || buttons[2],
+          t.Item(ids::kExecute)->isEnabled(),
+          drops};
+}
+
+struct StopCase {
+  const char* name;
+  std::function<void(RunTest&)> stop;
+  bool windowEnds;
+  int result = 0;  // the window's, when it ends
+};
+
+// The steps run off the window's thread: between two file operations of a track the window
+// handles its events (a timer fires), the status line counts the tracks done, and Escape or the
+// close box stops the run once the track under way is whole. No box is shown for it; the close
+// box (and Exit) then ends the window.
+TEST_F(RunTest, TheWindowLivesDuringARunAndEscapeOrTheCloseBoxStopItAfterTheTrackUnderWay) {
+  const StopCase cases[] = {
+      {"Escape", [](RunTest& t) { QTest::keyClick(t.dlg.get(), Qt::Key_Escape); }, false},
+      {"close box", [](RunTest& t) { t.dlg->close(); }, true, ui::kIdCancel},
+      // Exit ends the window as the close box does, with its own result.
+      {"command 32775", [](RunTest& t) { t.dlg->GetMenuCommand(ids::kCmdExit)->trigger(); }, true,
+       ui::kIdOk},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.Host("out"));
+    StartWithTracks(4);
+    ClickRow(ids::kMp3List, 1);  // up, down and delete on before the run
+    services.boxes.clear();
+    const Offered before = OfferedBy(*this);
+    StepGate gate;
+    Ticks ticks;
+    ClickButton(ids::kExecute);
+    ASSERT_TRUE(dlg->IsRunUnderWay()) << "the run held the window's thread to its end";
+
+    std::vector<std::string> statuses;
+    bool stopped = false;
+    int ticksWhileHeld = 0;
+    std::optional<Offered> during;
+    QElapsedTimer clock;
+    clock.start();
+    while (dlg->IsRunUnderWay() && clock.elapsed() < 30000) {
+      const int ticksBefore = ticks.count;
+      QTest::qWait(3);
+      const std::string status = StatusShown();
+      if (statuses.empty() || statuses.back() != status) {
+        statuses.push_back(status);
+        // The worker waits in a step of the track while the window goes on.
+        ticksWhileHeld += ticks.count - ticksBefore;
+        if (status == "変換中… 0/4") {
+          during = OfferedBy(*this);
+          // A command that comes all the same changes nothing.
+          for (const int id : {ids::kDeleteFile, ids::kCmdSelectMp3, ids::kMoveUp}) {
+            dlg->OnCommand(id);
+          }
+          EXPECT_EQ(dlg->m_mp3List.GetItemCount(), 4);
+          EXPECT_TRUE(services.fileRequests.empty());
+        }
+        if (status == "変換中… 1/4" && !stopped) {
+          stopped = true;
+          c.stop(*this);
+          EXPECT_TRUE(dlg->IsRunUnderWay()) << "the track under way was cut short";
+          EXPECT_TRUE(dlg->isVisible()) << "the window went before the run stopped";
+        }
+      }
+      gate.Allow();
+    }
+    gate.Release();
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_TRUE(stopped);
+    EXPECT_GT(ticksWhileHeld, 0) << "no timer fired while a track was under way";
+    // Before the first track the line reads "変換中…" (it may be replaced before it is read);
+    // then the tracks done of four.
+    ASSERT_GE(statuses.size(), 2u);
+    // The first look may come after the worker has passed its plan (the plan takes no step the
+    // gate holds), so the line may already read "変換中…" then.
+    if (statuses.front().empty()) {
+      statuses.erase(statuses.begin());
+    }
+    if (statuses.front() == "変換中…") {
+      statuses.erase(statuses.begin());
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"変換中… 0/4", "変換中… 1/4", "変換エラー"}));
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front().request.text;
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(*during, (Offered{false, false, false, false, false, false, false}));
+    // Two whole tracks, tagged, and nothing else: no part of a third.
+    EXPECT_EQ(OutFiles(), (std::vector<std::string>{"01 - t0.mp3", "02 - t1.mp3"}));
+    for (const std::string& name : OutFiles()) {
+      TagLib::MPEG::File file(dir.Host("out/" + name).c_str());
+      EXPECT_TRUE(file.isValid() && file.hasID3v2Tag() && file.hasID3v1Tag()) << name;
+    }
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(ReadFile(dir.Host("rip/" + std::to_string(i) + ".mp3")), SampleMp3());
+    }
+    EXPECT_EQ(dlg->isVisible(), !c.windowEnds);
+    if (c.windowEnds) {
+      EXPECT_EQ(dlg->result(), c.result);
+      continue;
+    }
+    EXPECT_EQ(OfferedBy(*this), before) << "the controls did not come back after the run";
+  }
 }
 
 }  // namespace

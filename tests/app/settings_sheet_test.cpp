@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,8 +16,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
+#include <map>
 
+#include "platform/fault_injection.h"
 #include "settings/sheet/pattern_tab.h"
 #include "settings/sheet/setting_tab1.h"
 #include "tests/app/window_fixture.h"
@@ -181,7 +185,8 @@ TEST_F(SheetTest, ButtonAndMenuOpenTheSheetOnItsFirstPageWithOnlyOkAndCancel) {
           EXPECT_NE(General().Window(), nullptr);
           EXPECT_EQ(Patterns(kDirs).Window(), nullptr);
           EXPECT_EQ(Patterns(kFiles).Window(), nullptr);
-          EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), "Z:\\music");
+          // The output directory as the user knows it on this host.
+          EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), "/music");
           std::vector<std::string> buttons;
           for (const QPushButton* b :
                sheet->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
@@ -238,7 +243,8 @@ TEST_F(SheetTest, CancelKeepsAndSavesThePatternEditsAndDropsEverythingElse) {
        Saved({{"ITEM02=@nm\n", "ITEM02=@nm\nITEM03=@st\\@nm\n"},
               {"[DirList]\nCNT=3", "[DirList]\nCNT=4"}}),
        4, 3},
-      // The selected file pattern (2) is gone with the rows: the index is -1 from here on.
+      // The selected file pattern (2) is gone with the rows; the row shown selected after the
+      // deletion (the one that took row 0's place) is the one kept.
       {"delete a file pattern",
        [](SheetTest& t) {
          t.ShowPage(kFiles);
@@ -247,7 +253,7 @@ TEST_F(SheetTest, CancelKeepsAndSavesThePatternEditsAndDropsEverythingElse) {
        },
        Saved({{"[FileList]\nCNT=3\nITEM00=@tr\nITEM01=@tr - @nm\nITEM02=@ar - @nm\n",
                "[FileList]\nCNT=2\nITEM00=@tr - @nm\nITEM01=@ar - @nm\n"},
-              {"FILEINDEX=2", "FILEINDEX=-1"}}),
+              {"FILEINDEX=2", "FILEINDEX=0"}}),
        3, 2},
       {"a check box and the output directory only",
        [](SheetTest& t) {
@@ -277,7 +283,9 @@ TEST_F(SheetTest, CancelKeepsAndSavesThePatternEditsAndDropsEverythingElse) {
   }
 }
 
-TEST_F(SheetTest, FirstRunListDeleteRowZeroThenCancelLeavesTheIndexOnTheNextPattern) {
+// The row shown selected when the sheet closes is the index kept: after the deletion that is the
+// pattern that moved up into row 0, "@ar\@nm", the one selected before.
+TEST_F(SheetTest, FirstRunListDeleteRowZeroThenCancelKeepsTheRowShownSelected) {
   Start();
   ASSERT_EQ(dlg->m_nDirIndex, 1);
   WithSheet([&] {
@@ -287,15 +295,15 @@ TEST_F(SheetTest, FirstRunListDeleteRowZeroThenCancelLeavesTheIndexOnTheNextPatt
     SelectRow(ids::kDirPage.list, 0);
     Click(ids::kDirPage.remove);
     EXPECT_EQ(RowsShown(ids::kDirPage.list).front(), "@ar\\@nm");
+    EXPECT_TRUE(List(ids::kDirPage.list)->topLevelItem(0)->isSelected());
     Cancel();
   });
   EXPECT_EQ(dlg->m_nDirCount, 14);
   EXPECT_EQ(dlg->m_pszDirList[0], "@ar\\@nm");
-  EXPECT_EQ(dlg->m_nDirIndex, 1);
-  EXPECT_EQ(dlg->m_pszDirList[1], "@ar\\@nm\\@st");
+  EXPECT_EQ(dlg->m_nDirIndex, 0);
   const std::string file = Ini();
   for (const char* line : {"[DirList]\nCNT=14\nITEM00=@ar\\@nm\nITEM01=@ar\\@nm\\@st\n",
-                           "ITEM0D=@st\\@nm\\@ar\n[FileList]", "DIRINDEX=1\n"}) {
+                           "ITEM0D=@st\\@nm\\@ar\n[FileList]", "DIRINDEX=0\n"}) {
     EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
   }
   EXPECT_EQ(file.find("ITEM0E"), std::string::npos);
@@ -440,21 +448,29 @@ struct LongDirCase {
   bool accepted;
 };
 
-TEST_F(SheetTest, AnOutputDirectoryOver259BytesIsRefusedOnOkAndTheSheetStaysOnGeneral) {
+// The settings file gives back 255 bytes of a value: a longer directory would not survive a
+// restart.
+TEST_F(SheetTest, AnOutputDirectoryOver255BytesIsRefusedOnOkAndTheSheetStaysOnGeneral) {
   const LongDirCase cases[] = {
-      {"259 bytes", 259, kGeneral, true},
-      {"260 bytes", 260, kGeneral, false},
-      {"260 bytes, OK on another page", 260, kFiles, false},
-      // Double-byte characters count as their two bytes.
-      {"130 double-byte characters", 260, kDirs, false},
+      {"255 bytes", 255, kGeneral, true},
+      {"256 bytes", 256, kGeneral, false},
+      {"259 bytes, OK on another page", 259, kFiles, false},
+      {"256 bytes, OK on the directory page", 256, kDirs, false},
+      // Double-byte characters count as their two bytes, typed as a host path: "Z:\" and 127
+      // of them.
+      {"127 double-byte characters", 257, kDirs, false},
   };
   for (const LongDirCase& c : cases) {
     SCOPED_TRACE(c.name);
     services.boxes.clear();
     StartWith(kSeed);
     const bool wide = std::string(c.name).find("double") != std::string::npos;
-    const QString typed = wide ? QString(static_cast<qsizetype>(c.bytes / 2), QChar(0x4E88))
-                               : QStringLiteral("Z:\\") + QString(c.bytes - 3, QLatin1Char('a'));
+    const QString typed =
+        wide ? QStringLiteral("/") +
+                   QString(static_cast<qsizetype>((c.bytes - 3) / 2), QChar(0x4E88))
+             : QStringLiteral("Z:\\") + QString(c.bytes - 3, QLatin1Char('a'));
+    // The box shows the directory as a host path once the page has been shown again.
+    const QString shown = wide ? typed : QStringLiteral("/") + typed.mid(3);
     bool stayedOnGeneral = false;
     WithSheet([&] {
       Type(ids::kOutDir, typed);
@@ -467,7 +483,7 @@ TEST_F(SheetTest, AnOutputDirectoryOver259BytesIsRefusedOnOkAndTheSheetStaysOnGe
       EXPECT_TRUE(sheet->isVisible());
       stayedOnGeneral = sheet->GetActiveIndex() == kGeneral &&
                         QApplication::focusWidget() == Control(ids::kOutDir);
-      EXPECT_EQ(EditBox(ids::kOutDir)->text(), typed);
+      EXPECT_EQ(EditBox(ids::kOutDir)->text(), c.okFrom == kGeneral ? typed : shown);
       EXPECT_EQ(Ini(), kSeed) << "saved while refused";
       // Put right, OK goes through.
       Type(ids::kOutDir, QStringLiteral("Z:\\short"));
@@ -482,35 +498,292 @@ TEST_F(SheetTest, AnOutputDirectoryOver259BytesIsRefusedOnOkAndTheSheetStaysOnGe
     }
     EXPECT_TRUE(stayedOnGeneral);
     ASSERT_EQ(services.boxes.size(), 1u);
-    EXPECT_NE(services.boxes[0].request.text.find("259"), std::string::npos);
+    EXPECT_NE(services.boxes[0].request.text.find("255"), std::string::npos);
     EXPECT_FALSE(leftOpen);
     EXPECT_EQ(dlg->m_szOutDir, "Z:\\short");
     EXPECT_EQ(Ini(), Saved({{"MOVE=0", "MOVE=1"}, {"OUTDIR=Z:\\music", "OUTDIR=Z:\\short"}}));
   }
 }
 
-TEST_F(SheetTest, ASelectionLeftBeyondItsListByCancelIsSavedAsNoneAndTheRunRefuses) {
-  StartWith(Edited(
-      kSeed, {{"DIRINDEX=1", "DIRINDEX=2"}, {"OUTDIR=Z:\\music", "OUTDIR=" + dir.Win("out")}}));
+// After deletions the index kept is the row the list shows selected, for OK and Cancel alike,
+// and -1 only when no row is shown selected; the run then refuses.
+TEST_F(SheetTest, AfterDeletionsTheIndexIsTheRowShownSelected) {
+  const struct {
+    const char* name;
+    const char* dirList;
+    int dirIndex;
+    bool ok;
+    const char* savedIndex;
+    int index;
+  } cases[] = {
+      {"the selected last row, Cancel", "CNT=3\nITEM00=@ar\nITEM01=@ar\\@nm\nITEM02=@nm\n", 2,
+       false, "DIRINDEX=1\n", 1},
+      {"the selected last row, OK", "CNT=3\nITEM00=@ar\nITEM01=@ar\\@nm\nITEM02=@nm\n", 2, true,
+       "DIRINDEX=1\n", 1},
+      {"the only row, Cancel", "CNT=1\nITEM00=@ar\n", 0, false, "DIRINDEX=-1\n", -1},
+      {"the only row, OK", "CNT=1\nITEM00=@ar\n", 0, true, "DIRINDEX=-1\n", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartWith(Edited(kSeed, {{"DIRINDEX=1", "DIRINDEX=" + std::to_string(c.dirIndex)},
+                             {"OUTDIR=Z:\\music", "OUTDIR=" + dir.Win("out")},
+                             {"CNT=3\nITEM00=@ar\nITEM01=@ar\\@nm\nITEM02=@nm\n", c.dirList}}));
+    std::vector<int> shownSelected;
+    WithSheet([&] {
+      ShowPage(kDirs);
+      Click(ids::kDirPage.remove);  // the selected row
+      ui::ReportView* list = List(ids::kDirPage.list);
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->isSelected()) {
+          shownSelected.push_back(row);
+        }
+      }
+      if (c.ok) {
+        Ok();
+      } else {
+        Cancel();
+      }
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(shownSelected, c.index < 0 ? std::vector<int>{} : std::vector<int>{c.index});
+    EXPECT_EQ(dlg->m_nDirIndex, c.index);
+    EXPECT_NE(Ini().find(c.savedIndex), std::string::npos) << Ini();
+    if (c.index >= 0) {
+      continue;
+    }
+    const std::string asx =
+        "<Asx Version = \"3.0\">\n<Entry>\n<Param Name = \"Name\" Value = \"a\"/>\n"
+        "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n</Asx>\n";
+    Drop(ids::kAsxList, {MakeFile("album.asx", asx)});
+    Drop(ids::kMp3List, {MakeFile("rip/1.mp3", SampleMp3())});
+    services.boxes.clear();
+    ClickButton(ids::kExecute);
+    WaitForRun();
+    EXPECT_EQ(dlg->LastError(), 3);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].request.text, "ディレクトリ名のフォーマットを指定してください");
+  }
+}
+
+struct SaveFailureCase {
+  const char* name;
+  std::function<void(SheetTest&)> breakFile;  // makes the settings file unwritable
+  std::function<void(SheetTest&)> mendFile;
+  const char* reason;  // in the box
+  bool ok;             // OK, or Cancel after a pattern was added
+};
+
+// A save that fails is shown: the box names the file and the system's reason, the sheet stays
+// open with what the user entered, and nothing in the window or the file changes. Put right,
+// the same button saves and closes.
+TEST_F(SheetTest, AFailedSaveIsShownAndTheSheetStaysOpenWithTheUsersValues) {
+  const SaveFailureCase cases[] = {
+      {"file mode 0444, OK",
+       [](SheetTest& t) {
+         std::filesystem::permissions(t.dir.Host("pelorin.INI"),
+                                      std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+       },
+       [](SheetTest& t) {
+         std::filesystem::permissions(t.dir.Host("pelorin.INI"),
+                                      std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::add);
+       },
+       "読み取り専用か、アクセスが許可されていません", true},
+      {"the disk fails the rename, Cancel",
+       [](SheetTest&) {
+         platform::fault::SetHook(
+             [](platform::fault::Op op) { return op == platform::fault::Op::kRename; });
+       },
+       [](SheetTest&) { platform::fault::ClearHook(); }, "Input/output error", false},
+  };
+  for (const SaveFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.boxes.clear();
+    StartWith(kSeed);
+    bool stayedOpen = false;
+    std::string shownDir;
+    std::vector<std::string> rowsShown;
+    WithSheet([&] {
+      Type(ids::kOutDir, QStringLiteral("/home/me/Music"));
+      Click(ids::kMove);
+      ShowPage(kDirs);
+      Type(ids::kDirPage.edit, QStringLiteral("@st"));
+      Click(ids::kDirPage.add);
+      c.breakFile(*this);
+      c.ok ? Ok() : Cancel();
+      stayedOpen = sheet->isVisible();
+      rowsShown = RowsShown(ids::kDirPage.list);
+      EXPECT_EQ(Ini(), kSeed) << "the file changed";
+      EXPECT_EQ(dlg->m_nDirCount, 3) << "the window took values that were not saved";
+      EXPECT_EQ(dlg->m_bMove, 0);
+      c.mendFile(*this);
+      ShowPage(kGeneral);
+      shownDir = EditBox(ids::kOutDir)->text().toStdString();
+      c.ok ? Ok() : Cancel();
+    });
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_FALSE(leftOpen) << "put right, the sheet did not close";
+    EXPECT_EQ(shownDir, "/home/me/Music");
+    EXPECT_EQ(rowsShown, (std::vector<std::string>{"@ar", "@ar\\@nm", "@nm", "@st"}));
+    ASSERT_EQ(services.boxes.size(), 1u);
+    const ui::MessageBoxRequest& box = services.boxes[0].request;
+    EXPECT_EQ(box.icon, ui::BoxIcon::kExclamation);
+    EXPECT_NE(box.text.find(dir.Host("pelorin.INI")), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find(c.reason), std::string::npos) << box.text;
+    EXPECT_EQ(dlg->m_nDirCount, 4);
+    EXPECT_NE(Ini().find("ITEM03=@st\n"), std::string::npos);
+    EXPECT_EQ(dlg->m_bMove, c.ok ? 1 : 0);
+    EXPECT_EQ(dlg->m_szOutDir, c.ok ? "Z:\\home\\me\\Music" : "Z:\\music");
+  }
+}
+
+// A Cancel whose save keeps failing does not hold the user: the second Cancel closes, and the
+// pattern edits hold until the program ends, as the box said.
+TEST_F(SheetTest, ASecondCancelAfterAFailedSaveCloses) {
+  StartWith(kSeed);
+  platform::fault::SetHook(
+      [](platform::fault::Op op) { return op == platform::fault::Op::kRename; });
   WithSheet([&] {
     ShowPage(kDirs);
-    Click(ids::kDirPage.remove);  // row 2, the selected one: the list now holds 2
+    Type(ids::kDirPage.edit, QStringLiteral("@st"));
+    Click(ids::kDirPage.add);
+    Cancel();
+    EXPECT_TRUE(sheet->isVisible());
     Cancel();
   });
-  EXPECT_EQ(dlg->m_nDirCount, 2);
-  EXPECT_EQ(dlg->m_nDirIndex, -1);
-  EXPECT_NE(Ini().find("DIRINDEX=-1\n"), std::string::npos);
+  platform::fault::ClearHook();
+  EXPECT_FALSE(leftOpen);
+  EXPECT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(Ini(), kSeed);
+  EXPECT_EQ(dlg->m_nDirCount, 4);
+}
+
+// The output directory as a Linux user types it: taken in its Windows form (the file keeps its
+// bytes as before), shown again as the host path after a restart, and used by the run, whose
+// message 5 names the host path.
+TEST_F(SheetTest, AnOutputDirectoryTypedAsAHostPathIsSavedRestartedAndRun) {
+  StartWith(kSeed);
+  MakeFile("music/");
+  MakeFile("blocker", "a file where a folder should be");
+  WithSheet([&] {
+    Type(ids::kOutDir, QString::fromStdString(dir.Host("music")));
+    Ok();
+  });
+  EXPECT_FALSE(leftOpen);
+  EXPECT_EQ(dlg->m_szOutDir, dir.Win("music"));
+  EXPECT_NE(Ini().find("OUTDIR=" + dir.Win("music") + "\n"), std::string::npos) << Ini();
+
+  // Restarted: read back, and shown as the user typed it.
+  dlg.reset();
+  Start();
+  EXPECT_EQ(dlg->m_szOutDir, dir.Win("music"));
+  std::string shown;
+  WithSheet([&] {
+    shown = EditBox(ids::kOutDir)->text().toStdString();
+    Cancel();
+  });
+  EXPECT_EQ(shown, dir.Host("music"));
 
   const std::string asx =
-      "<Asx Version = \"3.0\">\n<Entry>\n<Param Name = \"Name\" Value = \"a\"/>\n"
+      "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"Album\"/>\n"
+      "<Param Name = \"Artist\" Value = \"Band\"/>\n<Entry>\n"
+      "<Param Name = \"Name\" Value = \"One\"/>\n<Param Name = \"Artist\" Value = \"Band\"/>\n"
       "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n</Asx>\n";
-  Drop(ids::kAsxList, {MakeFile("album.asx", asx)});
+  Drop(ids::kAsxList, {MakeFile("rip/album.asx", asx)});
   Drop(ids::kMp3List, {MakeFile("rip/1.mp3", SampleMp3())});
   services.boxes.clear();
   ClickButton(ids::kExecute);
-  EXPECT_EQ(dlg->LastError(), 3);
-  ASSERT_EQ(services.boxes.size(), 1u);
-  EXPECT_EQ(services.boxes[0].request.text, "ディレクトリ名のフォーマットを指定してください");
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(dlg->LastError(), -1);
+  EXPECT_TRUE(Exists(dir.Host("music/Band/Album/Band - One.mp3")));
+
+  // A directory that cannot be made: the detail names it as the host names it.
+  WithSheet([&] {
+    Type(ids::kOutDir, QString::fromStdString(dir.Host("blocker/sub")));
+    Ok();
+  });
+  services.boxes.clear();
+  ClickButton(ids::kExecute);
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(dlg->LastError(), 5);
+  ASSERT_EQ(services.boxes.size(), 2u);  // the question, then message 5
+  const std::string& detail = services.boxes[1].request.detail;
+  EXPECT_NE(detail.find(dir.Host("blocker/sub/Band/Album")), std::string::npos) << detail;
+  EXPECT_EQ(detail.find('\\'), std::string::npos) << detail;
+}
+
+struct RefusedDirCase {
+  const char* name;
+  QString typed;
+  const char* said;  // in the box
+  bool byOk;         // refused by OK rather than by leaving the page
+};
+
+// What cannot be an output directory is refused when the user leaves the page or presses OK,
+// with a box that says why; the user stays at the edit box and nothing is kept.
+TEST_F(SheetTest, AnOutputDirectoryThatIsNoPathOfThisHostIsRefused) {
+  const RefusedDirCase cases[] = {
+      {"relative, leaving the page", QStringLiteral("music"), "相対パス", false},
+      {"relative, OK", QStringLiteral("music\\album"), "相対パス", true},
+      {"a character Shift-JIS lacks", QStringLiteral("/home/me/출력"), "Shift-JIS", false},
+      {"Windows form that Shift-JIS lacks", QStringLiteral("Z:\\출력"), "Shift-JIS", true},
+      {"another drive", QStringLiteral("C:\\Music"), "ドライブ", true},
+  };
+  for (const RefusedDirCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.boxes.clear();
+    StartWith(kSeed);
+    bool stayed = false;
+    WithSheet([&] {
+      Type(ids::kOutDir, c.typed);
+      if (c.byOk) {
+        Ok();
+      } else {
+        QTabBar* bar = sheet->GetTabControl()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(kDirs).center());
+      }
+      stayed = sheet->isVisible() && sheet->GetActiveIndex() == kGeneral &&
+               QApplication::focusWidget() == Control(ids::kOutDir) &&
+               EditBox(ids::kOutDir)->text() == c.typed;
+      Cancel();
+    });
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_NE(services.boxes[0].request.text.find(c.said), std::string::npos)
+        << services.boxes[0].request.text;
+    EXPECT_EQ(dlg->m_szOutDir, "Z:\\music");
+    EXPECT_EQ(Ini(), kSeed);
+  }
+}
+
+// Every control of the three pages has a name for a screen reader: its own text, or that of the
+// label that stands for it; the pattern pages' edit box and list, which have none, are named for
+// what they hold.
+TEST_F(SheetTest, EveryControlOfThePagesIsNamedForAScreenReader) {
+  StartWith(kSeed);
+  std::map<int, std::map<int, std::string>> names;
+  WithSheet([&] {
+    for (int page = 0; page < 3; ++page) {
+      ShowPage(page);
+      for (const ui::ControlTemplate& control : sheet->GetPage(page)->Template().controls) {
+        if (control.id == ui::kIdStatic) {
+          continue;
+        }
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Control(control.id));
+        names[page][control.id] =
+            face == nullptr ? "" : face->text(QAccessible::Name).toStdString();
+        EXPECT_NE(names[page][control.id], "") << page << "/" << control.id;
+      }
+    }
+    Cancel();
+  });
+  EXPECT_EQ(names[kGeneral][ids::kOutDir], "出力ディレクトリ");
+  EXPECT_EQ(names[kGeneral][ids::kTagV11], "ID3 TAG ver1.1");
+  EXPECT_EQ(names[kDirs][ids::kDirPage.list], "ディレクトリ名のフォーマット");
+  EXPECT_EQ(names[kDirs][ids::kDirPage.edit], "ディレクトリ名に追加するフォーマット");
+  EXPECT_EQ(names[kFiles][ids::kFilePage.list], "ファイル名のフォーマット");
 }
 
 struct EscapeCase {
@@ -642,7 +915,7 @@ TEST_F(SheetTest, TheChosenFolderEntersInWindowsFormAndAnUnnameableOneIsRefused)
     Click(ids::kBrowse);  // cancelled
     EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), Utf8Of(dir.Win("typed")));
     Click(ids::kBrowse);
-    EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), Utf8Of(dir.Win("新しい出力")));
+    EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), dir.Host("新しい出力"));
     Ok();
   });
   ASSERT_EQ(services.folderRequests.size(), 3u);
@@ -665,7 +938,7 @@ TEST_F(SheetTest, LeavingAPageMovesItsControlsIntoItsMembers) {
     Click(ids::kDirPage.enable);
     EXPECT_EQ(Patterns(kDirs).m_bChkEnable, 0);
     ShowPage(kGeneral);
-    EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), "Z:\\予定");
+    EXPECT_EQ(EditBox(ids::kOutDir)->text().toStdString(), "/予定");
     Ok();
   });
   EXPECT_EQ(dlg->m_szOutDir, Cp932("Z:\\予定"));

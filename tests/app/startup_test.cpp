@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/about_dlg.h"
+#include "platform/fault_injection.h"
 #include "tests/app/window_fixture.h"
 
 namespace pelorin::testing {
@@ -51,6 +52,33 @@ TEST_F(WindowTest, FirstStartWritesTheSettingsFileBeforeTheWindowShows) {
     EXPECT_NE(atShow.find(line), std::string::npos) << line << " in\n" << atShow;
   }
   EXPECT_TRUE(services.boxes.empty());
+}
+
+// A first start whose settings file cannot be written says so, naming the file and the reason,
+// and the window works on with the first-run values; the sheet's OK then writes the file.
+TEST_F(WindowTest, AFirstStartThatCannotWriteTheFileShowsABoxAndTheWindowWorksOn) {
+  platform::fault::SetHook(
+      [](platform::fault::Op op) { return op == platform::fault::Op::kRename; });
+  CPelorinDlg window(dir.Win("pelorin"));
+  bool shown = false;
+  ShowWatcher watcher([&] { shown = true; });
+  window.installEventFilter(&watcher);
+  EXPECT_EQ(RunModal(window,
+                     [&] {
+                       platform::fault::ClearHook();
+                       window.OnCommand(ids::kCmdExit);
+                     }),
+            ui::kIdOk);
+  platform::fault::ClearHook();
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(services.boxes.size(), 1u);
+  const ui::MessageBoxRequest& box = services.boxes[0].request;
+  EXPECT_EQ(box.icon, ui::BoxIcon::kExclamation);
+  EXPECT_NE(box.text.find(dir.Host("pelorin.INI")), std::string::npos) << box.text;
+  EXPECT_NE(box.text.find("Input/output error"), std::string::npos) << box.text;
+  EXPECT_EQ(window.m_nDirCount, 15);
+  EXPECT_EQ(window.m_nFileIndex, 8);
+  EXPECT_FALSE(Exists(dir.Host("pelorin.INI")));
 }
 
 TEST_F(WindowTest, AnExistingSettingsFileIsLoadedAndLeftAsItIs) {

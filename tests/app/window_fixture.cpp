@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -30,6 +31,16 @@ CPelorinDlg& WindowTest::Start(const std::string& moduleRelative) {
 
 void WindowTest::ClickButton(int id) {
   QTest::mouseClick(static_cast<QPushButton*>(Item(id)), Qt::LeftButton);
+}
+
+bool WindowTest::WaitForRun(int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (dlg->IsRunUnderWay() && clock.elapsed() < timeoutMs) {
+    QTest::qWait(2);
+  }
+  EXPECT_FALSE(dlg->IsRunUnderWay()) << "the run did not end";
+  return !dlg->IsRunUnderWay();
 }
 
 void WindowTest::ClickRow(int listId, int row) {

@@ -26,6 +26,9 @@ class WindowTest : public ::testing::Test {
   QWidget* Item(int id) const { return dlg->GetDlgItem(id); }
   ui::ReportView* View(int id) const { return static_cast<ui::ReportView*>(Item(id)); }
   void ClickButton(int id);
+  // Lets a run's worker end, handling the window's events meanwhile as its loop would. False
+  // when it was still under way after `timeoutMs`.
+  bool WaitForRun(int timeoutMs = 60000);
   // A left click on the row, as the user gives it.
   void ClickRow(int listId, int row);
   // Focus on the list, then a key pressed and released there.

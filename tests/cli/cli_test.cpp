@@ -124,6 +124,11 @@ TEST_F(CliTest, DryRunPrintsEveryTrackAndChangesNothing) {
   }
   EXPECT_EQ(dry.out, expected);
   EXPECT_EQ(Tree(dir.Host()), before);  // not even the settings file
+  // It ends with a line of its own: nothing was converted.
+  const std::string last = "dry run: 3 tracks, nothing changed\n";
+  EXPECT_EQ(dry.err.substr(dry.err.size() - std::min(dry.err.size(), last.size())), last)
+      << dry.err;
+  EXPECT_EQ(dry.err.find("変換正常終了"), std::string::npos) << dry.err;
 }
 
 TEST_F(CliTest, ExitCodesFollowTheMessages) {

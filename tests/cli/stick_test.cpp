@@ -293,5 +293,79 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
               kKills);
 }
 
+// Runs onto the stick taken back: no unnamed files there, no flagged renames, no modes, its own
+// trash folder at the top of the mount.
+class StickUndoTest : public StickTest {
+ protected:
+  void SetUp() override {
+    StickTest::SetUp();
+    ::setenv("HOME", home_.Host().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home_.Host("share").c_str(), 1);
+  }
+  CliResult Undo() const { return RunCli({"--settings", dir_.Host("pelorin.INI"), "--undo"}); }
+  std::map<std::string, std::string> Rip() const { return Contents(dir_.Host("rip")); }
+  TempDir home_;
+};
+
+TEST_F(StickUndoTest, CopyAndMoveOntoTheStickAreUndoneWhole) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    const std::vector<std::string> files = MakeAlbum(dir_, 3, 200 << 10);
+    const auto before = Rip();
+    ASSERT_EQ(RunCli(Args(move, files)).exitCode, 0);
+    ASSERT_TRUE(Exists(dir_.Host("stick/out/A/B/01 - Song 1.mp3")));
+    const CliResult undo = Undo();
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(Rip(), before);
+    EXPECT_FALSE(Exists(dir_.Host("stick-data/out")));  // every folder it made, gone
+  }
+}
+
+TEST_F(StickUndoTest, ReplacedTracksComeBackFromTheSticksTrash) {
+  const std::vector<std::string> first = MakeAlbum(dir_, 2, 100 << 10);
+  ASSERT_EQ(RunCli(Args(false, first)).exitCode, 0);
+  const auto onStick = Contents(dir_.Host("stick-data/out"));
+  const std::vector<std::string> second = MakeAlbum(dir_, 2, 120 << 10);  // other audio
+  ASSERT_EQ(RunCli(Args(true, second)).exitCode, 0);
+  EXPECT_EQ(Names(dir_.Host("stick-data/.Trash-" + std::to_string(::getuid()) + "/files")).size(),
+            2u);
+  const CliResult undo = Undo();
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(Contents(dir_.Host("stick-data/out")), onStick);
+  EXPECT_TRUE(
+      Names(dir_.Host("stick-data/.Trash-" + std::to_string(::getuid()) + "/files")).empty());
+  for (std::size_t i = 0; i < second.size(); ++i) {
+    EXPECT_TRUE(Exists(second[i]));  // the moved sources back
+  }
+}
+
+TEST_F(StickUndoTest, AMoveKilledOnTheStickIsUndoneWhole) {
+  constexpr int kTracks = 3;
+  std::chrono::steady_clock::duration fullRun;
+  {
+    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, 2 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunCli(Args(true, files)).exitCode, 0);
+    fullRun = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(Undo().exitCode, 0);
+  }
+  constexpr int kKills = 4;
+  for (int k = 1; k <= kKills; ++k) {
+    SCOPED_TRACE("kill " + std::to_string(k));
+    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, 2 << 20);
+    const auto before = Rip();
+    const pid_t pid = StartCli(Args(true, files));
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(fullRun * k / (kKills + 1));
+    ::kill(pid, SIGKILL);
+    WaitForCli(pid);
+    const CliResult undo = Undo();
+    EXPECT_TRUE(undo.exitCode == 0 || undo.exitCode == 1) << undo.err;
+    EXPECT_EQ(Rip(), before);
+    // No stray file: what a killed copy left on the stick goes with the undo.
+    EXPECT_FALSE(Exists(dir_.Host("stick-data/out")));
+  }
+}
+
 }  // namespace
 }  // namespace pelorin::testing

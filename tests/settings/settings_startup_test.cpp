@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,6 +50,52 @@ TEST_F(SettingsStartupTest, MissingFileIsCreatedWithTheFirstRunValues) {
   EXPECT_TRUE(testing::Exists(host));
   EXPECT_EQ(store.m_nDirIndex, 1);
   EXPECT_EQ(store.m_nFileCount, 9);
+}
+
+// A first start in a folder the user cannot write: the first-run values in memory, nothing on
+// disk, and the reason from the call that failed (no permission, not "no such file"). Tried as an
+// ordinary user, for whom the kernel checks the folder's mode.
+TEST_F(SettingsStartupTest, AFirstStartThatCannotWriteGivesThePermissionReason) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to become an ordinary user";
+  }
+  const std::string folder = dir.Host("locked");
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(dir.Host(""), std::filesystem::perms(0755));
+  std::filesystem::permissions(folder, std::filesystem::perms(0555));
+  store.m_szIniPath = dir.Win("locked/pelorin.INI");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << "fork failed";
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string answer = "no user";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      const SettingsStart start = Start();
+      answer = std::to_string(static_cast<int>(start)) + "|" + std::to_string(store.m_nDirCount) +
+               "|" + platform::Cp932ToUtf8(reason).value_or("?");
+    }
+    (void)!::write(fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(answer.substr(0, answer.find('|')),
+            std::to_string(static_cast<int>(SettingsStart::kUnsaved)))
+      << answer;
+  EXPECT_NE(answer.find("|15|"), std::string::npos) << answer;  // the first-run list in memory
+  EXPECT_NE(answer.find(folder + "/pelorin.INI"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("アクセスが許可されていません"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("ありません"), std::string::npos) << answer;
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(SettingsStartupTest, DryStartWritesNothing) {

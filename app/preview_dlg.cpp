@@ -1,0 +1,86 @@
+#include "app/preview_dlg.h"
+
+#include <QLabel>
+
+#include "convert/messages.h"
+#include "platform/code_page.h"
+#include "platform/number_format.h"
+#include "platform/win_path.h"
+#include "ui/accessible_names.h"
+#include "ui/qstring_conversion.h"
+#include "ui/report_view.h"
+#include "ui/resources.h"
+
+namespace pelorin {
+namespace {
+
+// A text of ours (UTF-8) as the program's CP932.
+std::string Ours(std::string_view utf8) {
+  return platform::Utf8ToCp932(utf8).value_or(std::string(utf8));
+}
+
+QString Shown(std::string_view cp932) {
+  return ui::FromCp932(cp932);
+}
+
+}  // namespace
+
+CPreviewDlg::CPreviewDlg(QWidget* owner, std::variant<RunPlan, RunFailure> planned)
+    : ui::Dialog(ui::ProgramResources(), ids::kPreviewDialog, owner),
+      m_planned(std::move(planned)) {}
+
+bool CPreviewDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  m_list.SubclassWindow(GetDlgItemAs<ui::ReportView>(ids::kPreviewList));
+  m_list.InsertColumn(0, "MP3 ファイル", 140);
+  m_list.InsertColumn(1, "出力先", 200);
+  m_list.InsertColumn(2, "出力先にあるファイル", 110);
+  auto* summary = GetDlgItemAs<QLabel>(ids::kPreviewSummary);
+  auto* detail = GetDlgItemAs<QLabel>(ids::kPreviewDetail);
+  detail->setWordWrap(true);
+  ui::NameWithTextAsValue(*summary, QStringLiteral("確認の結果"));
+  ui::NameWithTextAsValue(*detail, QStringLiteral("詳細"));
+
+  if (const RunFailure* refusal = std::get_if<RunFailure>(&m_planned)) {
+    // The run would stop before anything is touched: its message, and why.
+    summary->setText(Shown(messages::ErrorMessage(refusal->message)));
+    std::string text = refusal->detail;
+    if (refusal->track >= 0) {
+      text = platform::FormatDecimal(refusal->track + 1) + Ours(" 曲目: ") + text;
+    }
+    detail->setText(Shown(text));
+    return true;
+  }
+  const RunPlan& plan = std::get<RunPlan>(m_planned);
+  const std::string count = platform::FormatDecimal(static_cast<int>(plan.tracks.size()));
+  summary->setText(Shown(
+      plan.createDirectory ? Ours("作成するディレクトリ: ") + platform::DisplayPath(plan.directory)
+                           : Ours("出力ディレクトリ: ") + platform::DisplayPath(plan.directory)));
+  int trashed = 0;
+  for (const PlannedTrack& track : plan.tracks) {
+    const int row = m_list.InsertItem(m_list.GetItemCount(), platform::DisplayPath(track.source));
+    m_list.SetItemText(row, 1, platform::DisplayPath(track.destination));
+    switch (track.existing) {
+      case ExistingDestination::kNone:
+        break;
+      case ExistingDestination::kReplace:
+        m_list.SetItemText(row, 2, Ours("置き換え (同じ音声)"));
+        break;
+      case ExistingDestination::kTrash:
+        m_list.SetItemText(row, 2, Ours("ごみ箱へ移す"));
+        ++trashed;
+        break;
+    }
+  }
+  std::string text =
+      count + Ours(" 曲を") +
+      (plan.tracks.empty() || !plan.tracks[0].move ? Ours("コピーします") : Ours("移動します"));
+  if (trashed > 0) {
+    text += Ours("。出力先にある ") + platform::FormatDecimal(trashed) +
+            Ours(" 個のファイルをごみ箱に移します");
+  }
+  detail->setText(Shown(text + Ours("。何も変更していません。")));
+  return true;
+}
+
+}  // namespace pelorin

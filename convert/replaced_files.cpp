@@ -1,0 +1,96 @@
+#include "convert/replaced_files.h"
+
+#include "convert/audio_span.h"
+#include "convert/detail_text.h"
+#include "convert/messages.h"
+#include "platform/code_page.h"
+#include "platform/system_error.h"
+
+namespace pelorin {
+namespace {
+
+using detail_text::Ours;
+
+std::optional<std::uint32_t> ChecksumOf(std::string_view path, std::uint64_t size,
+                                        std::uint64_t& length, std::error_code& ec) {
+  const std::optional<AudioSpan> span = AudioSpanOfFile(path, size, ec);
+  if (!span) {
+    return std::nullopt;
+  }
+  length = span->Length();
+  return AudioChecksum(path, *span, ec);
+}
+
+}  // namespace
+
+std::string TrashRefusalText(const platform::TrashPlan& plan) {
+  const std::string lead = Ours("ごみ箱に移せません: ");
+  switch (plan.refusal) {
+    case platform::TrashRefusal::kNone:
+      return {};
+    case platform::TrashRefusal::kNotRemovable:
+      return lead + platform::SystemReason(plan.ec.value());
+    case platform::TrashRefusal::kHomeTrashUnfit:
+      return lead + Ours("ホームのごみ箱が別のファイルシステムにあるか、書き込めません");
+    case platform::TrashRefusal::kNoDriveTrash:
+      return lead + Ours("このドライブに使えるごみ箱 (.Trash-UID) がなく、作ることもできません");
+    case platform::TrashRefusal::kSystemMount:
+      return lead + Ours("システムのファイルシステムにはごみ箱がありません");
+  }
+  return lead;
+}
+
+std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
+  std::error_code ec;
+  const std::optional<platform::FileFacts> existing = platform::FactsOf(track.destination, ec);
+  if (!existing) {
+    track.existing = ExistingDestination::kNone;
+    return std::nullopt;
+  }
+  const auto refuse = [&](const std::string& detail) {
+    return RunFailure{messages::kCopyFailed, track.slot, detail};
+  };
+  if (existing->regular && track.sourceSeen) {
+    std::uint64_t oldLength = 0;
+    std::uint64_t newLength = 0;
+    const std::optional<std::uint32_t> old =
+        ChecksumOf(track.destination, existing->size, oldLength, ec);
+    if (!old) {
+      return refuse(detail_text::PathError(track.destination, ec));
+    }
+    const std::optional<std::uint32_t> incoming =
+        ChecksumOf(track.source, track.sourceSeen->size, newLength, ec);
+    if (!incoming) {
+      return refuse(detail_text::PathError(track.source, ec));
+    }
+    if (oldLength == newLength && *old == *incoming) {
+      track.existing = ExistingDestination::kReplace;
+      return std::nullopt;
+    }
+  }
+  const platform::TrashPlan plan = platform::PlanTrash(track.destination);
+  if (plan.refusal != platform::TrashRefusal::kNone) {
+    return refuse(detail_text::PathReason(track.destination, TrashRefusalText(plan)));
+  }
+  track.existing = ExistingDestination::kTrash;
+  return std::nullopt;
+}
+
+std::optional<RunFailure> TrashExistingDestination(const PlannedTrack& track,
+                                                   JournalWriter& journal) {
+  std::error_code ec;
+  std::string reason;
+  const std::optional<platform::TrashedFile> trashed =
+      platform::MoveToTrash(track.destination, ec, reason);
+  if (!trashed) {
+    std::string text = Ours("ごみ箱に移せません: ");
+    text += reason.empty() ? platform::SystemReason(ec.value())
+                           : platform::Utf8ToCp932(reason).value_or(reason);
+    return RunFailure{messages::kCopyFailed, track.slot,
+                      detail_text::PathReason(track.destination, text)};
+  }
+  journal.NoteTrashed(track.slot, *trashed);
+  return std::nullopt;
+}
+
+}  // namespace pelorin

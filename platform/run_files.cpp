@@ -1,0 +1,469 @@
+#include "platform/run_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "platform/posix_detail.h"
+#include "platform/win_path.h"
+
+namespace pelorin::platform {
+namespace {
+
+std::error_code Errno(int error) {
+  return {error != 0 ? error : EIO, std::generic_category()};
+}
+
+bool HostOf(std::string_view path, std::string& host, std::error_code& ec) {
+  const std::optional<std::string> converted = ToHostPath(path);
+  if (!converted) {
+    ec = Errno(EINVAL);
+    return false;
+  }
+  host = *converted;
+  return true;
+}
+
+// The journal and the undo keep out of the fault seam: a test that fails the Nth write of a
+// run means the run's own.
+bool WriteAll(int fd, const char* data, std::size_t size, std::error_code& ec) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      ec = Errno(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The directory holding `host` to the disk (a name in it changed).
+std::error_code SyncParent(const std::string& host) {
+  const int fd = ::open(detail::ParentOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return Errno(errno);
+  }
+  std::error_code ec;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    ec = Errno(errno);
+  }
+  ::close(fd);
+  return ec;
+}
+
+bool Fsync(int fd, std::error_code& ec) {
+  if (::fsync(fd) != 0) {
+    ec = Errno(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec) {
+  ec.clear();
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) {
+    ec = Errno(errno);
+    return std::nullopt;
+  }
+  FileFacts facts;
+  facts.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  facts.accessed = st.st_atim;
+  facts.modified = st.st_mtim;
+  facts.changed = st.st_ctim;
+  facts.regular = S_ISREG(st.st_mode);
+  facts.link = S_ISLNK(st.st_mode);
+  facts.directory = S_ISDIR(st.st_mode);
+  return facts;
+}
+
+bool ReadRanges(std::string_view path,
+                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                const std::function<void(const unsigned char*, std::size_t)>& sink,
+                std::error_code& ec) {
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    ec = Errno(errno);
+    return false;
+  }
+  std::uint64_t largest = 0;
+  for (const auto& range : ranges) {
+    largest = std::max(largest, range.second);
+  }
+  std::vector<unsigned char> buffer(std::min<std::uint64_t>(largest, 1 << 20) + 1);
+  bool ok = true;
+  for (auto [offset, length] : ranges) {
+    while (ok && length > 0) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+      const std::int64_t n = detail::ReadFully(fd, buffer.data(), want, offset);
+      if (n <= 0) {
+        ec = Errno(n < 0 ? errno : EIO);  // EIO: shorter than it was
+        ok = false;
+        break;
+      }
+      sink(buffer.data(), static_cast<std::size_t>(n));
+      offset += static_cast<std::uint64_t>(n);
+      length -= static_cast<std::uint64_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool ReadPieces(std::string_view path, std::uint64_t offset, std::uint64_t length,
+                const std::function<void(const unsigned char*, std::size_t)>& sink,
+                std::error_code& ec) {
+  return ReadRanges(path, {{offset, length}}, sink, ec);
+}
+
+bool ReadRange(std::string_view path, std::uint64_t offset, std::uint64_t length, std::string& out,
+               std::error_code& ec) {
+  out.clear();
+  std::error_code local;
+  const bool ok = ReadPieces(
+      path, offset, length,
+      [&out](const unsigned char* data, std::size_t size) {
+        out.append(reinterpret_cast<const char*>(data), size);
+      },
+      local);
+  ec = local;
+  return ok;
+}
+
+RecordFile::RecordFile(RecordFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), host_(std::move(other.host_)) {}
+
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = std::exchange(other.fd_, -1);
+    host_ = std::move(other.host_);
+  }
+  return *this;
+}
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+RecordFile RecordFile::CreateNew(std::string_view path, std::error_code& ec) {
+  RecordFile file;
+  if (!HostOf(path, file.host_, ec)) {
+    return file;
+  }
+  file.fd_ = ::open(file.host_.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (file.fd_ < 0) {
+    ec = Errno(errno);
+  }
+  return file;
+}
+
+RecordFile RecordFile::OpenForAppend(std::string_view path, std::error_code& ec) {
+  RecordFile file;
+  if (!HostOf(path, file.host_, ec)) {
+    return file;
+  }
+  file.fd_ = ::open(file.host_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (file.fd_ < 0) {
+    ec = Errno(errno);
+  }
+  return file;
+}
+
+bool RecordFile::Append(std::string_view bytes, std::error_code& ec) {
+  if (fd_ < 0) {
+    ec = Errno(EBADF);
+    return false;
+  }
+  return WriteAll(fd_, bytes.data(), bytes.size(), ec);
+}
+
+bool RecordFile::Flush(std::error_code& ec) {
+  if (fd_ < 0) {
+    ec = Errno(EBADF);
+    return false;
+  }
+  if (!Fsync(fd_, ec)) {
+    return false;
+  }
+  ec = SyncParent(host_);
+  return !ec;
+}
+
+RebuiltFile::RebuiltFile(RebuiltFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      hostTarget_(std::move(other.hostTarget_)),
+      named_(std::move(other.named_)) {}
+
+RebuiltFile& RebuiltFile::operator=(RebuiltFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fd_ = std::exchange(other.fd_, -1);
+    hostTarget_ = std::move(other.hostTarget_);
+    named_ = std::move(other.named_);
+  }
+  return *this;
+}
+
+RebuiltFile::~RebuiltFile() {
+  Discard();
+}
+
+void RebuiltFile::Discard() {
+  if (fd_ >= 0) {
+    if (!named_.empty()) {
+      ::unlink(named_.c_str());
+    }
+    ::close(fd_);
+  }
+  fd_ = -1;
+  named_.clear();
+}
+
+RebuiltFile RebuiltFile::Create(std::string_view target, std::error_code& ec) {
+  RebuiltFile file;
+  if (!HostOf(target, file.hostTarget_, ec)) {
+    return file;
+  }
+  const std::string directory = detail::ParentOf(file.hostTarget_);
+  int fd = -1;
+  fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // The same locked, recognisable name a killed copy leaves: the next run removes it.
+    fd = detail::CreateLockedSibling(directory, file.named_);
+  }
+  if (fd < 0) {
+    ec = Errno(errno);
+    return file;
+  }
+  file.fd_ = fd;
+  return file;
+}
+
+bool RebuiltFile::Write(std::string_view bytes, std::error_code& ec) {
+  return fd_ >= 0 && WriteAll(fd_, bytes.data(), bytes.size(), ec);
+}
+
+bool RebuiltFile::AppendFrom(std::string_view path, std::uint64_t offset, std::uint64_t length,
+                             std::error_code& ec) {
+  bool ok = true;
+  const bool read = ReadPieces(
+      path, offset, length,
+      [&](const unsigned char* data, std::size_t size) {
+        ok = ok && WriteAll(fd_, reinterpret_cast<const char*>(data), size, ec);
+      },
+      ec);
+  return read && ok;
+}
+
+bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
+                         const std::timespec& modified, bool replace, std::error_code& ec) {
+  if (fd_ < 0) {
+    ec = Errno(EBADF);
+    return false;
+  }
+  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0 && !detail::HoldsNoAttributes(errno)) {
+    ec = Errno(errno);
+    return false;
+  }
+  const struct timespec times[2] = {accessed, modified};
+  if (::futimens(fd_, times) != 0 && !detail::HoldsNoAttributes(errno)) {
+    ec = Errno(errno);
+    return false;
+  }
+  if (!Fsync(fd_, ec)) {
+    return false;
+  }
+  if (named_.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (replace) {
+      // Linked under a hidden name first, then renamed over the target in one step.
+      std::string hidden;
+      const int holder = detail::CreateLockedSibling(detail::ParentOf(hostTarget_), hidden);
+      if (holder < 0) {
+        ec = Errno(errno);
+        return false;
+      }
+      ::unlink(hidden.c_str());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        ec = Errno(errno);
+        ::close(holder);
+        return false;
+      }
+      ::close(holder);
+      named_ = hidden;
+    } else if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostTarget_.c_str(), AT_SYMLINK_FOLLOW) !=
+               0) {
+      ec = Errno(errno);
+      return false;
+    }
+  }
+  if (!named_.empty()) {
+    if (replace) {
+      if (::rename(named_.c_str(), hostTarget_.c_str()) != 0) {
+        ec = Errno(errno);
+        return false;
+      }
+    } else if ((ec = detail::RenameNoReplace(named_, hostTarget_))) {
+      return false;
+    }
+    named_.clear();
+  }
+  ::close(fd_);
+  fd_ = -1;
+  ec = SyncParent(hostTarget_);
+  return !ec;
+}
+
+std::optional<std::string> ReadLinkText(std::string_view path, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return std::nullopt;
+  }
+  std::string text(4096, '\0');
+  const ssize_t n = ::readlink(host.c_str(), text.data(), text.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
+    ec = Errno(n < 0 ? errno : ENAMETOOLONG);
+    return std::nullopt;
+  }
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+bool CreateLinkAt(std::string_view path, const std::string& text, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  if (::symlink(text.c_str(), host.c_str()) != 0) {
+    ec = Errno(errno);
+    return false;
+  }
+  ec = SyncParent(host);
+  return !ec;
+}
+
+bool RenameNoReplace(std::string_view from, std::string_view to, std::error_code& ec) {
+  std::string hostFrom;
+  std::string hostTo;
+  if (!HostOf(from, hostFrom, ec) || !HostOf(to, hostTo, ec)) {
+    return false;
+  }
+  if ((ec = detail::RenameNoReplace(hostFrom, hostTo))) {
+    return false;
+  }
+  ec = SyncParent(hostTo);
+  if (!ec && detail::ParentOf(hostFrom) != detail::ParentOf(hostTo)) {
+    ec = SyncParent(hostFrom);
+  }
+  return !ec;
+}
+
+bool RemoveName(std::string_view path, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  if (::unlink(host.c_str()) != 0) {
+    ec = Errno(errno);
+    return false;
+  }
+  ec = SyncParent(host);
+  return !ec;
+}
+
+bool RemoveEmptyDirectory(std::string_view path, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  while (host.size() > 1 && host.back() == '/') {
+    host.pop_back();
+  }
+  if (::rmdir(host.c_str()) != 0) {
+    ec = Errno(errno == EEXIST ? ENOTEMPTY : errno);
+    return false;
+  }
+  ec = SyncParent(host);
+  return !ec;
+}
+
+std::optional<std::vector<std::string>> NamesIn(std::string_view directory, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(directory, host, ec)) {
+    return std::nullopt;
+  }
+  DIR* dir = ::opendir(host.c_str());
+  if (dir == nullptr) {
+    ec = Errno(errno);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool CreateDirectories(std::string_view path, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  for (std::size_t at = 1; at <= host.size(); ++at) {
+    if (at != host.size() && host[at] != '/') {
+      continue;
+    }
+    const std::string prefix = host.substr(0, at);
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        ec = Errno(ENOTDIR);
+        return false;
+      }
+      continue;
+    }
+    if (::mkdir(prefix.c_str(), 0700) != 0) {
+      if (errno != EEXIST) {
+        ec = Errno(errno);
+        return false;
+      }
+    } else if ((ec = SyncParent(prefix))) {
+      return false;  // a journal in a folder whose name may not reach the disk is no journal
+    }
+  }
+  return true;
+}
+
+}  // namespace pelorin::platform

@@ -1,0 +1,54 @@
+// The user's trash (the freedesktop Trash specification), through GIO: the home trash for files
+// on the home directory's file system, a .Trash/UID or .Trash-UID folder at the top of any other
+// mount. Paths are Windows-form CP932 texts. Nothing of GIO shows outside this layer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/file_ops.h"
+
+namespace pelorin::platform {
+
+// Why a file could not go to the trash, judged before anything is touched.
+enum class TrashRefusal {
+  kNone,
+  kNotRemovable,    // its directory takes no change from us (ec says why)
+  kHomeTrashUnfit,  // on the home file system, but the home trash is elsewhere or not writable
+  kNoDriveTrash,    // on another mount, with no .Trash/UID or .Trash-UID that could be had
+  kSystemMount,     // a mount that GIO never trashes on (system internal)
+};
+
+struct TrashPlan {
+  TrashRefusal refusal = TrashRefusal::kNone;
+  std::error_code ec;
+  std::string trashDirectory;  // Windows form: the trash folder that would take it
+};
+
+// Where `path` would go to the trash, or why it cannot: what can be told without writing. A
+// trash folder that does not exist yet counts when the place where it would be made is
+// writable (GIO creates it).
+TrashPlan PlanTrash(std::string_view path);
+
+// A file in the trash: the file under files/ and its .trashinfo under info/ (Windows form).
+struct TrashedFile {
+  std::string file;
+  std::string info;
+};
+
+// Moves `path` to the trash with g_file_trash and finds where it went (the same inode under
+// files/). `reason` gets GIO's own message (UTF-8) when it fails.
+std::optional<TrashedFile> MoveToTrash(std::string_view path, std::error_code& ec,
+                                       std::string& reason);
+
+// The trashed file that was `identity` at `path` before it went to the trash, if one of the
+// trashes that could have taken it holds it.
+std::optional<TrashedFile> FindInTrash(std::string_view path, const FileIdentity& identity);
+
+// Puts a trashed file back at `path`, only while nothing bears that name (EEXIST), and removes
+// its .trashinfo.
+bool RestoreFromTrash(const TrashedFile& trashed, std::string_view path, std::error_code& ec);
+
+}  // namespace pelorin::platform

@@ -1,0 +1,77 @@
+#include "settings/sheet/settings_sheet.h"
+
+#include "platform/system_error.h"
+#include "platform/win_path.h"
+#include "settings/sheet/settings_page.h"
+#include "ui/property_page.h"
+#include "ui/qstring_conversion.h"
+#include "ui/services.h"
+
+namespace pelorin {
+namespace {
+
+std::string Utf8(std::string_view cp932) {
+  return ui::ToUtf8(ui::FromCp932(cp932));
+}
+
+}  // namespace
+
+std::string SaveFailureText(const SettingsStore& settings, const std::error_code& error) {
+  return "設定ファイルに書き込めませんでした。\n\n" +
+         Utf8(platform::DisplayPath(settings.m_szIniPath)) + "\n" +
+         Utf8(platform::SystemReason(error.value()));
+}
+
+CSettingsSheet::CSettingsSheet(std::string caption, QWidget* owner, SettingsStore& settings)
+    : ui::PropertySheet(std::move(caption), owner, 0), m_settings(settings) {}
+
+void CSettingsSheet::LoadPages() {
+  for (int i = 0; i < GetPageCount(); ++i) {
+    if (auto* page = dynamic_cast<SettingsPage*>(GetPage(i))) {
+      page->Load(m_settings);
+    }
+  }
+}
+
+bool CSettingsSheet::CanClose(int result) {
+  // What the pages give back goes into a copy: the block changes only once the file holds it.
+  SettingsStore next = m_settings;
+  bool changed = false;
+  for (int i = 0; i < GetPageCount(); ++i) {
+    auto* page = dynamic_cast<SettingsPage*>(GetPage(i));
+    if (page == nullptr) {
+      continue;
+    }
+    if (result == ui::kIdOk) {
+      page->Save(next);
+      changed = true;
+    } else if (page->SaveOnCancel(next)) {
+      changed = true;
+    }
+  }
+  if (!changed) {
+    return true;  // Cancel with nothing to keep writes nothing
+  }
+  const std::error_code error = next.SaveSettings();
+  if (!error || (result != ui::kIdOk && m_bCancelSaveFailed)) {
+    // A second Cancel after a failed save closes: the pattern edits then hold until the program
+    // ends, as the box said.
+    m_settings = next;
+    return true;
+  }
+  ui::MessageBoxRequest request;
+  request.icon = ui::BoxIcon::kExclamation;
+  request.text = SaveFailureText(next, error);
+  if (result == ui::kIdOk) {
+    request.text += "\n\n原因を取り除いてから OK を押すか、キャンセルしてください。";
+  } else {
+    m_bCancelSaveFailed = true;
+    request.text +=
+        "\n\n追加・削除したパターンは保存されていません。原因を取り除いてからもう一度キャンセルを"
+        "押してください。保存できないときは、パターンの変更を Pelorin の終了まで使います。";
+  }
+  ui::CurrentServices().MessageBox(this, request);
+  return false;
+}
+
+}  // namespace pelorin
