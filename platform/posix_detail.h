@@ -16,6 +16,16 @@
 
 namespace pelorin::platform::detail {
 
+// An errno value as the reason to pass on.
+inline std::error_code Errno(int error) {
+  return {error, std::generic_category()};
+}
+
+// EIO: what an injected fault, or an input shorter than it was, gives as the reason.
+inline std::error_code Io() {
+  return std::make_error_code(std::errc::io_error);
+}
+
 // The read-only attribute: no owner write bit. Checked by the layer itself, as root passes
 // every permission test of the kernel.
 inline bool IsReadOnly(const struct stat& st) {
