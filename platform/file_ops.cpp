@@ -21,19 +21,6 @@
 namespace pelorin::platform {
 namespace {
 
-bool Rename(const std::string& from, const std::string& to, unsigned flags) {
-  if (flags == RENAME_NOREPLACE) {
-    const std::error_code ec = detail::RenameNoReplace(from, to);
-    errno = ec.value();
-    return !ec;
-  }
-  if (fault::ShouldFail(fault::Op::kRename)) {
-    errno = EIO;
-    return false;
-  }
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
-}
-
 // False with errno set to the reason.
 bool SyncFile(const std::string& hostPath) {
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -89,11 +76,8 @@ std::error_code CopyIntoPlace(int in, const struct stat& sourceStat, const std::
     ec = closed ? detail::Io() : detail::Errno(errno);
   }
   if (!ec) {
-    if (failIfExists) {
-      ec = detail::RenameNoReplace(temp, hostTarget);
-    } else if (!Rename(temp, hostTarget, 0)) {
-      ec = detail::Errno(errno);
-    }
+    ec = failIfExists ? detail::RenameNoReplace(temp, hostTarget)
+                      : detail::Rename(temp, hostTarget, 0);
   }
   if (ec) {
     ::unlink(temp.c_str());
@@ -292,10 +276,12 @@ bool MoveFile(std::string_view source, std::string_view target) {
   if (::lstat(hostSource->c_str(), &st) != 0) {
     return false;
   }
-  if (Rename(*hostSource, *hostTarget, RENAME_NOREPLACE)) {
+  const std::error_code renamed = detail::RenameNoReplace(*hostSource, *hostTarget);
+  if (!renamed) {
     return true;
   }
-  if (errno != EXDEV || !S_ISREG(st.st_mode)) {
+  if (renamed != std::errc::cross_device_link || !S_ISREG(st.st_mode)) {
+    errno = renamed.value();  // for the callers that read errno just after
     return false;
   }
   // Another file system: the copy must be on the disk before the source goes.
@@ -355,27 +341,16 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
       return fail(errno);
     }
   }
-  // Exchanging the two names, then removing the old file left at the source's name, keeps a
-  // whole file at the target at every moment, as a rename over it would; unlike that rename it
-  // does not make ext4 force the new file out to the disk (where that matters, it is synced
-  // above). File systems without the exchange get the plain rename.
+  // An old file that could not be removed is locked by us through targetLock, so no run takes
+  // it for a file in use, and its name is the caller's temporary one, which its next use empties.
   bool replaced = false;
-  if (targetExists && Rename(*hostSource, *hostTarget, RENAME_EXCHANGE)) {
-    // Locked by us through targetLock: should the unlink fail, no run takes it for a file in
-    // use, and the name is the caller's temporary one, which its next use empties.
-    ::unlink(hostSource->c_str());
-    replaced = true;
-  } else {
-    replaced = Rename(*hostSource, *hostTarget, 0);
-  }
+  std::error_code leftOver;
+  ec = detail::PlaceOver(*hostSource, *hostTarget, targetExists, durability, replaced, leftOver);
   if (replaced) {
-    if (durability == Durability::kDisk) {
-      ec = detail::SyncDirectoryOf(*hostTarget);
-    }
     return !ec;
   }
-  if (errno != EXDEV) {
-    return fail(errno);
+  if (ec != std::errc::cross_device_link) {
+    return false;
   }
   struct stat st {};
   const int in = detail::OpenRegular(*hostSource, O_RDONLY, &st);

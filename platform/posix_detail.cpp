@@ -401,23 +401,27 @@ std::error_code SyncDirectoryOf(const std::string& hostPath) {
   return ec;
 }
 
-std::error_code RenameNoReplace(const std::string& from, const std::string& to) {
+std::error_code Rename(const std::string& from, const std::string& to, unsigned flags) {
   if (fault::ShouldFail(fault::Op::kRename)) {
     return Io();
   }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return {};
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+    return Errno(errno);
   }
-  int error = errno;
-  if (error != EINVAL && error != ENOSYS) {
-    return Errno(error);
+  return {};
+}
+
+std::error_code RenameNoReplace(const std::string& from, const std::string& to) {
+  const std::error_code renamed = Rename(from, to, RENAME_NOREPLACE);
+  if (renamed != std::errc::invalid_argument && renamed != std::errc::function_not_supported) {
+    return renamed;
   }
   // No flags for rename here (FUSE, older kernels): a hard link fails on an existing name too.
   if (::link(from.c_str(), to.c_str()) == 0) {
     ::unlink(from.c_str());
     return {};
   }
-  error = errno;
+  const int error = errno;
   if (error == EEXIST || !(error == EPERM || error == ENOSYS || error == EOPNOTSUPP)) {
     return Errno(error);
   }
@@ -430,6 +434,23 @@ std::error_code RenameNoReplace(const std::string& from, const std::string& to) 
     return Errno(errno);
   }
   return {};
+}
+
+std::error_code PlaceOver(const std::string& from, const std::string& to, bool toExists,
+                          Durability durability, bool& placed, std::error_code& leftOver) {
+  placed = false;
+  leftOver.clear();
+  if (toExists && !Rename(from, to, RENAME_EXCHANGE)) {
+    if (fault::ShouldFail(fault::Op::kUnlink)) {
+      leftOver = Io();
+    } else if (::unlink(from.c_str()) != 0) {
+      leftOver = Errno(errno);
+    }
+  } else if (const std::error_code renamed = Rename(from, to, 0)) {
+    return renamed;
+  }
+  placed = true;
+  return durability == Durability::kDisk ? SyncDirectoryOf(to) : std::error_code{};
 }
 
 }  // namespace pelorin::platform::detail
