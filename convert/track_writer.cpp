@@ -14,6 +14,7 @@
 #include "convert/id3v2_layout.h"
 #include "convert/id3v2_writer.h"
 #include "convert/messages.h"
+#include "convert/tag_sequence.h"
 #include "platform/staged_file.h"
 #include "platform/system_error.h"
 
@@ -343,6 +344,14 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
   return job.move ? DeleteMovedSource(job, source, detail) : kPassDone;
 }
 
+// Why a tag writer refused the copy, when the system gave no reason.
+std::string TagRefusal(TagKind tag) {
+  return tag == TagKind::kId3v1
+             ? detail_text::Ours("ファイルが 128 バイトより短く、ID3v1 タグを置けません")
+             : detail_text::Ours(
+                   "古い ID3v2 タグがファイルより大きいか、壊れていて書き換えられません");
+}
+
 // The three steps. In a move whose old tag the ID3v2 writer will refuse, the tags come before
 // the delete, so that the refusal keeps the source.
 TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* written) {
@@ -382,22 +391,17 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
   }
   if (job.tag == 1) {
     std::error_code reason;
-    if (job.tagV11 == 1 && WriteId3v1Tag(job.destination, job.entry, job.slot, &reason) != 1) {
-      detail =
-          reason ? Detail(job.destination, reason)
-                 : detail_text::PathReason(
-                       job.destination,
-                       detail_text::Ours("ファイルが 128 バイトより短く、ID3v1 タグを置けません"));
-      return TrackWriteStatus::kTagFailed;
-    }
-    if (job.tagV20 == 1 && WriteId3v2Tag(job.destination, job.entry, job.slot, job.id3v2TempPath,
-                                         job.durability, job.id3v2, &reason) != 1) {
-      detail =
-          reason ? Detail(job.destination, reason)
-                 : detail_text::PathReason(
-                       job.destination,
-                       detail_text::Ours("古い ID3v2 タグがファイルより大きいか、壊れていて書き換え"
-                                         "られません"));
+    const std::optional<TagKind> failed =
+        WriteEnabledTags(job.tagV11, job.tagV20, [&](TagKind tag) {
+          return (tag == TagKind::kId3v1
+                      ? WriteId3v1Tag(job.destination, job.entry, job.slot, &reason)
+                      : WriteId3v2Tag(job.destination, job.entry, job.slot, job.id3v2TempPath,
+                                      job.durability, job.id3v2, &reason)) == 1;
+        });
+    if (failed) {
+      // Without a reason of the system, the writer refused the file itself.
+      detail = reason ? Detail(job.destination, reason)
+                      : detail_text::PathReason(job.destination, TagRefusal(*failed));
       return TrackWriteStatus::kTagFailed;
     }
   }
