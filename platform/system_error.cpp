@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/win_path.h"
 
 namespace pelorin::platform {
 
@@ -38,6 +39,23 @@ std::string SystemReason(int error) {
   // strerror's text is ASCII in the C locale, and ASCII is CP932 as it stands.
   std::string text = std::strerror(error);
   return Utf8ToCp932(text).value_or("errno " + std::to_string(error));
+}
+
+std::string PathReason(std::string_view winPath, std::string_view reason) {
+  std::string text = DisplayPath(winPath);
+  if (!reason.empty()) {
+    text += ": ";
+    text += reason;
+  }
+  return text;
+}
+
+std::string PathError(std::string_view winPath, int error) {
+  return PathReason(winPath, SystemReason(error));
+}
+
+std::string PathError(std::string_view winPath, const std::error_code& error) {
+  return PathError(winPath, error.value());
 }
 
 }  // namespace pelorin::platform
