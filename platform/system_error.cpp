@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/messages.h"
 #include "platform/win_path.h"
 
 namespace pelorin::platform {
@@ -14,25 +15,25 @@ std::string SystemReason(int error) {
     case 0:
       return {};
     case ENOENT:
-      return Utf8ToCp932("ファイルまたはディレクトリがありません").value_or("");
+      return Utf8ToCp932(messages::kNoSuchFile).value_or("");
     case EACCES:
     case EPERM:
-      return Utf8ToCp932("読み取り専用か、アクセスが許可されていません").value_or("");
+      return Utf8ToCp932(messages::kNotPermitted).value_or("");
     case EBUSY:
     case EWOULDBLOCK:
-      return Utf8ToCp932("ほかのプログラムが使用中です").value_or("");
+      return Utf8ToCp932(messages::kInUse).value_or("");
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
-      return Utf8ToCp932("ディスクに空きがありません").value_or("");
+      return Utf8ToCp932(messages::kDiskFull).value_or("");
     case EISDIR:
-      return Utf8ToCp932("通常のファイルではありません").value_or("");
+      return Utf8ToCp932(messages::kNotARegularFile).value_or("");
     case ENAMETOOLONG:
-      return Utf8ToCp932("名前が長すぎます").value_or("");
+      return Utf8ToCp932(messages::kNameTooLong).value_or("");
     case EOVERFLOW:
-      return Utf8ToCp932("ファイルが大きすぎます").value_or("");
+      return Utf8ToCp932(messages::kFileTooLarge).value_or("");
     case EROFS:
-      return Utf8ToCp932("読み取り専用のファイルシステムです").value_or("");
+      return Utf8ToCp932(messages::kReadOnlyFileSystem).value_or("");
     default:
       break;
   }

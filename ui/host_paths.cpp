@@ -1,9 +1,5 @@
 #include "ui/host_paths.h"
 
-#include <optional>
-
-#include "platform/code_page.h"
-#include "platform/win_path.h"
 #include "ui/services.h"
 
 namespace pelorin::ui {
@@ -14,33 +10,8 @@ constexpr std::size_t kListedInText = 5;
 
 }  // namespace
 
-NamedPaths NameHostPaths(const std::vector<std::string>& hostPaths) {
-  NamedPaths result;
-  for (const std::string& host : hostPaths) {
-    if (std::optional<std::string> win = platform::FromHostPath(host)) {
-      result.named.push_back(std::move(*win));
-    } else {
-      result.refused.push_back(host);
-    }
-  }
-  return result;
-}
-
 std::string RefusalReason(const std::string& hostPath) {
-  if (hostPath.empty() || hostPath.front() != '/') {
-    return "このコンピュータ上のファイルではありません。";
-  }
-  const std::optional<std::string> cp932 = platform::Utf8ToCp932(hostPath);
-  if (!cp932) {
-    return "Shift-JIS (CP932) で書けない文字を含んでいます。";
-  }
-  if (hostPath.find('\\') != std::string::npos) {
-    return "名前に \\ を含んでいます。";
-  }
-  if (cp932->size() + 2 > platform::kMaxPath) {
-    return "パスが長すぎます (" + std::to_string(platform::kMaxPath) + " バイトまで)。";
-  }
-  return "このパスは扱えません。";
+  return platform::WhyNotNamed(hostPath);
 }
 
 void ReportRefusedPaths(QWidget* owner, const std::vector<std::string>& refused) {
