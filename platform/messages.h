@@ -24,5 +24,15 @@ inline constexpr std::string_view kBackslashInName = "名前に \\ を含んで�
 inline constexpr std::string_view kPathTooLong = "パスが長すぎます (";
 inline constexpr std::string_view kPathTooLongEnd = " バイトまで)。";
 inline constexpr std::string_view kPathNotHandled = "このパスは扱えません。";
+// The box that lists the host paths refused: its first line; "ほか N 件" for those not listed.
+inline constexpr std::string_view kPathsRefused =
+    "次のファイルは名前を扱えないため、使えませんでした。\n";
+inline constexpr std::string_view kMorePaths = "ほか ";
+inline constexpr std::string_view kMorePathsEnd = " 件";
+
+// A text field holding what the program's code page (CP932) cannot spell.
+inline constexpr std::string_view kFieldNotCp932 =
+    "この欄には Shift-JIS (CP932) で書けない文字が入っています。\n"
+    "書ける文字に直してください。";
 
 }  // namespace pelorin::platform::messages

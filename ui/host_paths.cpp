@@ -1,5 +1,6 @@
 #include "ui/host_paths.h"
 
+#include "platform/messages.h"
 #include "ui/services.h"
 
 namespace pelorin::ui {
@@ -21,12 +22,14 @@ void ReportRefusedPaths(QWidget* owner, const std::vector<std::string>& refused)
   MessageBoxRequest request;
   request.buttons = BoxButtons::kOk;
   request.icon = BoxIcon::kExclamation;
-  request.text = "次のファイルは名前を扱えないため、使えませんでした。\n";
+  request.text = std::string(platform::messages::kPathsRefused);
   for (std::size_t i = 0; i < refused.size() && i < kListedInText; ++i) {
     request.text += "\n" + refused[i];
   }
   if (refused.size() > kListedInText) {
-    request.text += "\nほか " + std::to_string(refused.size() - kListedInText) + " 件";
+    request.text += "\n" + std::string(platform::messages::kMorePaths) +
+                    std::to_string(refused.size() - kListedInText) +
+                    std::string(platform::messages::kMorePathsEnd);
   }
   for (const std::string& path : refused) {
     if (!request.detail.empty()) {
