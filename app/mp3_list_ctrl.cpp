@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "convert/track_file_list.h"
 #include "platform/win_path.h"
 #include "ui/host_paths.h"
 #include "ui/qstring_conversion.h"
@@ -11,12 +12,9 @@ namespace pelorin {
 
 void CMp3ListCtrl::AddFile(std::string_view path) {
   const int count = GetItemCount();
-  for (int row = 0; row < count; ++row) {
-    if (GetItemText(row, 0) == path) {
-      return;
-    }
+  if (IsNewTrackRow(path, count, [this](int row) { return GetItemText(row, 0); })) {
+    InsertItem(count, path);
   }
-  InsertItem(count, path);
 }
 
 void CMp3ListCtrl::UpdateButtons() {

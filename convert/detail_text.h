@@ -3,15 +3,15 @@
 
 #include <string>
 #include <string_view>
-#include <system_error>
+
+#include "platform/system_error.h"
 
 namespace pelorin::detail_text {
 
-// "PATH: REASON" with the path as the user knows it on this host.
-std::string PathReason(std::string_view winPath, std::string_view reason);
-// PathReason with the system's reason for errno value `error`.
-std::string PathError(std::string_view winPath, int error);
-std::string PathError(std::string_view winPath, const std::error_code& error);
+// "PATH: REASON", and the same with the system's reason for an errno value: one text for every
+// layer.
+using platform::PathError;
+using platform::PathReason;
 // A text of ours, written here in UTF-8, in CP932.
 std::string Ours(std::string_view utf8);
 

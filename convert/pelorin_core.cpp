@@ -10,6 +10,7 @@
 #include "convert/path_text.h"
 #include "convert/replaced_files.h"
 #include "convert/run_journal.h"
+#include "convert/tag_sequence.h"
 #include "convert/track_writer.h"
 #include "platform/code_page.h"
 #include "platform/win_path.h"
@@ -248,13 +249,10 @@ int PelorinCore::CreateDirectoryTree(std::string& path, std::error_code& ec) {
 }
 
 int PelorinCore::WriteTags(std::string_view path, int i) {
-  if (m_bTagV11 == 1 && WriteId3v1Tag(path, i) != 1) {
-    return 0;
-  }
-  if (m_bTagV20 == 1 && WriteId3v2Tag(path, i) != 1) {
-    return 0;
-  }
-  return 1;
+  const std::optional<TagKind> failed = WriteEnabledTags(m_bTagV11, m_bTagV20, [&](TagKind tag) {
+    return (tag == TagKind::kId3v1 ? WriteId3v1Tag(path, i) : WriteId3v2Tag(path, i)) == 1;
+  });
+  return failed ? 0 : 1;
 }
 
 int PelorinCore::WriteId3v1Tag(std::string_view path, int i) {

@@ -8,6 +8,18 @@
 
 namespace pelorin {
 
+// What may become a new row of an MP3 list of `rowCount` rows, whose texts `rowText(row)` gives:
+// a path that no row holds already, byte for byte (letter case counts).
+template <typename RowText>
+bool IsNewTrackRow(std::string_view path, int rowCount, const RowText& rowText) {
+  for (int row = 0; row < rowCount; ++row) {
+    if (rowText(row) == path) {
+      return false;
+    }
+  }
+  return true;
+}
+
 class TrackFileList {
  public:
   // Appends `path` as the last row unless a row holds exactly the same bytes (letter case

@@ -14,6 +14,7 @@
 #include "convert/id3v2_layout.h"
 #include "convert/id3v2_writer.h"
 #include "convert/messages.h"
+#include "convert/tag_sequence.h"
 #include "platform/staged_file.h"
 #include "platform/system_error.h"
 
@@ -100,6 +101,20 @@ class AfterId3v1 {
   const std::optional<Id3v1Block>& block_;
 };
 
+bool HasV1(const TrackJob& job) {
+  return job.tag == 1 && job.tagV11 == 1;
+}
+
+bool HasV2(const TrackJob& job) {
+  return job.tag == 1 && job.tagV20 == 1;
+}
+
+Id3v2Reader ReaderOf(AfterId3v1& copy) {
+  return [&copy](unsigned char* out, std::size_t n, std::uint64_t offset) {
+    return copy.Read(out, n, offset);
+  };
+}
+
 // What the one pass found: done, failed with a status, or a track that must take the steps.
 struct PassResult {
   bool takeSteps = false;
@@ -118,7 +133,7 @@ StepPlan PlanId3v1Step(const TrackJob& job, SourceFile& source, std::uint64_t& k
   const std::uint64_t size = source.Size();
   kept = size;
   block.reset();
-  if (job.tag != 1 || job.tagV11 != 1) {
+  if (!HasV1(job)) {
     return StepPlan::kPlanned;
   }
   // A file shorter than a block is refused (after the copy) by its writer.
@@ -159,7 +174,7 @@ StepPlan PlanId3v2Step(const TrackJob& job, AfterId3v1& copy, const Id3v2Reader&
 // deletes, so that the refusal keeps the source. False when the source cannot be read: the
 // steps then fail on their own.
 bool Id3v2WillRefuse(const TrackJob& job) {
-  if (job.tag != 1 || job.tagV20 != 1) {
+  if (!HasV2(job)) {
     return false;
   }
   SourceFile source = SourceFile::Open(job.source, false);
@@ -169,48 +184,57 @@ bool Id3v2WillRefuse(const TrackJob& job) {
     return false;
   }
   AfterId3v1 copy(source, kept, block);
-  const Id3v2Reader read = [&copy](unsigned char* out, std::size_t n, std::uint64_t offset) {
-    return copy.Read(out, n, offset);
-  };
   std::optional<Id3v2Layout> layout;
-  return PlanId3v2Step(job, copy, read, layout) == StepPlan::kRefused;
+  return PlanId3v2Step(job, copy, ReaderOf(copy), layout) == StepPlan::kRefused;
 }
 
-PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* written) {
-  const bool v1 = job.tag == 1 && job.tagV11 == 1;
-  const bool v2 = job.tag == 1 && job.tagV20 == 1;
-  constexpr PassResult kTakeSteps{true, TrackWriteStatus::kDone};
+constexpr PassResult kTakeSteps{true, TrackWriteStatus::kDone};
+constexpr PassResult kPassDone{false, TrackWriteStatus::kDone};
 
-  // Exclusive when moving: no other program of ours holds the source, so it can be deleted once
-  // the copy is in place. A source that cannot be held so, or cannot be opened at all, gets the
-  // steps and their outcome, whatever it is.
-  SourceFile source = SourceFile::Open(job.source, job.move);
+// Opens the source for the pass, exclusively when moving: no other program of ours holds it,
+// so it can be deleted once the copy is in place. False when the track takes the steps: a
+// source that cannot be held so, or cannot be opened at all, gets the steps and their outcome,
+// whatever it is.
+bool OpenForOnePass(const TrackJob& job, SourceFile& source) {
+  source = SourceFile::Open(job.source, job.move);
   if (!source.IsOpen() || source.IsSameFileAs(job.destination)) {
-    return kTakeSteps;
+    return false;
   }
   // The copy of a read-only file is read-only: no tag writer may change it, and the source
   // cannot be deleted. The steps fail on that after the copy is made, and so it stays.
-  if (source.IsReadOnly() && (job.move || v1 || v2)) {
-    return kTakeSteps;
-  }
+  return !(source.IsReadOnly() && (job.move || HasV1(job) || HasV2(job)));
+}
 
-  if (job.move && !v1 && !v2) {
-    switch (source.MoveTo(job.destination, job.durability, OwnFiles(written))) {
-      case SourceFile::MoveResult::kMoved:
-        return {false, TrackWriteStatus::kDone};
-      case SourceFile::MoveResult::kFailed:
-        return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, source.Error());
-      case SourceFile::MoveResult::kNotFlushed:
-        // Renamed, so the file is whole under its new name; but not known to be on the disk.
-        return Fails(TrackWriteStatus::kMoveFailed, detail, job.destination, source.Error());
-      case SourceFile::MoveResult::kOtherFileSystem:
-        break;  // copied below, then deleted (a symbolic link: the file it names)
-    }
+// A move without tags, as a rename; empty when source and destination lie on two file systems
+// (or the source is a symbolic link), and the copy below must serve.
+std::optional<PassResult> MoveByRename(const TrackJob& job, SourceFile& source, std::string& detail,
+                                       const Written* written) {
+  switch (source.MoveTo(job.destination, job.durability, OwnFiles(written))) {
+    case SourceFile::MoveResult::kMoved:
+      return kPassDone;
+    case SourceFile::MoveResult::kFailed:
+      return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, source.Error());
+    case SourceFile::MoveResult::kNotFlushed:
+      // Renamed, so the file is whole under its new name; but not known to be on the disk.
+      return Fails(TrackWriteStatus::kMoveFailed, detail, job.destination, source.Error());
+    case SourceFile::MoveResult::kOtherFileSystem:
+      break;  // copied below, then deleted (a symbolic link: the file it names)
   }
+  return std::nullopt;
+}
 
+// How the copy will end (the ID3v1 step's block) and begin (the ID3v2 step's new tag).
+struct PassLayout {
   std::uint64_t kept = 0;
   std::optional<Id3v1Block> block;
-  switch (PlanId3v1Step(job, source, kept, block)) {
+  std::optional<Id3v2Layout> layout;
+};
+
+// Measures the source for `plan`; empty when the pass goes on. A tag writer that would refuse
+// the file sends the track to the steps.
+std::optional<PassResult> MeasureTags(const TrackJob& job, SourceFile& source, PassLayout& plan,
+                                      std::string& detail) {
+  switch (PlanId3v1Step(job, source, plan.kept, plan.block)) {
     case StepPlan::kPlanned:
       break;
     case StepPlan::kRefused:
@@ -218,28 +242,27 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
     case StepPlan::kReadError:
       return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
   }
-  AfterId3v1 copy(source, kept, block);
-  const Id3v2Reader read = [&copy](unsigned char* out, std::size_t n, std::uint64_t offset) {
-    return copy.Read(out, n, offset);
-  };
-  std::optional<Id3v2Layout> layout;
-  if (v2) {
-    switch (PlanId3v2Step(job, copy, read, layout)) {
-      case StepPlan::kPlanned:
-        break;
-      case StepPlan::kRefused:
-        return kTakeSteps;  // its writer refuses this old tag
-      case StepPlan::kReadError:
-        return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
-    }
+  if (!HasV2(job)) {
+    return std::nullopt;
   }
+  AfterId3v1 copy(source, plan.kept, plan.block);
+  switch (PlanId3v2Step(job, copy, ReaderOf(copy), plan.layout)) {
+    case StepPlan::kPlanned:
+      return std::nullopt;
+    case StepPlan::kRefused:
+      return kTakeSteps;  // its writer refuses this old tag
+    case StepPlan::kReadError:
+      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
+  }
+  return std::nullopt;
+}
 
-  StagedFile out = StagedFile::Create(job.destination);
-  if (!out.IsOpen()) {
-    return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
-  }
+// Writes the copy's bytes to `out`: the new ID3v2 tag, the audio, the ID3v1 block. The steps
+// give the copy the source's permissions; its times only while no tag changed it.
+bool WriteCopy(const TrackJob& job, SourceFile& source, const PassLayout& plan, StagedFile& out) {
+  AfterId3v1 copy(source, plan.kept, plan.block);
   bool ok = true;
-  if (layout) {
+  if (plan.layout) {
     struct StagedSink : Id3v2Sink {
       AfterId3v1& copy;
       StagedFile& out;
@@ -251,15 +274,19 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
         return offset + length <= copy.Size() && copy.AppendTo(out, offset, length);
       }
     } sink(copy, out);
-    const std::uint64_t audioStart = std::min(layout->rewrite.audioStart, copy.Size());
-    ok = WriteId3v2Layout(*layout, read, sink) &&
+    const std::uint64_t audioStart = std::min(plan.layout->rewrite.audioStart, copy.Size());
+    ok = WriteId3v2Layout(*plan.layout, ReaderOf(copy), sink) &&
          copy.AppendTo(out, audioStart, copy.Size() - audioStart);
   } else {
     ok = copy.AppendTo(out, 0, copy.Size());
   }
-  // The steps give the copy the source's permissions; its times only while no tag changed it.
-  ok = ok && out.TakeAttributesOf(source, !v1 && !v2);
-  const bool committed = ok && out.Commit(job.durability, OwnFiles(written));
+  return ok && out.TakeAttributesOf(source, !HasV1(job) && !HasV2(job));
+}
+
+// Puts the copy in place when it was `whole`; empty when it is there.
+std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool whole,
+                                    const Written* written, std::string& detail) {
+  const bool committed = whole && out.Commit(job.durability, OwnFiles(written));
   if (out.LeftOver()) {
     // Done all the same: the old file bears a name of the form that the next run removes.
     detail = detail_text::PathReason(
@@ -267,27 +294,62 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
         detail_text::Ours("置き換えた古いファイルを消せませんでした (次の実行で消します): ") +
             platform::SystemReason(out.LeftOver().value()));
   }
-  if (!committed) {
-    if (out.IsPlaced()) {
-      // In place, but its directory entry may not be on the disk: the source stays.
-      return Fails(job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed, detail,
-                   job.destination, out.Error());
+  if (committed) {
+    return std::nullopt;
+  }
+  if (out.IsPlaced()) {
+    // In place, but its directory entry may not be on the disk: the source stays.
+    return Fails(job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed, detail,
+                 job.destination, out.Error());
+  }
+  // The unnamed file goes with `out`; whatever was at the destination is as it was.
+  return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
+}
+
+// Only the audio that was read may go: a source still being written stays.
+PassResult DeleteMovedSource(const TrackJob& job, SourceFile& source, std::string& detail) {
+  std::error_code ec;
+  if (source.ChangedSinceOpen(ec)) {
+    detail = ChangedDetail(job.source, ec);
+    return {false, TrackWriteStatus::kMoveFailed};
+  }
+  if (!source.Delete()) {
+    return Fails(TrackWriteStatus::kMoveFailed, detail, job.source, source.Error());
+  }
+  return kPassDone;
+}
+
+PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* written) {
+  SourceFile source;
+  if (!OpenForOnePass(job, source)) {
+    return kTakeSteps;
+  }
+  if (job.move && !HasV1(job) && !HasV2(job)) {
+    if (const std::optional<PassResult> moved = MoveByRename(job, source, detail, written)) {
+      return *moved;
     }
-    // The unnamed file goes with `out`; whatever was at the destination is as it was.
+  }
+  PassLayout plan;
+  if (const std::optional<PassResult> ended = MeasureTags(job, source, plan, detail)) {
+    return *ended;
+  }
+  StagedFile out = StagedFile::Create(job.destination);
+  if (!out.IsOpen()) {
     return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
   }
-  if (job.move) {
-    // Only the audio that was read may go: a source still being written stays.
-    std::error_code ec;
-    if (source.ChangedSinceOpen(ec)) {
-      detail = ChangedDetail(job.source, ec);
-      return {false, TrackWriteStatus::kMoveFailed};
-    }
-    if (!source.Delete()) {
-      return Fails(TrackWriteStatus::kMoveFailed, detail, job.source, source.Error());
-    }
+  const bool whole = WriteCopy(job, source, plan, out);
+  if (const std::optional<PassResult> failed = PlaceCopy(job, out, whole, written, detail)) {
+    return *failed;
   }
-  return {false, TrackWriteStatus::kDone};
+  return job.move ? DeleteMovedSource(job, source, detail) : kPassDone;
+}
+
+// Why a tag writer refused the copy, when the system gave no reason.
+std::string TagRefusal(TagKind tag) {
+  return tag == TagKind::kId3v1
+             ? detail_text::Ours("ファイルが 128 バイトより短く、ID3v1 タグを置けません")
+             : detail_text::Ours(
+                   "古い ID3v2 タグがファイルより大きいか、壊れていて書き換えられません");
 }
 
 // The three steps. In a move whose old tag the ID3v2 writer will refuse, the tags come before
@@ -329,22 +391,17 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
   }
   if (job.tag == 1) {
     std::error_code reason;
-    if (job.tagV11 == 1 && WriteId3v1Tag(job.destination, job.entry, job.slot, &reason) != 1) {
-      detail =
-          reason ? Detail(job.destination, reason)
-                 : detail_text::PathReason(
-                       job.destination,
-                       detail_text::Ours("ファイルが 128 バイトより短く、ID3v1 タグを置けません"));
-      return TrackWriteStatus::kTagFailed;
-    }
-    if (job.tagV20 == 1 && WriteId3v2Tag(job.destination, job.entry, job.slot, job.id3v2TempPath,
-                                         job.durability, job.id3v2, &reason) != 1) {
-      detail =
-          reason ? Detail(job.destination, reason)
-                 : detail_text::PathReason(
-                       job.destination,
-                       detail_text::Ours("古い ID3v2 タグがファイルより大きいか、壊れていて書き換え"
-                                         "られません"));
+    const std::optional<TagKind> failed =
+        WriteEnabledTags(job.tagV11, job.tagV20, [&](TagKind tag) {
+          return (tag == TagKind::kId3v1
+                      ? WriteId3v1Tag(job.destination, job.entry, job.slot, &reason)
+                      : WriteId3v2Tag(job.destination, job.entry, job.slot, job.id3v2TempPath,
+                                      job.durability, job.id3v2, &reason)) == 1;
+        });
+    if (failed) {
+      // Without a reason of the system, the writer refused the file itself.
+      detail = reason ? Detail(job.destination, reason)
+                      : detail_text::PathReason(job.destination, TagRefusal(*failed));
       return TrackWriteStatus::kTagFailed;
     }
   }

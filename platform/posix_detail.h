@@ -16,6 +16,16 @@
 
 namespace pelorin::platform::detail {
 
+// An errno value as the reason to pass on.
+inline std::error_code Errno(int error) {
+  return {error, std::generic_category()};
+}
+
+// EIO: what an injected fault, or an input shorter than it was, gives as the reason.
+inline std::error_code Io() {
+  return std::make_error_code(std::errc::io_error);
+}
+
 // The read-only attribute: no owner write bit. Checked by the layer itself, as root passes
 // every permission test of the kernel.
 inline bool IsReadOnly(const struct stat& st) {
@@ -52,6 +62,9 @@ bool HoldsNoAttributes(int error);
 
 // Whether the file described by `st` is one of `files`.
 bool IsOneOf(const struct stat& st, const std::vector<FileIdentity>& files);
+
+// Renames `from` to `to` with renameat2's `flags`; the fault seam (kRename) is asked first.
+std::error_code Rename(const std::string& from, const std::string& to, unsigned flags);
 
 // Renames `from` to `to` unless `to` exists (EEXIST): RENAME_NOREPLACE, else a hard link, else
 // a look and a plain rename where the file system has neither (FAT).
@@ -95,5 +108,14 @@ class TargetLock {
 std::error_code SyncDirectoryOf(const std::string& hostPath);
 
 std::string ParentOf(const std::string& hostPath);
+
+// Gives the file named `from` the name `to`. Where `toExists`, the two names are exchanged and
+// the old file, left at `from`, is removed: a whole file stands at `to` at every moment, as with a
+// rename over it, but ext4 is not made to force the new file out to the disk (the caller flushes
+// it first where that matters). A file system without the exchange gets the plain rename. With
+// kDisk the directory is flushed after. `placed`: `to` holds the new file (also when only the
+// flush failed). `leftOver`: why the old file could not be removed; it keeps the name `from`.
+std::error_code PlaceOver(const std::string& from, const std::string& to, bool toExists,
+                          Durability durability, bool& placed, std::error_code& leftOver);
 
 }  // namespace pelorin::platform::detail

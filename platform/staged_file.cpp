@@ -22,14 +22,6 @@ int ErrnoOr(int fallback) {
   return errno != 0 ? errno : fallback;
 }
 
-bool Rename(const std::string& from, const std::string& to, unsigned flags) {
-  if (fault::ShouldFail(fault::Op::kRename)) {
-    errno = EIO;
-    return false;
-  }
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
-}
-
 }  // namespace
 
 // --- SourceFile ----------------------------------------------------------------------------
@@ -176,8 +168,8 @@ SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability du
       return MoveResult::kFailed;
     }
   }
-  if (!Rename(host_, *hostTarget, 0)) {
-    Fail(ErrnoOr(EIO));
+  if (const std::error_code renamed = detail::Rename(host_, *hostTarget, 0)) {
+    Fail(renamed.value());
     return error_ == EXDEV ? MoveResult::kOtherFileSystem : MoveResult::kFailed;
   }
   if (durability == Durability::kDisk) {
@@ -419,7 +411,7 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
     if (exists && !targetLock.Take(hostTarget_, targetStat)) {
       return Fail(ErrnoOr(EBUSY));
     }
-    bool placed = false;
+    std::error_code ec;
     if (named_.empty() && !exists) {
       // The common case: a new name, given to the finished file in one step.
       if (!LinkTo(hostTarget_)) {
@@ -429,46 +421,29 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
         }
         return Fail(error != 0 ? error : EIO);
       }
-      placed = true;
+      if (durability == Durability::kDisk) {
+        ec = detail::SyncDirectoryOf(hostTarget_);
+      }
     } else {
       // No call puts an unnamed file in place of an existing one: it gets a hidden name first.
       if (named_.empty() && !LinkToHiddenSibling()) {
         const int error = errno;
         return Fail(error != 0 ? error : EIO);
       }
-      if (fault::ShouldFail(fault::Op::kRename)) {
-        return Fail(EIO);
-      }
-      const char* from = named_.c_str();
-      const char* to = hostTarget_.c_str();
-      if (exists && ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
-        // The old file now bears the hidden name; it is still locked by us, and goes. (The
-        // exchange, unlike a rename over the old file, does not make ext4 force the new file
-        // to the disk; where that matters it was flushed above.) Should the unlink fail, the
-        // name is of the form a later run removes.
-        if (fault::ShouldFail(fault::Op::kUnlink)) {
-          leftOver_ = std::make_error_code(std::errc::io_error);
-        } else if (::unlink(from) != 0) {
-          leftOver_.assign(errno, std::generic_category());
-        }
-        placed = true;
-      } else {
-        placed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, 0) == 0;
-      }
+      // The old file, once the names are exchanged, bears the hidden name and is still locked by
+      // us. Should it not be removed, the name is of the form a later run removes.
+      bool placed = false;
+      ec = detail::PlaceOver(named_, hostTarget_, exists, durability, placed, leftOver_);
       if (!placed) {
-        return Fail(errno != 0 ? errno : EIO);
+        return Fail(ec.value());
       }
       named_.clear();
     }
-    placed_ = true;
-    if (durability == Durability::kDisk) {
-      if (const std::error_code ec = detail::SyncDirectoryOf(hostTarget_)) {
-        ::close(std::exchange(fd_, -1));
-        return Fail(ec.value());
-      }
-    }
-    placed_ = false;
     ::close(std::exchange(fd_, -1));
+    if (ec) {
+      placed_ = true;
+      return Fail(ec.value());
+    }
     return true;
   }
   return Fail(EEXIST);

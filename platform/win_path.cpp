@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/code_page.h"
+#include "platform/messages.h"
 
 namespace pelorin::platform {
 
@@ -52,6 +53,36 @@ std::optional<std::string> FromHostPath(std::string_view hostPath) {
     return std::nullopt;
   }
   return result;
+}
+
+NamedPaths NameHostPaths(const std::vector<std::string>& hostPaths) {
+  NamedPaths result;
+  for (const std::string& host : hostPaths) {
+    if (std::optional<std::string> win = FromHostPath(host)) {
+      result.named.push_back(std::move(*win));
+    } else {
+      result.refused.push_back(host);
+    }
+  }
+  return result;
+}
+
+std::string WhyNotNamed(std::string_view hostPath) {
+  if (hostPath.empty() || hostPath.front() != '/') {
+    return std::string(messages::kNotOnThisComputer);
+  }
+  const std::optional<std::string> cp932 = Utf8ToCp932(hostPath);
+  if (!cp932) {
+    return std::string(messages::kNotCp932);
+  }
+  if (hostPath.find('\\') != std::string_view::npos) {
+    return std::string(messages::kBackslashInName);
+  }
+  if (cp932->size() + 2 > kMaxPath) {
+    return std::string(messages::kPathTooLong) + std::to_string(kMaxPath) +
+           std::string(messages::kPathTooLongEnd);
+  }
+  return std::string(messages::kPathNotHandled);
 }
 
 }  // namespace pelorin::platform

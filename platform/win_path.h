@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelorin::platform {
 
@@ -21,6 +22,16 @@ std::optional<std::string> ToHostPath(std::string_view winPath);
 // named: not absolute, not UTF-8, a character CP932 cannot spell, a '\' inside a name, or a
 // result longer than kMaxPath.
 std::optional<std::string> FromHostPath(std::string_view hostPath);
+
+// Host paths (drops, file dialogs) named by FromHostPath, or refused.
+struct NamedPaths {
+  std::vector<std::string> named;    // Windows form, CP932, in the given order
+  std::vector<std::string> refused;  // host paths, as given
+};
+NamedPaths NameHostPaths(const std::vector<std::string>& hostPaths);
+
+// Why FromHostPath cannot name `hostPath`, in UTF-8 for the user.
+std::string WhyNotNamed(std::string_view hostPath);
 
 // A Windows-form path as the user knows it on this host ("Z:\\a\\b" as "/a/b"), still CP932,
 // for messages. A path of another form is given back as it is.

@@ -5,14 +5,13 @@
 #include "platform/file_ops.h"
 #include "platform/profile_file.h"
 #include "platform/system_error.h"
-#include "platform/win_path.h"
 
 namespace pelorin {
 
 SettingsStart StartSettings(SettingsStore& store, bool createMissing, std::string& reason) {
   reason.clear();
   const auto unreadable = [&](int error) {
-    reason = platform::DisplayPath(store.m_szIniPath) + ": " + platform::SystemReason(error);
+    reason = platform::PathError(store.m_szIniPath, error);
     return SettingsStart::kUnreadable;
   };
   const auto load = [&]() {

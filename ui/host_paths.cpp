@@ -1,9 +1,6 @@
 #include "ui/host_paths.h"
 
-#include <optional>
-
-#include "platform/code_page.h"
-#include "platform/win_path.h"
+#include "platform/messages.h"
 #include "ui/services.h"
 
 namespace pelorin::ui {
@@ -14,33 +11,8 @@ constexpr std::size_t kListedInText = 5;
 
 }  // namespace
 
-NamedPaths NameHostPaths(const std::vector<std::string>& hostPaths) {
-  NamedPaths result;
-  for (const std::string& host : hostPaths) {
-    if (std::optional<std::string> win = platform::FromHostPath(host)) {
-      result.named.push_back(std::move(*win));
-    } else {
-      result.refused.push_back(host);
-    }
-  }
-  return result;
-}
-
 std::string RefusalReason(const std::string& hostPath) {
-  if (hostPath.empty() || hostPath.front() != '/') {
-    return "このコンピュータ上のファイルではありません。";
-  }
-  const std::optional<std::string> cp932 = platform::Utf8ToCp932(hostPath);
-  if (!cp932) {
-    return "Shift-JIS (CP932) で書けない文字を含んでいます。";
-  }
-  if (hostPath.find('\\') != std::string::npos) {
-    return "名前に \\ を含んでいます。";
-  }
-  if (cp932->size() + 2 > platform::kMaxPath) {
-    return "パスが長すぎます (" + std::to_string(platform::kMaxPath) + " バイトまで)。";
-  }
-  return "このパスは扱えません。";
+  return platform::WhyNotNamed(hostPath);
 }
 
 void ReportRefusedPaths(QWidget* owner, const std::vector<std::string>& refused) {
@@ -50,12 +22,14 @@ void ReportRefusedPaths(QWidget* owner, const std::vector<std::string>& refused)
   MessageBoxRequest request;
   request.buttons = BoxButtons::kOk;
   request.icon = BoxIcon::kExclamation;
-  request.text = "次のファイルは名前を扱えないため、使えませんでした。\n";
+  request.text = std::string(platform::messages::kPathsRefused);
   for (std::size_t i = 0; i < refused.size() && i < kListedInText; ++i) {
     request.text += "\n" + refused[i];
   }
   if (refused.size() > kListedInText) {
-    request.text += "\nほか " + std::to_string(refused.size() - kListedInText) + " 件";
+    request.text += "\n" + std::string(platform::messages::kMorePaths) +
+                    std::to_string(refused.size() - kListedInText) +
+                    std::string(platform::messages::kMorePathsEnd);
   }
   for (const std::string& path : refused) {
     if (!request.detail.empty()) {

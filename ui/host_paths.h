@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_path.h"
+
 class QWidget;
 
 namespace pelorin::ui {
 
-struct NamedPaths {
-  std::vector<std::string> named;    // Windows form, CP932, in the given order
-  std::vector<std::string> refused;  // host paths, as given
-};
-
-NamedPaths NameHostPaths(const std::vector<std::string>& hostPaths);
+// The rule and its reasons are the platform layer's: which host paths have a Windows form.
+using platform::NamedPaths;
+using platform::NameHostPaths;
 
 // Why the host path cannot be named (UTF-8, for the user).
 std::string RefusalReason(const std::string& hostPath);

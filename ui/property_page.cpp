@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "platform/messages.h"
 #include "ui/services.h"
 #include "ui/template_builder.h"
 
@@ -51,9 +52,7 @@ bool PropertyPage::OnKillActive() {
   }
   // The only text a control cannot hand over is one the program's code page cannot spell.
   MessageBoxRequest request;
-  request.text =
-      "この欄には Shift-JIS (CP932) で書けない文字が入っています。\n"
-      "書ける文字に直してください。";
+  request.text = std::string(platform::messages::kFieldNotCp932);
   request.icon = BoxIcon::kExclamation;
   CurrentServices().MessageBox(m_pWindow, request);
   if (QWidget* control = GetDlgItem(exchange.FailedControl())) {

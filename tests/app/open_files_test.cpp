@@ -84,6 +84,30 @@ TEST_F(WindowTest, FilesGivenToTheProgramAreTakenAsADropWouldTakeThem) {
   }
 }
 
+// The box lists the first five refused names, counts the rest, and gives every one with its
+// reason in the detail.
+TEST_F(WindowTest, TheBoxOfRefusedNamesListsFiveAndGivesEachReason) {
+  Start();
+  std::vector<std::string> hostPaths;
+  for (int i = 0; i < 7; ++i) {
+    hostPaths.push_back(dir.Host("한" + std::to_string(i) + ".mp3"));
+  }
+  dlg->OpenFiles(hostPaths);
+  ASSERT_EQ(services.boxes.size(), 1u);
+  std::string text = "次のファイルは名前を扱えないため、使えませんでした。\n";
+  std::string detail;
+  for (int i = 0; i < 7; ++i) {
+    if (i < 5) {
+      text += "\n" + hostPaths[i];
+    }
+    detail += (i == 0 ? "" : "\n") + hostPaths[i] +
+              "\n  Shift-JIS (CP932) で書けない文字を含んでいます。";
+  }
+  text += "\nほか 2 件";
+  EXPECT_EQ(services.boxes[0].request.text, text);
+  EXPECT_EQ(services.boxes[0].request.detail, detail);
+}
+
 TEST_F(WindowTest, ACommandLineArgumentIsTakenFromTheWorkingDirectoryAsTheKernelTakesIt) {
   MakeFile("rip/1.mp3");
   MakeFile("elsewhere/");

@@ -451,6 +451,20 @@ TEST_F(FileOpsTest, AFailingReplaceLeavesBothFiles) {
   }
 }
 
+// The old file, once the names are exchanged, is removed; should that fail, the replacement
+// still stands and the old bytes are left at the source's name (the caller's temporary one).
+TEST_F(FileOpsTest, AReplaceWhoseOldFileCannotBeRemovedStillReplaces) {
+  WriteFile(Host("new.tmp"), "rewritten");
+  WriteFile(Host("track.mp3"), "the only copy");
+  {
+    FaultGuard failUnlink(fault::Op::kUnlink);
+    EXPECT_TRUE(ReplaceFile(Win("new.tmp"), Win("track.mp3"), Durability::kDisk));
+  }
+  EXPECT_EQ(ReadFile(Host("track.mp3")), "rewritten");
+  EXPECT_EQ(ReadFile(Host("new.tmp")), "the only copy");
+  EXPECT_EQ(Names(Host()), (std::vector<std::string>{"new.tmp", "track.mp3"}));
+}
+
 // --- CreateDirectory --------------------------------------------------------------------------
 
 TEST_F(FileOpsTest, CreateDirectoryFailsWhereWindowsFails) {

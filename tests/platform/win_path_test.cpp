@@ -143,6 +143,36 @@ TEST(FromHostPath, KeepsTheLimitOfMaxPathInWindowsBytes) {
   EXPECT_EQ(win->size(), 203u);
 }
 
+// Each refusal of FromHostPath is told to the user with the reason of its own rule; what they
+// read is given here as it stands.
+TEST(WhyNotNamed, GivesTheReasonOfTheRuleThatRefusedThePath) {
+  const struct {
+    std::string host;
+    std::string reason;
+  } cases[] = {
+      {"", "このコンピュータ上のファイルではありません。"},
+      {"relative/a.mp3", "このコンピュータ上のファイルではありません。"},
+      {"/music/\xff.mp3", "Shift-JIS (CP932) で書けない文字を含んでいます。"},
+      {"/music/\xc3\xa9.mp3", "Shift-JIS (CP932) で書けない文字を含んでいます。"},  // e acute
+      {"/music/a\\b.mp3", "名前に \\ を含んでいます。"},
+      {"/" + std::string(kMaxPath - 2, 'a'), "パスが長すぎます (259 バイトまで)。"},
+      {"/music/\xc2\xa5.mp3", "このパスは扱えません。"},  // the yen sign: only a near neighbour
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_FALSE(FromHostPath(c.host));
+    EXPECT_EQ(WhyNotNamed(c.host), c.reason);
+  }
+  // The longest path that can be named is not refused.
+  EXPECT_TRUE(FromHostPath("/" + std::string(kMaxPath - 3, 'a')));
+}
+
+TEST(NameHostPaths, NamesInOrderAndKeepsTheRefusedAsGiven) {
+  const NamedPaths paths = NameHostPaths({"/a.mp3", "b.mp3", "/c/d.mp3", "/e\\f"});
+  EXPECT_EQ(paths.named, (std::vector<std::string>{"Z:\\a.mp3", "Z:\\c\\d.mp3"}));
+  EXPECT_EQ(paths.refused, (std::vector<std::string>{"b.mp3", "/e\\f"}));
+}
+
 TEST(WinPathOnDisk, AShiftJisNameBecomesAUtf8NameOnDisk) {
   pelorin::testing::TempDir dir;
   const std::string name = "ソース表示 ｱﾙﾊﾞﾑ…~.mp3";

@@ -1,0 +1,38 @@
+// The platform layer's own texts for the user, in UTF-8.
+#pragma once
+
+#include <string_view>
+
+namespace pelorin::platform::messages {
+
+// The system's reasons that a user most often meets, and the layer's own refusals.
+inline constexpr std::string_view kNoSuchFile = "ファイルまたはディレクトリがありません";
+inline constexpr std::string_view kNotPermitted = "読み取り専用か、アクセスが許可されていません";
+inline constexpr std::string_view kInUse = "ほかのプログラムが使用中です";
+inline constexpr std::string_view kDiskFull = "ディスクに空きがありません";
+inline constexpr std::string_view kNotARegularFile = "通常のファイルではありません";
+inline constexpr std::string_view kNameTooLong = "名前が長すぎます";
+inline constexpr std::string_view kFileTooLarge = "ファイルが大きすぎます";
+inline constexpr std::string_view kReadOnlyFileSystem = "読み取り専用のファイルシステムです";
+
+// Why a host path cannot be given its Windows form.
+inline constexpr std::string_view kNotOnThisComputer =
+    "このコンピュータ上のファイルではありません。";
+inline constexpr std::string_view kNotCp932 = "Shift-JIS (CP932) で書けない文字を含んでいます。";
+inline constexpr std::string_view kBackslashInName = "名前に \\ を含んでいます。";
+// Followed by the limit in bytes and kPathTooLongEnd.
+inline constexpr std::string_view kPathTooLong = "パスが長すぎます (";
+inline constexpr std::string_view kPathTooLongEnd = " バイトまで)。";
+inline constexpr std::string_view kPathNotHandled = "このパスは扱えません。";
+// The box that lists the host paths refused: its first line; "ほか N 件" for those not listed.
+inline constexpr std::string_view kPathsRefused =
+    "次のファイルは名前を扱えないため、使えませんでした。\n";
+inline constexpr std::string_view kMorePaths = "ほか ";
+inline constexpr std::string_view kMorePathsEnd = " 件";
+
+// A text field holding what the program's code page (CP932) cannot spell.
+inline constexpr std::string_view kFieldNotCp932 =
+    "この欄には Shift-JIS (CP932) で書けない文字が入っています。\n"
+    "書ける文字に直してください。";
+
+}  // namespace pelorin::platform::messages

@@ -1,0 +1,456 @@
+#include "platform/posix_detail.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/fault_injection.h"
+
+namespace pelorin::platform::detail {
+
+// 1 MiB: measured fastest for a misaligned copy, and far from the memory a run may take.
+constexpr std::size_t kCopyBufferSize = 1 << 20;
+
+int OpenRegular(const std::string& hostPath, int flags, struct stat* st) {
+  const int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return -1;
+  }
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool TryLock(int fd, bool exclusive) {
+  for (;;) {
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+std::int64_t ReadFully(int fd, void* buffer, std::size_t size,
+                       std::optional<std::uint64_t> offset) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = offset
+                          ? ::pread(fd, out + done, size - done, static_cast<off_t>(*offset + done))
+                          : ::read(fd, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (TryLock(fd, exclusive)) {
+      return true;
+    }
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    ::usleep(10'000);
+  }
+}
+
+bool IsFree(const std::string& hostPath) {
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return true;  // nothing we can open can be held by another opener of ours
+  }
+  const bool free = TryLock(fd, true);
+  ::close(fd);
+  if (!free) {
+    errno = EBUSY;
+  }
+  return free;
+}
+
+namespace {
+
+// The three ways of copying below give this when they cannot work on these files at all, before
+// they have moved a byte; the next way then takes over.
+enum class CopyResult { kDone, kFailed, kUnsupported };
+
+// How much of a copy is left: a count of bytes, or everything up to the end of the input.
+struct Remaining {
+  std::uint64_t bytes;
+  bool toEnd() const { return bytes == kToEnd; }
+  bool done() const { return !toEnd() && bytes == 0; }
+  std::size_t Chunk(std::size_t most) const {
+    return toEnd() ? most : static_cast<std::size_t>(std::min<std::uint64_t>(bytes, most));
+  }
+  void Take(std::uint64_t n) {
+    if (!toEnd()) {
+      bytes -= n;
+    }
+  }
+  // The input ended: success only when the copy was to run to its end (else the input is
+  // shorter than it was: EIO).
+  CopyResult AtEnd(std::error_code& ec) const {
+    if (toEnd()) {
+      return CopyResult::kDone;
+    }
+    ec = std::make_error_code(std::errc::io_error);
+    return CopyResult::kFailed;
+  }
+};
+
+// The kernel copies between the files directly.
+CopyResult CopyInKernel(int in, int out, Remaining& left, std::error_code& ec) {
+  bool moved = false;
+  while (!left.done()) {
+    if (fault::ShouldFail(fault::Op::kRead)) {
+      ec = Io();
+      return CopyResult::kFailed;
+    }
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left.Chunk(1 << 30), 0);
+    if (n == 0) {
+      return left.AtEnd(ec);
+    }
+    if (n > 0) {
+      moved = true;
+      left.Take(static_cast<std::uint64_t>(n));
+      if (fault::ShouldFail(fault::Op::kWrite)) {
+        ec = Io();
+        return CopyResult::kFailed;
+      }
+      continue;
+    }
+    const int error = errno;
+    if (error == EINTR) {
+      continue;
+    }
+    const bool unsupported = error == EXDEV || error == EINVAL || error == ENOSYS ||
+                             error == EOPNOTSUPP || error == EBADF;
+    if (unsupported && !moved) {
+      return CopyResult::kUnsupported;
+    }
+    ec = Errno(error);
+    return CopyResult::kFailed;
+  }
+  return CopyResult::kDone;
+}
+
+// Through a pipe of kCopyBufferSize: the page-cache pages of `in` go into the pipe as they are,
+// and are copied once, into `out`.
+CopyResult CopyThroughPipe(int in, int out, Remaining& left, std::error_code& ec) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) {
+    return CopyResult::kUnsupported;
+  }
+  struct Closer {
+    int* fds;
+    ~Closer() {
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+  } closer{pipe};
+  // A small pipe makes this slower than the plain loop.
+  if (::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(kCopyBufferSize)) <
+      static_cast<int>(kCopyBufferSize)) {
+    return CopyResult::kUnsupported;
+  }
+  bool moved = false;
+  while (!left.done()) {
+    if (fault::ShouldFail(fault::Op::kRead)) {
+      ec = Io();
+      return CopyResult::kFailed;
+    }
+    ssize_t n = ::splice(in, nullptr, pipe[1], nullptr, left.Chunk(kCopyBufferSize), SPLICE_F_MOVE);
+    if (n == 0) {
+      return left.AtEnd(ec);
+    }
+    if (n < 0) {
+      const int error = errno;
+      if (error == EINTR) {
+        continue;
+      }
+      if (error == EINVAL && !moved) {
+        return CopyResult::kUnsupported;
+      }
+      ec = Errno(error);
+      return CopyResult::kFailed;
+    }
+    if (fault::ShouldFail(fault::Op::kWrite)) {
+      ec = Io();
+      return CopyResult::kFailed;
+    }
+    const ssize_t inPipe = n;
+    while (n > 0) {
+      const ssize_t w =
+          ::splice(pipe[0], nullptr, out, nullptr, static_cast<std::size_t>(n), SPLICE_F_MOVE);
+      const int error = w < 0 ? errno : 0;
+      if (error == EINTR) {
+        continue;
+      }
+      if (error == EINVAL && !moved) {
+        // `out` takes no splice: give the bytes back to `in` for the next way of copying.
+        if (::lseek(in, -n, SEEK_CUR) >= 0) {
+          return CopyResult::kUnsupported;
+        }
+        ec = Errno(errno);
+        return CopyResult::kFailed;
+      }
+      if (w <= 0) {
+        ec = w < 0 ? Errno(error) : Io();
+        return CopyResult::kFailed;
+      }
+      moved = true;
+      n -= w;
+    }
+    left.Take(static_cast<std::uint64_t>(inPipe));
+  }
+  return CopyResult::kDone;
+}
+
+std::error_code CopyThroughBuffer(int in, int out, Remaining& left) {
+  std::vector<char> buffer(kCopyBufferSize);
+  while (!left.done()) {
+    if (fault::ShouldFail(fault::Op::kRead)) {
+      return Io();
+    }
+    const ssize_t n = ::read(in, buffer.data(), left.Chunk(buffer.size()));
+    if (n < 0) {
+      const int error = errno;
+      if (error == EINTR) {
+        continue;
+      }
+      return Errno(error);
+    }
+    if (n == 0) {
+      std::error_code ec;
+      left.AtEnd(ec);
+      return ec;
+    }
+    if (fault::ShouldFail(fault::Op::kWrite)) {
+      return Io();
+    }
+    ssize_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        const int error = errno;
+        if (error == EINTR) {
+          continue;
+        }
+        return Errno(error);
+      }
+      if (w == 0) {
+        return std::make_error_code(std::errc::no_space_on_device);
+      }
+      done += w;
+    }
+    left.Take(static_cast<std::uint64_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code CopyData(int in, int out, std::uint64_t length) {
+  // Where both positions lie alike within a page, the kernel's own copy is the fastest. Where
+  // they do not (the audio behind a new tag), it writes every chunk across page boundaries and
+  // loses to a pipe, which in turn beats a plain loop; the loop serves where neither works.
+  constexpr off_t kPage = 4096;
+  const off_t inPos = ::lseek(in, 0, SEEK_CUR);
+  const off_t outPos = ::lseek(out, 0, SEEK_CUR);
+  Remaining left{length};
+  std::error_code ec;
+  CopyResult result = CopyResult::kUnsupported;
+  if (inPos >= 0 && outPos >= 0 && inPos % kPage == outPos % kPage) {
+    result = CopyInKernel(in, out, left, ec);
+  }
+  if (result == CopyResult::kUnsupported) {
+    result = CopyThroughPipe(in, out, left, ec);
+  }
+  if (result == CopyResult::kUnsupported) {
+    return CopyThroughBuffer(in, out, left);
+  }
+  return ec;
+}
+
+bool HoldsNoAttributes(int error) {
+  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool IsOneOf(const struct stat& st, const std::vector<FileIdentity>& files) {
+  const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)};
+  return std::find(files.begin(), files.end(), identity) != files.end();
+}
+
+bool IsPartialName(std::string_view name) {
+  if (!name.starts_with(kPartialPrefix) ||
+      name.size() != kPartialPrefix.size() + kPartialSuffixSize) {
+    return false;
+  }
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(kPartialPrefix.size()), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      });
+}
+
+bool IsNamedBy(int fd, const std::string& hostPath) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::stat(hostPath.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+int CreateLockedSibling(const std::string& hostDir, std::string& hostPath) {
+  // A run tidying the directory may lock a new name before we do, or remove it: such a name is
+  // given up, and another one made.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = hostDir + "/" + std::string(kPartialPrefix) + "XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+      return -1;
+    }
+    if (TryLock(fd, true) && IsNamedBy(fd, path)) {
+      hostPath = std::move(path);
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+TargetLock::~TargetLock() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+bool TargetLock::Take(const std::string& hostTarget, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (IsReadOnly(st)) {
+    errno = EACCES;
+    return false;
+  }
+  const int fd = ::open(hostTarget.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return true;  // nothing we can open can be held by another opener of ours
+  }
+  if (!TryLock(fd, true)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = fd;
+  return true;
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  if (slash == 0) {
+    return "/";
+  }
+  return hostPath.substr(0, slash);
+}
+
+std::error_code SyncDirectoryOf(const std::string& hostPath) {
+  const int fd = ::open(ParentOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return Errno(errno);
+  }
+  std::error_code ec;
+  if (fault::ShouldFail(fault::Op::kFlushDirectory)) {
+    ec = Io();
+  } else if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    // EINVAL, EROFS: a directory (of a special or read-only file system) that cannot be
+    // flushed, because nothing of it is held back.
+    ec = Errno(errno);
+  }
+  ::close(fd);
+  return ec;
+}
+
+std::error_code Rename(const std::string& from, const std::string& to, unsigned flags) {
+  if (fault::ShouldFail(fault::Op::kRename)) {
+    return Io();
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+    return Errno(errno);
+  }
+  return {};
+}
+
+std::error_code RenameNoReplace(const std::string& from, const std::string& to) {
+  const std::error_code renamed = Rename(from, to, RENAME_NOREPLACE);
+  if (renamed != std::errc::invalid_argument && renamed != std::errc::function_not_supported) {
+    return renamed;
+  }
+  // No flags for rename here (FUSE, older kernels): a hard link fails on an existing name too.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  const int error = errno;
+  if (error == EEXIST || !(error == EPERM || error == ENOSYS || error == EOPNOTSUPP)) {
+    return Errno(error);
+  }
+  // Neither (FAT): look, then rename; only a program racing us for this very name can slip in.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    return Errno(EEXIST);
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return Errno(errno);
+  }
+  return {};
+}
+
+std::error_code PlaceOver(const std::string& from, const std::string& to, bool toExists,
+                          Durability durability, bool& placed, std::error_code& leftOver) {
+  placed = false;
+  leftOver.clear();
+  if (toExists && !Rename(from, to, RENAME_EXCHANGE)) {
+    if (fault::ShouldFail(fault::Op::kUnlink)) {
+      leftOver = Io();
+    } else if (::unlink(from.c_str()) != 0) {
+      leftOver = Errno(errno);
+    }
+  } else if (const std::error_code renamed = Rename(from, to, 0)) {
+    return renamed;
+  }
+  placed = true;
+  return durability == Durability::kDisk ? SyncDirectoryOf(to) : std::error_code{};
+}
+
+}  // namespace pelorin::platform::detail
