@@ -1,6 +1,5 @@
 #include "platform/file_ops.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -371,33 +370,9 @@ int RemoveStaleTemporaryFiles(std::string_view directory) {
   if (!host) {
     return 0;
   }
-  DIR* dir = ::opendir(host->c_str());
-  if (dir == nullptr) {
-    return 0;
-  }
-  int removed = 0;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    // Only names of the one form our temporary files have; a user's ".pelorin-partial-notes"
-    // is not ours.
-    if (!detail::IsPartialName(name)) {
-      continue;
-    }
-    const std::string path = *host + "/" + std::string(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-      continue;
-    }
-    struct stat st {};
-    // Unlinked while we hold the lock, so its writer cannot have taken it up again.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && detail::TryLock(fd, true) &&
-        detail::IsNamedBy(fd, path) && ::unlink(path.c_str()) == 0) {
-      ++removed;
-    }
-    ::close(fd);
-  }
-  ::closedir(dir);
-  return removed;
+  // Only names of the one form our temporary files have; a user's ".pelorin-partial-notes" is
+  // not ours.
+  return detail::RemoveUnheldFiles(*host, detail::IsPartialName);
 }
 
 bool CreateDirectory(std::string_view path) {

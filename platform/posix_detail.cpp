@@ -1,5 +1,6 @@
 #include "platform/posix_detail.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -451,6 +452,32 @@ std::error_code PlaceOver(const std::string& from, const std::string& to, bool t
   }
   placed = true;
   return durability == Durability::kDisk ? SyncDirectoryOf(to) : std::error_code{};
+}
+
+int RemoveUnheldFiles(const std::string& hostDir, bool (*isOurs)(std::string_view name)) {
+  DIR* dir = ::opendir(hostDir.c_str());
+  if (dir == nullptr) {
+    return 0;
+  }
+  int removed = 0;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (!isOurs(entry->d_name)) {
+      continue;
+    }
+    const std::string path = hostDir + "/" + entry->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TryLock(fd, true) && IsNamedBy(fd, path) &&
+        ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace pelorin::platform::detail

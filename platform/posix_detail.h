@@ -82,6 +82,11 @@ inline constexpr std::string_view kPartialPrefix = ".pelorin-partial-";
 inline constexpr std::size_t kPartialSuffixSize = 6;
 bool IsPartialName(std::string_view name);
 
+// Removes from the host directory `hostDir` every regular file whose name `isOurs` accepts and
+// that nobody holds: each is unlinked while we hold its lock, so its writer cannot have taken it
+// up again. Gives how many went.
+int RemoveUnheldFiles(const std::string& hostDir, bool (*isOurs)(std::string_view name));
+
 // Creates a new temporary sibling in `hostDir`, already locked when it is returned, and sets
 // `hostPath` to its name. -1 on failure (errno says why).
 int CreateLockedSibling(const std::string& hostDir, std::string& hostPath);

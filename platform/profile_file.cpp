@@ -1,6 +1,5 @@
 #include "platform/profile_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -588,31 +587,7 @@ int RemoveStaleSaveFiles(std::string_view iniPath) {
   if (!host) {
     return 0;
   }
-  const std::string dirPath = detail::ParentOf(WriteTarget(*host));
-  DIR* dir = ::opendir(dirPath.c_str());
-  if (dir == nullptr) {
-    return 0;
-  }
-  int removed = 0;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    if (!IsSaveName(entry->d_name)) {
-      continue;
-    }
-    const std::string path = dirPath + "/" + entry->d_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-      continue;
-    }
-    struct stat st {};
-    // Removed while we hold its lock: the save that made it is gone (or it was never in use).
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && detail::TryLock(fd, true) &&
-        detail::IsNamedBy(fd, path) && ::unlink(path.c_str()) == 0) {
-      ++removed;
-    }
-    ::close(fd);
-  }
-  ::closedir(dir);
-  return removed;
+  return detail::RemoveUnheldFiles(detail::ParentOf(WriteTarget(*host)), IsSaveName);
 }
 
 }  // namespace pelorin::platform
