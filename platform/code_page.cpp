@@ -82,4 +82,37 @@ std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
   return (bigEndian ? big : little).Convert(utf8);
 }
 
+std::optional<std::pair<std::uint32_t, std::size_t>> DecodeUtf8At(std::string_view text,
+                                                                  std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  std::uint32_t cp = 0;
+  std::uint32_t least = 0;
+  if (lead < 0x80) {
+    return std::pair{std::uint32_t{lead}, std::size_t{1}};
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1Fu, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0Fu, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07u, least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (at + length > text.size()) {
+    return std::nullopt;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) {
+      return std::nullopt;
+    }
+    cp = (cp << 6) | (byte(k) & 0x3Fu);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return std::pair{cp, length};
+}
+
 }  // namespace pelorin::platform

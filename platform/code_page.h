@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pelorin::platform {
 
@@ -22,6 +24,11 @@ std::optional<std::string> Utf16ToUtf8(std::string_view utf16, bool bigEndian);
 
 // UTF-8 to UTF-16 (without a byte-order mark). Empty when the text is not valid UTF-8.
 std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian);
+
+// The code point at `utf8[at]` and the length of its sequence in bytes; nothing where no
+// well-formed sequence starts (overlong forms, surrogates and cut-off sequences included).
+std::optional<std::pair<std::uint32_t, std::size_t>> DecodeUtf8At(std::string_view utf8,
+                                                                  std::size_t at);
 
 }  // namespace pelorin::platform
 

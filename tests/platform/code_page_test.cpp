@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace pelorin::platform {
 namespace {
@@ -122,6 +125,36 @@ TEST(CodePage, WholeCharactersWithinNeverEndsOnALeadByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text) + " within " + std::to_string(c.limit));
     EXPECT_EQ(WholeCharactersWithin(c.text, c.limit), c.length);
+  }
+}
+
+// The one UTF-8 reader behind name folding and the terminal's escapes: what starts a well-formed
+// sequence, and what does not (overlong forms, surrogates, past U+10FFFF, cut off, a stray
+// continuation byte).
+TEST(DecodeUtf8At, GivesTheCodePointAndLengthOfWellFormedSequencesOnly) {
+  struct Case {
+    std::string text;
+    std::size_t at;
+    std::optional<std::pair<std::uint32_t, std::size_t>> decoded;
+  };
+  const Case cases[] = {
+      {"A", 0, std::pair{0x41u, std::size_t{1}}},
+      {"x\xC3\xA9", 1, std::pair{0xE9u, std::size_t{2}}},
+      {"\xE3\x81\x82", 0, std::pair{0x3042u, std::size_t{3}}},       // あ
+      {"\xEF\xBC\xA1", 0, std::pair{0xFF21u, std::size_t{3}}},       // full-width A
+      {"\xF0\x9F\x8E\xB5", 0, std::pair{0x1F3B5u, std::size_t{4}}},  // musical note
+      {"\xF4\x8F\xBF\xBF", 0, std::pair{0x10FFFFu, std::size_t{4}}},
+      {"\xC0\xAF", 0, std::nullopt},          // overlong '/'
+      {"\xE0\x80\xAF", 0, std::nullopt},      // overlong '/'
+      {"\xED\xA0\x80", 0, std::nullopt},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, std::nullopt},  // past U+10FFFF
+      {"\xE3\x81", 0, std::nullopt},          // cut off
+      {"\x81", 0, std::nullopt},              // a continuation byte alone
+      {"\xE3\x41\x82", 0, std::nullopt},      // broken by an ASCII byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(DecodeUtf8At(c.text, c.at), c.decoded);
   }
 }
 
