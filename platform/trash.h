@@ -1,4 +1,4 @@
-// The user's trash (the freedesktop Trash specification), through GIO: the home trash for files
+// The user's trash (as freedesktop.org lays out the trash), through GIO: the home trash for files
 // on the home directory's file system, a .Trash/UID or .Trash-UID folder at the top of any other
 // mount. Paths are Windows-form CP932 texts. Nothing of GIO shows outside this layer.
 #pragma once
