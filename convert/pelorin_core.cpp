@@ -61,10 +61,18 @@ void PelorinCore::Finish(const RunOutcome& outcome) {
   UpdateStatus();
 }
 
-void PelorinCore::Fail(const RunFailure& failure, int tracksDone, int trackCount) {
-  Finish(RunOutcome{failure.message, false, tracksDone, trackCount});
+void PelorinCore::End(const RunOutcome& outcome) {
+  Finish(outcome);
+  OnRunEnded(outcome);
+}
+
+void PelorinCore::Fail(const RunFailure& failure, int tracksDone, int trackCount,
+                       std::vector<std::string> notes) {
+  const RunOutcome outcome{failure.message, false, tracksDone, trackCount, std::move(notes)};
+  Finish(outcome);
   // The status line shows the error before the box does.
   ShowErrorBox(messages::ErrorMessage(failure.message), failure.detail);
+  OnRunEnded(outcome);
 }
 
 PelorinCore::Snapshot PelorinCore::TakeSnapshot() const {
@@ -99,30 +107,26 @@ void PelorinCore::OnConvert() {
   // before the status changes.
   if (refusal != nullptr &&
       (refusal->message == messages::kNoLists || refusal->message == messages::kCountMismatch)) {
-    Fail(*refusal, 0, 0);
-    return OnRunEnded(RunOutcome{refusal->message, false, 0, 0});
+    return Fail(*refusal, 0, 0);
   }
   m_strStatus = messages::kConverting;
   EnableExecuteButton(false);
   UpdateStatus();
   if (refusal != nullptr) {
-    Fail(*refusal, 0, a);
-    return OnRunEnded(RunOutcome{refusal->message, false, 0, a});
+    return Fail(*refusal, 0, a);
   }
   const RunPlan& plan = std::get<RunPlan>(planned);
   const int total = static_cast<int>(plan.tracks.size());
 
   if (m_bDryRun) {
     OnDryRunPlan(plan);
-    Finish(RunOutcome{-1, false, 0, total});
-    return OnRunEnded(RunOutcome{-1, false, 0, total});
+    return End(RunOutcome{-1, false, 0, total});
   }
 
   if (plan.createDirectory && !AskYesNo(messages::kAskCreateDirectory)) {
-    const RunFailure failure{messages::kDirectoryNotCreated, -1,
-                             detail_text::PathReason(plan.directory, {})};
-    Fail(failure, 0, total);
-    return OnRunEnded(RunOutcome{failure.message, false, 0, total});
+    return Fail(
+        RunFailure{messages::kDirectoryNotCreated, -1, detail_text::PathReason(plan.directory, {})},
+        0, total);
   }
   // The journal is on the disk before the first step, or the run does not start.
   std::optional<JournalWriter> journal;
@@ -131,28 +135,32 @@ void PelorinCore::OnConvert() {
         JournalWriter::Begin(*m_runsDirectory, plan, m_szIniPath, SwitchesText(),
                              TextOf(m_running->table.m_pszHeaderName));
     if (const RunFailure* failure = std::get_if<RunFailure>(&begun)) {
-      Fail(*failure, 0, total);
-      return OnRunEnded(RunOutcome{failure->message, false, 0, total});
+      return Fail(*failure, 0, total);
     }
     journal.emplace(std::move(std::get<JournalWriter>(begun)));
   }
-  const auto noteEnd = [&journal](std::string_view how) {
-    if (journal) {
-      journal->NoteEnd(how);
-    }
-  };
   if (plan.createDirectory) {
     std::string copy = plan.directory;
     std::error_code ec;
     if (CreateDirectoryTree(copy, ec) == 0) {
-      const RunFailure failure{messages::kDirectoryCreationFailed, -1,
-                               detail_text::PathError(plan.directory, ec)};
-      noteEnd("failed");
-      Fail(failure, 0, total);
-      return OnRunEnded(RunOutcome{failure.message, false, 0, total});
+      if (journal) {
+        journal->NoteEnd("failed");
+      }
+      return Fail(RunFailure{messages::kDirectoryCreationFailed, -1,
+                             detail_text::PathError(plan.directory, ec)},
+                  0, total);
     }
   }
+  RunSteps(plan, journal ? &*journal : nullptr);
+}
 
+void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
+  const int total = static_cast<int>(plan.tracks.size());
+  const auto noteEnd = [journal](std::string_view how) {
+    if (journal != nullptr) {
+      journal->NoteEnd(how);
+    }
+  };
   // What a killed run left in the directory goes before this run writes there.
   platform::RemoveStaleTemporaryFiles(plan.directory);
   std::vector<platform::FileIdentity> written;
@@ -160,31 +168,26 @@ void PelorinCore::OnConvert() {
   for (int i = 0; i < total; ++i) {
     const PlannedTrack& track = plan.tracks[static_cast<std::size_t>(i)];
     if (!OnTrackStarted(i, total, track.source, track.destination)) {
-      const RunOutcome stopped{-1, true, i, total, notes};
       noteEnd("stopped");
-      Finish(stopped);
-      return OnRunEnded(stopped);
+      return End(RunOutcome{-1, true, i, total, std::move(notes)});
     }
     std::optional<RunFailure> failure;
-    if (journal && track.existing == ExistingDestination::kTrash) {
+    if (journal != nullptr && track.existing == ExistingDestination::kTrash) {
       failure = TrashExistingDestination(track, *journal);
     }
     if (!failure) {
       failure = RunTrack(track, written, notes);
-      if (journal) {
+      if (journal != nullptr) {
         journal->NoteStep(track);
       }
     }
     if (failure) {
       noteEnd("failed");
-      Fail(*failure, i, total);
-      return OnRunEnded(RunOutcome{failure->message, false, i, total, notes});
+      return Fail(*failure, i, total, std::move(notes));
     }
   }
-  const RunOutcome finished{-1, false, total, total, notes};
   noteEnd("finished");
-  Finish(finished);
-  OnRunEnded(finished);
+  End(RunOutcome{-1, false, total, total, std::move(notes)});
 }
 
 std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track,

@@ -21,6 +21,8 @@
 
 namespace pelorin {
 
+class JournalWriter;
+
 class PelorinCore : public SettingsStore {
  public:
   virtual ~PelorinCore() = default;
@@ -133,8 +135,14 @@ class PelorinCore : public SettingsStore {
                                      std::vector<platform::FileIdentity>& written,
                                      std::vector<std::string>& notes);
   const PlaylistTable& RunTable() const { return m_running ? m_running->table : Playlist(); }
+  // Every step of the plan in turn, each recorded in `journal` (when there is one) once it is
+  // on the disk; ends the run.
+  void RunSteps(const RunPlan& plan, JournalWriter* journal);
   void Finish(const RunOutcome& outcome);
-  void Fail(const RunFailure& failure, int tracksDone, int trackCount);
+  // Ends the run: the status, then (for a failure, after the status) the box, then the host.
+  void End(const RunOutcome& outcome);
+  void Fail(const RunFailure& failure, int tracksDone, int trackCount,
+            std::vector<std::string> notes = {});
 
   int m_nLastError = -1;
   std::optional<Snapshot> m_running;
