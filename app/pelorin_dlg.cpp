@@ -69,10 +69,7 @@ std::string Shown(std::string_view cp932) {
 }
 
 void ShowStartFailure(const std::string& text) {
-  ui::MessageBoxRequest request;
-  request.text = text;
-  request.icon = ui::BoxIcon::kExclamation;
-  ui::CurrentServices().MessageBox(nullptr, request);
+  ui::ShowWarning(nullptr, text);
 }
 
 }  // namespace
@@ -145,15 +142,11 @@ void CPelorinDlg::OnUndo() {
     UpdateData(false);
     return;
   }
-  ui::MessageBoxRequest question;
-  question.text =
+  const std::string question =
       Shown(Ours("アルバム「") + newest->album + Ours("」の ") +
             platform::FormatDecimal(static_cast<int>(newest->tracks.size())) + Ours(" 曲の") +
             (newest->move ? Ours("移動") : Ours("コピー")) + Ours("を元に戻しますか?"));
-  question.buttons = ui::BoxButtons::kYesNo;
-  question.icon = ui::BoxIcon::kQuestion;
-  question.defaultNo = true;
-  if (ui::CurrentServices().MessageBox(this, question) != ui::kIdYes) {
+  if (!ui::AskYesNo(this, question, true)) {
     return;
   }
   // The undo goes on a worker as a run does: on a slow stick it takes as long, and the window
@@ -177,11 +170,8 @@ void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
   if (!result.journalError.empty()) {
     m_strStatus = Ours("元に戻せませんでした");
     UpdateData(false);
-    ui::MessageBoxRequest box;
-    box.text = Shown(Ours("実行の記録に書けないので、元に戻しませんでした。"));
-    box.detail = Shown(result.journalError);
-    box.icon = ui::BoxIcon::kExclamation;
-    ui::CurrentServices().MessageBox(this, box);
+    ui::ShowWarning(this, Shown(Ours("実行の記録に書けないので、元に戻しませんでした。")),
+                    Shown(result.journalError));
     return;
   }
   std::string detail;
@@ -201,13 +191,11 @@ void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
   }
   m_strStatus = Ours("一部を元に戻せません (") + platform::FormatDecimal(left) + Ours(" 曲)");
   UpdateData(false);
-  ui::MessageBoxRequest box;
-  box.text =
+  ui::ShowWarning(
+      this,
       Shown(platform::FormatDecimal(total) + Ours(" 曲のうち ") + platform::FormatDecimal(left) +
-            Ours(" 曲は実行の後で変わっているので、そのままにしました。"));
-  box.detail = Shown(detail);
-  box.icon = ui::BoxIcon::kExclamation;
-  ui::CurrentServices().MessageBox(this, box);
+            Ours(" 曲は実行の後で変わっているので、そのままにしました。")),
+      Shown(detail));
 }
 
 void CPelorinDlg::OnRunFinished() {
@@ -403,21 +391,13 @@ void CPelorinDlg::EnableExecuteButton(bool enabled) {
 }
 
 bool CPelorinDlg::AskYesNo(std::string_view question) {
-  ui::MessageBoxRequest request;
-  request.text = Shown(question);
-  request.buttons = ui::BoxButtons::kYesNo;
-  request.icon = ui::BoxIcon::kQuestion;
   bool yes = false;
-  OnWindowThread([&] { yes = ui::CurrentServices().MessageBox(this, request) == ui::kIdYes; });
+  OnWindowThread([&] { yes = ui::AskYesNo(this, Shown(question)); });
   return yes;
 }
 
 void CPelorinDlg::ShowErrorBox(std::string_view message, std::string_view detail) {
-  ui::MessageBoxRequest request;
-  request.text = Shown(message);
-  request.detail = Shown(detail);
-  request.icon = ui::BoxIcon::kExclamation;
-  OnWindowThread([&] { ui::CurrentServices().MessageBox(this, request); });
+  OnWindowThread([&] { ui::ShowWarning(this, Shown(message), Shown(detail)); });
 }
 
 bool CPelorinDlg::OnTrackStarted(int i, int total, std::string_view, std::string_view) {

@@ -1,5 +1,7 @@
 #include "ui/services.h"
 
+#include <utility>
+
 #include "ui/desktop_services.h"
 
 namespace pelorin::ui {
@@ -16,6 +18,23 @@ Services& CurrentServices() {
   static DesktopServices desktop;
   Services* installed = Installed();
   return installed != nullptr ? *installed : desktop;
+}
+
+void ShowWarning(QWidget* owner, std::string text, std::string detail) {
+  MessageBoxRequest request;
+  request.text = std::move(text);
+  request.detail = std::move(detail);
+  request.icon = BoxIcon::kExclamation;
+  CurrentServices().MessageBox(owner, request);
+}
+
+bool AskYesNo(QWidget* owner, std::string text, bool defaultNo) {
+  MessageBoxRequest request;
+  request.text = std::move(text);
+  request.buttons = BoxButtons::kYesNo;
+  request.icon = BoxIcon::kQuestion;
+  request.defaultNo = defaultNo;
+  return CurrentServices().MessageBox(owner, request) == kIdYes;
 }
 
 ScopedServices::ScopedServices(Services& replacement) : m_previous(Installed()) {

@@ -58,6 +58,13 @@ class Services {
 // The services in force: the desktop's unless a replacement is installed.
 Services& CurrentServices();
 
+// The two boxes the program shows, through the services in force. Texts in UTF-8.
+// An exclamation box with an OK button: what went wrong, and beside it (shown on demand) the
+// path concerned and the system's reason.
+void ShowWarning(QWidget* owner, std::string text, std::string detail = {});
+// A Yes/No question; true only for Yes. With `defaultNo`, Enter answers No.
+bool AskYesNo(QWidget* owner, std::string text, bool defaultNo = false);
+
 // Installs `replacement` for the object's life.
 class ScopedServices {
  public:

@@ -15,12 +15,10 @@ void CAsxListCtrl::LoadAsxFile(std::string_view path) {
   // encoding with a character Shift-JIS lacks is worth a word: the user can do something about
   // it, and would otherwise see an empty list without a reason.
   if (ParseAsxFile(path) == kNotCp932) {
-    ui::MessageBoxRequest request;
-    request.icon = ui::BoxIcon::kExclamation;
-    request.text = "プレイリストに Shift-JIS で表せない文字があるため、読み込めませんでした。";
-    request.detail = platform::ToHostPath(path).value_or(std::string(path)) + ": " +
-                     std::to_string(UnconvertibleLine()) + " 行目";
-    ui::CurrentServices().MessageBox(Window(), request);
+    ui::ShowWarning(Window(),
+                    "プレイリストに Shift-JIS で表せない文字があるため、読み込めませんでした。",
+                    platform::ToHostPath(path).value_or(std::string(path)) + ": " +
+                        std::to_string(UnconvertibleLine()) + " 行目");
   }
   FillView();
 }

@@ -113,10 +113,7 @@ void CPatternTab::OnEnableClicked() {
 }
 
 void CPatternTab::Tell(const std::string& text) {
-  ui::MessageBoxRequest request;
-  request.text = text;
-  request.icon = ui::BoxIcon::kExclamation;
-  ui::CurrentServices().MessageBox(Window(), request);
+  ui::ShowWarning(Window(), text);
 }
 
 void CPatternTab::OnAdd() {

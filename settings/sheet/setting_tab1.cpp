@@ -23,11 +23,7 @@ constexpr ui::CommandEntry<CSettingTab1> kCommands[] = {
 };
 
 void Tell(QWidget* owner, std::string text, std::string detail = {}) {
-  ui::MessageBoxRequest request;
-  request.text = std::move(text);
-  request.detail = std::move(detail);
-  request.icon = ui::BoxIcon::kExclamation;
-  ui::CurrentServices().MessageBox(owner, request);
+  ui::ShowWarning(owner, std::move(text), std::move(detail));
 }
 
 // The output directory as the user knows it: the host path where there is one.

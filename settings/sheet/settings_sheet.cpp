@@ -1,5 +1,8 @@
 #include "settings/sheet/settings_sheet.h"
 
+#include <string>
+#include <utility>
+
 #include "platform/system_error.h"
 #include "platform/win_path.h"
 #include "settings/sheet/settings_page.h"
@@ -59,18 +62,16 @@ bool CSettingsSheet::CanClose(int result) {
     m_settings = next;
     return true;
   }
-  ui::MessageBoxRequest request;
-  request.icon = ui::BoxIcon::kExclamation;
-  request.text = SaveFailureText(next, error);
+  std::string text = SaveFailureText(next, error);
   if (result == ui::kIdOk) {
-    request.text += "\n\n原因を取り除いてから OK を押すか、キャンセルしてください。";
+    text += "\n\n原因を取り除いてから OK を押すか、キャンセルしてください。";
   } else {
     m_bCancelSaveFailed = true;
-    request.text +=
+    text +=
         "\n\n追加・削除したパターンは保存されていません。原因を取り除いてからもう一度キャンセルを"
         "押してください。保存できないときは、パターンの変更を Pelorin の終了まで使います。";
   }
-  ui::CurrentServices().MessageBox(this, request);
+  ui::ShowWarning(this, std::move(text));
   return false;
 }
 
