@@ -113,6 +113,32 @@ std::map<std::string, std::string> Contents(const std::string& root) {
   return all;
 }
 
+// The names left under `root`, one a line, for a failure's message.
+std::string LeftUnder(const std::string& root) {
+  std::string names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    names += std::filesystem::relative(it->path(), root).string() + "\n";
+  }
+  return names;
+}
+
+// Waits until nothing more changes under `root`: a request that a killed program had sent to
+// the file system's daemon may still be carried out after the program is gone (a file it was
+// creating appears a moment later), and what is looked at next must see it.
+void SettleUnder(const std::string& root) {
+  std::string before = LeftUnder(root);
+  for (int i = 0; i < 25; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string now = LeftUnder(root);
+    if (now == before) {
+      return;
+    }
+    before = std::move(now);
+  }
+}
+
 class StickTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -263,8 +289,9 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
     const pid_t pid = StartCli(Args(true, files));
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(fullRun * k / (kKills + 1));
-    ::kill(pid, SIGKILL);
+    SignalChild(pid, SIGKILL);
     WaitForCli(pid);
+    SettleUnder(dir_.Host("stick-data"));
     int moved = 0;
     for (int i = 0; i < kTracks; ++i) {
       const std::string n = std::to_string(i + 1);
@@ -357,13 +384,15 @@ TEST_F(StickUndoTest, AMoveKilledOnTheStickIsUndoneWhole) {
     const pid_t pid = StartCli(Args(true, files));
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(fullRun * k / (kKills + 1));
-    ::kill(pid, SIGKILL);
+    SignalChild(pid, SIGKILL);
     WaitForCli(pid);
+    SettleUnder(dir_.Host("stick-data"));
     const CliResult undo = Undo();
     EXPECT_TRUE(undo.exitCode == 0 || undo.exitCode == 1) << undo.err;
     EXPECT_EQ(Rip(), before);
     // No stray file: what a killed copy left on the stick goes with the undo.
-    EXPECT_FALSE(Exists(dir_.Host("stick-data/out")));
+    EXPECT_FALSE(Exists(dir_.Host("stick-data/out")))
+        << LeftUnder(dir_.Host("stick-data/out")) << undo.out << undo.err;
   }
 }
 

@@ -381,7 +381,7 @@ class UndoKillTest : public UndoTest {
     const pid_t pid = StartCli(args);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(after);
-    ::kill(pid, SIGKILL);
+    SignalChild(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
   }
