@@ -201,16 +201,18 @@ TEST_F(StickTest, NamesTheStickTakesAsOneAreRefusedBeforeAnything) {
     std::function<std::vector<std::string>()> files;  // the album's sources, made here
     std::vector<std::string> extra;
   };
+  // A two-track album whose titles are `first` and `second`.
+  const auto TitledAlbum = [&](const std::string& first, const std::string& second) {
+    std::vector<std::string> files = MakeAlbum(dir_, 2, 10 << 10);
+    std::string asx = ReadFile(dir_.Host("rip/album.asx"));
+    asx.replace(asx.find("Song 1"), 6, first);
+    asx.replace(asx.find("Song 2"), 6, second);
+    WriteFile(dir_.Host("rip/album.asx"), asx);
+    return files;
+  };
   const Case cases[] = {
       {"titles One and ONE",
-       [&] {
-         std::vector<std::string> files = MakeAlbum(dir_, 2, 10 << 10);
-         std::string asx = ReadFile(dir_.Host("rip/album.asx"));
-         asx.replace(asx.find("Song 1"), 6, "One");
-         asx.replace(asx.find("Song 2"), 6, "ONE");
-         WriteFile(dir_.Host("rip/album.asx"), asx);
-         return files;
-       },
+       [&] { return TitledAlbum("One", "ONE"); },
        {"--file-pattern", "@nm", "--rename"}},
       {"sources d1/X and d2/x",
        [&] {
@@ -223,14 +225,7 @@ TEST_F(StickTest, NamesTheStickTakesAsOneAreRefusedBeforeAnything) {
        },
        {"--no-rename"}},
       {"full-width Ｏｎｅ and ｏｎｅ",
-       [&] {
-         std::vector<std::string> files = MakeAlbum(dir_, 2, 10 << 10);
-         std::string asx = ReadFile(dir_.Host("rip/album.asx"));
-         asx.replace(asx.find("Song 1"), 6, "Ｏｎｅ");
-         asx.replace(asx.find("Song 2"), 6, "ｏｎｅ");
-         WriteFile(dir_.Host("rip/album.asx"), asx);
-         return files;
-       },
+       [&] { return TitledAlbum("Ｏｎｅ", "ｏｎｅ"); },
        {"--file-pattern", "@nm", "--rename", "--playlist-encoding", "utf-8"}},
   };
   for (const Case& c : cases) {
