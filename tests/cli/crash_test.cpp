@@ -1,57 +1,50 @@
-// pelorin-cli killed at a spread of moments: every track must survive whole, at its source or
+// pelorin-cli killed at every step of a run: every track must survive whole, at its source or
 // at its destination.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
-#include <thread>
 
+#include "cli/cli_run.h"
 #include "convert/id3v2_writer.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/step_kill.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
 namespace {
 
-constexpr int kTracks = 6;
-constexpr std::size_t kTrackSize = 6 << 20;
-constexpr int kKills = 8;
-// When the machine's pace changed and no kill landed inside the run, up to this many more are
-// made, between the first ones.
-constexpr int kExtraKills = 8;
+constexpr int kTracks = 4;
+constexpr std::size_t kTrackSize = 256 << 10;
 
 class CrashTest : public ::testing::TestWithParam<bool> {};
 
+// pelorin-cli's run, killed just before each of its renames, removals and flushes in turn.
 TEST_P(CrashTest, KilledRunLosesNoTrack) {
   const bool move = GetParam();
-  std::chrono::steady_clock::duration fullRun;
+  const auto runIn = [move](const TempDir& dir, const std::vector<std::string>& files) {
+    return [args = AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, move)] {
+      return cli::Main(args);
+    };
+  };
+  int steps = 0;
   {
     TempDir probe;
-    const std::vector<std::string> files = MakeAlbum(probe, kTracks, kTrackSize);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunCli(AlbumRunArgs(probe.Host("pelorin.INI"), probe, files, move)).exitCode, 0);
-    fullRun = std::chrono::steady_clock::now() - start;
+    steps = CountSteps(runIn(probe, MakeAlbum(probe, kTracks, kTrackSize)), DurableSteps());
   }
+  ASSERT_GT(steps, kTracks) << "a whole run made too few steps to kill between";
   int midRun = 0;  // kills that left some tracks done and some not: the moments that matter
-  for (int k = 1; k <= kKills || (midRun == 0 && k <= kKills + kExtraKills); ++k) {
-    SCOPED_TRACE("kill " + std::to_string(k));
+  for (int k = 1; k <= steps; ++k) {
+    SCOPED_TRACE("killed before step " + std::to_string(k) + " of " + std::to_string(steps));
     TempDir dir;
     const std::vector<std::string> files = MakeAlbum(dir, kTracks, kTrackSize);
     std::vector<std::string> originals;
     for (const std::string& file : files) {
       originals.push_back(ReadFile(file));
     }
-    const pid_t pid = StartCli(AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, move));
-    ASSERT_GT(pid, 0);
-    // 1/9 .. 8/9 of the run, then the points halfway between them.
-    const auto moment = k <= kKills ? fullRun * k / (kKills + 1)
-                                    : fullRun * (2 * (k - kKills) - 1) / (2 * (kKills + 1));
-    std::this_thread::sleep_for(moment);
-    SignalChild(pid, SIGKILL);
-    WaitForCli(pid);
+    ASSERT_TRUE(RunInChild(runIn(dir, files), DurableSteps(), k).killed);
 
     int done = 0;
     std::set<std::string> finished;
@@ -90,7 +83,7 @@ TEST_P(CrashTest, KilledRunLosesNoTrack) {
     EXPECT_FALSE(Exists(dir.Host("pelorin.TMP")));
     midRun += (done > 0 && done < kTracks) ? 1 : 0;
   }
-  EXPECT_GT(midRun, 0) << "no kill landed inside the run";
+  EXPECT_GT(midRun, 0) << "no kill left some tracks done and others not";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrashTest, ::testing::Values(false, true),

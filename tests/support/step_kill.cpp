@@ -1,0 +1,107 @@
+#include "tests/support/step_kill.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace pelorin::testing {
+
+namespace fault = platform::fault;
+
+StepKinds DurableSteps() {
+  return {fault::Op::kFlush, fault::Op::kFlushDirectory, fault::Op::kRename, fault::Op::kUnlink};
+}
+
+namespace {
+
+void RedirectOutput(const std::string& output) {
+  const int fd = output.empty() ? open("/dev/null", O_WRONLY)
+                                : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd >= 0) {
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+}
+
+// In the child: counts the steps of `kinds`, dies at `killAt`, and on the way out writes the
+// count to `countFd` (when it is not -1).
+[[noreturn]] void ChildMain(const std::function<int()>& body, const StepKinds& kinds, int killAt,
+                            int countFd, const std::string& output) {
+  RedirectOutput(output);
+  static int seen = 0;
+  seen = 0;
+  fault::SetHook([kinds, killAt](fault::Op op) {
+    if (kinds.count(op) != 0 && ++seen == killAt) {
+      raise(SIGKILL);
+    }
+    return false;
+  });
+  const int code = body();
+  fault::ClearHook();
+  if (countFd >= 0) {
+    const ssize_t written = write(countFd, &seen, sizeof seen);
+    (void)written;
+  }
+  std::fflush(nullptr);
+  _exit(code & 0xff);
+}
+
+ChildEnd WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  ChildEnd end;
+  if (WIFSIGNALED(status)) {
+    end.killed = WTERMSIG(status) == SIGKILL;
+  } else if (WIFEXITED(status)) {
+    end.exitCode = WEXITSTATUS(status);
+  }
+  return end;
+}
+
+}  // namespace
+
+ChildEnd RunInChild(const std::function<int()>& body, const StepKinds& kinds, int killAt,
+                    const std::string& output) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ChildMain(body, kinds, killAt, -1, output);
+  }
+  if (pid < 0) {
+    return {};
+  }
+  return WaitFor(pid);
+}
+
+int CountSteps(const std::function<int()>& body, const StepKinds& kinds) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return -1;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    ChildMain(body, kinds, 0, fds[1], "");
+  }
+  close(fds[1]);
+  int count = -1;
+  if (pid > 0) {
+    if (read(fds[0], &count, sizeof count) != static_cast<ssize_t>(sizeof count)) {
+      count = -1;
+    }
+    const ChildEnd end = WaitFor(pid);
+    if (end.killed || end.exitCode < 0) {
+      count = -1;
+    }
+  }
+  close(fds[0]);
+  return count;
+}
+
+}  // namespace pelorin::testing

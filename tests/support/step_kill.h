@@ -1,0 +1,37 @@
+// Kills at a chosen step instead of a chosen time: the code under test runs in a forked child
+// whose fault hook counts the platform operations of the kinds asked for and sends itself
+// SIGKILL just before the n-th one. A test first counts a whole run's steps, then kills at
+// each of them in turn, so every moment is covered on every run and the machine's pace plays
+// no part.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <string>
+
+#include "platform/fault_injection.h"
+
+namespace pelorin::testing {
+
+using StepKinds = std::set<platform::fault::Op>;
+
+// The kinds a kill test usually walks: every name change, removal and flush.
+StepKinds DurableSteps();
+
+// How a child ended: killed at the step, or ran to the end with `exitCode`.
+struct ChildEnd {
+  bool killed = false;
+  int exitCode = -1;
+};
+
+// Runs `body` in a child (its standard output and error go to `output`, /dev/null when empty)
+// and returns how it ended; `killAt` 0 lets it run whole.
+ChildEnd RunInChild(const std::function<int()>& body, const StepKinds& kinds, int killAt,
+                    const std::string& output = "");
+
+// The number of operations among `kinds` that `body` makes when it runs whole, in a child so
+// that nothing it changes in the process stays; -1 when the child did not end normally.
+int CountSteps(const std::function<int()>& body, const StepKinds& kinds);
+
+}  // namespace pelorin::testing
