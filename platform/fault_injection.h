@@ -9,7 +9,8 @@ namespace pelorin::platform::fault {
 // kUnnamedFile: creating an unnamed temporary file (O_TMPFILE), which fails as on a file system
 // that has none (vfat), so that the named fallback can be tried on any disk.
 // kFlushDirectory: the fsync of a directory after a name in it changed.
-// kUnlink: removing the old file after an exchange of names.
+// kUnlink: removing a name: a moved source, the old file after an exchange of names, a file
+// an undo takes back.
 // kDuringCopy: asked once a copy's bytes are written, before anything is checked or placed; its
 // answer is not looked at. A test acts there as another program would during the copy.
 enum class Op {

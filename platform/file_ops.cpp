@@ -258,6 +258,10 @@ bool DeleteFile(std::string_view path, std::error_code& ec) {
     ec = std::make_error_code(std::errc::device_or_resource_busy);
     return false;
   }
+  if (fault::ShouldFail(fault::Op::kUnlink)) {
+    ec = detail::Io();
+    return false;
+  }
   if (::unlink(host->c_str()) != 0) {
     ec = detail::Errno(errno);
     return false;

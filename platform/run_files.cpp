@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/fault_injection.h"
 #include "platform/posix_detail.h"
 #include "platform/win_path.h"
 
@@ -389,6 +390,10 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::error_code
 bool RemoveName(std::string_view path, std::error_code& ec) {
   std::string host;
   if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  if (fault::ShouldFail(fault::Op::kUnlink)) {
+    ec = detail::Io();
     return false;
   }
   if (::unlink(host.c_str()) != 0) {

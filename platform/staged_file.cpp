@@ -198,6 +198,9 @@ bool SourceFile::Delete() {
   if (!detail::IsNamedBy(fd_, host_)) {
     return Fail(ENOENT);
   }
+  if (fault::ShouldFail(fault::Op::kUnlink)) {
+    return Fail(EIO);
+  }
   if (::unlink(host_.c_str()) != 0) {
     return Fail(ErrnoOr(EIO));
   }

@@ -86,6 +86,24 @@ TEST_P(CrashTest, KilledRunLosesNoTrack) {
   EXPECT_GT(midRun, 0) << "no kill left some tracks done and others not";
 }
 
+// The harness the kill and race tests stand on: a run stopped at a step holds still while the
+// test looks, then goes on to the same end as a run never stopped.
+TEST(StepPauseTest, ARunPausedAtAStepFinishesWhenLetGo) {
+  TempDir dir;
+  const std::vector<std::string> files = MakeAlbum(dir, 2, 64 << 10);
+  const std::vector<std::string> args = AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, true);
+  PausedChild child([&args] { return cli::Main(args); }, {platform::fault::Op::kUnlink}, 1);
+  ASSERT_TRUE(child.WaitPaused());
+  // Stopped before the first source is removed: both sources are still there.
+  EXPECT_TRUE(Exists(files[0]));
+  EXPECT_TRUE(Exists(files[1]));
+  const ChildEnd end = child.Finish();
+  EXPECT_FALSE(end.killed);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_FALSE(Exists(files[0]));
+  EXPECT_TRUE(Exists(dir.Host("out/A/B/02 - Song 2.mp3")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, CrashTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Move") : std::string("Copy");

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace pelorin::testing {
@@ -27,16 +28,16 @@ void RedirectOutput(const std::string& output) {
   }
 }
 
-// In the child: counts the steps of `kinds`, dies at `killAt`, and on the way out writes the
-// count to `countFd` (when it is not -1).
-[[noreturn]] void ChildMain(const std::function<int()>& body, const StepKinds& kinds, int killAt,
-                            int countFd, const std::string& output) {
+// In the child: counts the steps of `kinds`, sends itself `signal` at step `at`, and on the way
+// out writes the count to `countFd` (when it is not -1).
+[[noreturn]] void ChildMain(const std::function<int()>& body, const StepKinds& kinds, int at,
+                            int signal, int countFd, const std::string& output) {
   RedirectOutput(output);
   static int seen = 0;
   seen = 0;
-  fault::SetHook([kinds, killAt](fault::Op op) {
-    if (kinds.count(op) != 0 && ++seen == killAt) {
-      raise(SIGKILL);
+  fault::SetHook([kinds, at, signal](fault::Op op) {
+    if (kinds.count(op) != 0 && ++seen == at) {
+      raise(signal);
     }
     return false;
   });
@@ -50,10 +51,7 @@ void RedirectOutput(const std::string& output) {
   _exit(code & 0xff);
 }
 
-ChildEnd WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+ChildEnd EndOf(int status) {
   ChildEnd end;
   if (WIFSIGNALED(status)) {
     end.killed = WTERMSIG(status) == SIGKILL;
@@ -63,6 +61,13 @@ ChildEnd WaitFor(pid_t pid) {
   return end;
 }
 
+ChildEnd WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return EndOf(status);
+}
+
 }  // namespace
 
 ChildEnd RunInChild(const std::function<int()>& body, const StepKinds& kinds, int killAt,
@@ -70,7 +75,7 @@ ChildEnd RunInChild(const std::function<int()>& body, const StepKinds& kinds, in
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    ChildMain(body, kinds, killAt, -1, output);
+    ChildMain(body, kinds, killAt, SIGKILL, -1, output);
   }
   if (pid < 0) {
     return {};
@@ -87,7 +92,7 @@ int CountSteps(const std::function<int()>& body, const StepKinds& kinds) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    ChildMain(body, kinds, 0, fds[1], "");
+    ChildMain(body, kinds, 0, SIGKILL, fds[1], "");
   }
   close(fds[1]);
   int count = -1;
@@ -102,6 +107,53 @@ int CountSteps(const std::function<int()>& body, const StepKinds& kinds) {
   }
   close(fds[0]);
   return count;
+}
+
+PausedChild::PausedChild(const std::function<int()>& body, const StepKinds& kinds, int pauseAt,
+                         const std::string& output) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ChildMain(body, kinds, pauseAt, SIGSTOP, -1, output);
+  }
+  m_pid = pid;
+  m_reaped = pid < 0;
+}
+
+PausedChild::~PausedChild() {
+  Kill();
+}
+
+bool PausedChild::WaitPaused() {
+  if (m_reaped) {
+    return false;
+  }
+  int status = 0;
+  while (waitpid(m_pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  if (WIFSTOPPED(status)) {
+    return true;
+  }
+  m_reaped = true;
+  m_end = EndOf(status);
+  return false;
+}
+
+ChildEnd PausedChild::Finish() {
+  if (!m_reaped) {
+    kill(m_pid, SIGCONT);
+    m_end = WaitFor(m_pid);
+    m_reaped = true;
+  }
+  return m_end;
+}
+
+void PausedChild::Kill() {
+  if (!m_reaped) {
+    kill(m_pid, SIGKILL);
+    m_end = WaitFor(m_pid);
+    m_reaped = true;
+  }
 }
 
 }  // namespace pelorin::testing

@@ -34,4 +34,29 @@ ChildEnd RunInChild(const std::function<int()>& body, const StepKinds& kinds, in
 // that nothing it changes in the process stays; -1 when the child did not end normally.
 int CountSteps(const std::function<int()>& body, const StepKinds& kinds);
 
+// A child that stops itself (SIGSTOP) just before the n-th operation among `kinds`, so that a
+// test can act at that exact moment (run another program, change a file) and then let it go on.
+// The destructor kills and reaps a child still alive.
+class PausedChild {
+ public:
+  PausedChild(const std::function<int()>& body, const StepKinds& kinds, int pauseAt,
+              const std::string& output = "");
+  ~PausedChild();
+  PausedChild(const PausedChild&) = delete;
+  PausedChild& operator=(const PausedChild&) = delete;
+
+  // Waits until the child has stopped at its step; false when it ended first (`End()` says how).
+  bool WaitPaused();
+  // Lets a stopped child go on, to its end; how it ended.
+  ChildEnd Finish();
+  // Kills the child where it stands and reaps it.
+  void Kill();
+  const ChildEnd& End() const { return m_end; }
+
+ private:
+  int m_pid = -1;
+  bool m_reaped = false;
+  ChildEnd m_end;
+};
+
 }  // namespace pelorin::testing
