@@ -1,6 +1,8 @@
 // Windows profile files (INI files) as the settings need them: sections of KEY=value lines,
 // sections and keys matched without regard to ASCII letter case, values kept byte for byte
-// (blanks and quotes included). Every change replaces the file atomically.
+// (blanks and quotes included). Every change replaces the file atomically; the lines a change
+// does not touch keep their bytes and their line ends (CRLF or LF), new lines take the file's
+// line end, and a new file is written with CRLF.
 #pragma once
 
 #include <chrono>
@@ -60,17 +62,26 @@ class ProfileFile {
   std::error_code WriteError() const { return m_writeError; }
 
  private:
+  // One line of the file and what ended it ("\r\n", "\n", or nothing for a last line without
+  // one), so that a save gives back every line it did not change byte for byte.
+  struct Line {
+    std::string text;
+    std::string end;
+  };
   struct Section {
-    std::string header;              // the "[name]" line as it was read or written
-    std::string name;                // what the header names, blanks trimmed
-    std::vector<std::string> lines;  // the lines after the header, in file order, as they were
+    Line header;              // the "[name]" line as it was read or written
+    std::string name;         // what the header names, blanks trimmed
+    std::vector<Line> lines;  // the lines after the header, in file order, as they were
   };
   CommitResult Write(bool createOnly);
   std::string* FindKeyLine(std::string_view section, std::string_view key);
   const std::string* FindKeyLine(std::string_view section, std::string_view key) const;
 
   std::string m_path;
-  std::vector<std::string> m_leadingLines;  // lines before the first section
+  // The line end of new lines: the file's own (the end of its first line), CRLF for a new file
+  // as the Windows profile functions write it.
+  std::string m_lineEnd = "\r\n";
+  std::vector<Line> m_leadingLines;  // lines before the first section
   std::vector<Section> m_sections;
   int m_readError = 0;  // the file exists but could not be read: never overwrite it
   bool m_changed = false;

@@ -61,10 +61,10 @@ TEST_F(CliTest, MissingSettingsFileIsCreatedWithFirstRunValues) {
   ASSERT_FALSE(Exists(settings));
   ASSERT_EQ(RunCli(Args({"--yes"})).exitCode, 0);
   const std::string text = ReadFile(settings);
-  EXPECT_NE(text.find("MOVE=0\n"), std::string::npos);
-  EXPECT_NE(text.find("DIRINDEX=1\n"), std::string::npos);
-  EXPECT_NE(text.find("ITEM0E=@st\\@nm\\@ar\n"), std::string::npos);
-  EXPECT_NE(text.find("ITEM08=@tr - @nm\n"), std::string::npos);
+  EXPECT_NE(text.find("MOVE=0\r\n"), std::string::npos);
+  EXPECT_NE(text.find("DIRINDEX=1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("ITEM0E=@st\\@nm\\@ar\r\n"), std::string::npos);
+  EXPECT_NE(text.find("ITEM08=@tr - @nm\r\n"), std::string::npos);
 }
 
 TEST_F(CliTest, OverridesAreNeverSaved) {
