@@ -598,6 +598,27 @@ ProfileFile::CommitResult ProfileFile::Write(bool createOnly) {
   return CommitResult::kWritten;
 }
 
+std::error_code WhyNotCreatable(std::string_view iniPath) {
+  const std::optional<std::string> host = ToHostPath(iniPath);
+  if (!host) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  const std::string folder = detail::ParentOf(WriteTarget(*host));
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return Errno(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return std::make_error_code(std::errc::not_a_directory);
+  }
+  // A save makes a new file in the folder (searched, written): what access() checks, for this
+  // user, on this mount (EROFS).
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return Errno(errno);
+  }
+  return {};
+}
+
 int RemoveStaleSaveFiles(std::string_view iniPath) {
   const std::optional<std::string> host = ToHostPath(iniPath);
   if (!host) {

@@ -88,6 +88,11 @@ class ProfileFile {
   std::error_code m_writeError;
 };
 
+// Why a save could not create a file at `iniPath` now, which is missing (its folder is missing
+// or no folder, or this user may not write there); empty when it could. A link at the path is
+// followed as the save follows it. What a dry run refuses of a settings file it only reads.
+std::error_code WhyNotCreatable(std::string_view iniPath);
+
 // Removes the temporary files that killed saves left beside the settings file `iniPath`: names
 // of exactly their form that no running program holds. Gives how many went.
 int RemoveStaleSaveFiles(std::string_view iniPath);
