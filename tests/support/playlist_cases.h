@@ -16,13 +16,13 @@ struct PlaylistCase {
   const char* label;
   std::string bytes;
   // Options of pelorin-cli for this file; the window has none, and skips such a case.
-  std::vector<std::string> cliOptions;
+  std::vector<std::string> cliOptions{};
   // The three titles in UTF-8, and how the text was read; or, for a refused playlist, no
   // titles and the line and character named.
-  std::vector<std::string> titles;
+  std::vector<std::string> titles{};
   PlaylistSource source = PlaylistSource::kCp932;
   int refusedLine = 0;
-  std::optional<std::uint32_t> refusedCharacter;
+  std::optional<std::uint32_t> refusedCharacter{};  // braces: cases may leave it out
 };
 
 // The line of track n's (from 0) Name Param in PlaylistBytes: header, album Name and Artist,
