@@ -12,18 +12,18 @@ namespace pelorin::batch {
 
 enum class FolderVerdict {
   kAlbum,
-  kNoPlaylist,      // MP3 files and no playlist
-  kManyPlaylists,   // more than one playlist
-  kNoMp3,           // a playlist and no MP3 file
-  kLinkNotFollowed, // a symbolic link to a folder: not searched
-  kUnreadable,      // the folder could not be read (reason in `detail`)
-  kUnnamed,         // a name in it that Shift-JIS (CP932) cannot spell (in `detail`, UTF-8)
-  kMissing,         // a folder named on the command line that is not one (reason in `detail`)
+  kNoPlaylist,       // MP3 files and no playlist
+  kManyPlaylists,    // more than one playlist
+  kNoMp3,            // a playlist and no MP3 file
+  kLinkNotFollowed,  // a symbolic link to a folder: not searched
+  kUnreadable,       // the folder could not be read (reason in `detail`)
+  kUnnamed,          // a name in it that Shift-JIS (CP932) cannot spell (in `detail`, UTF-8)
+  kMissing,          // a folder named on the command line that is not one (reason in `detail`)
 };
 
 struct AlbumFolder {
-  std::string folder;    // Windows form, CP932; for kUnnamed and kMissing, the host path
-  bool hostForm = false; // `folder` is a host path (UTF-8), not a Windows-form one
+  std::string folder;     // Windows form, CP932; for kUnnamed and kMissing, the host path
+  bool hostForm = false;  // `folder` is a host path (UTF-8), not a Windows-form one
   FolderVerdict verdict = FolderVerdict::kAlbum;
   std::string playlist;            // Windows form, for an album
   std::vector<std::string> files;  // Windows form, natural order of their names

@@ -50,9 +50,8 @@ void AlbumRun::Load(const PlaylistTable& table, int playlistRows,
 }
 
 std::string AlbumRun::Mp3RowText(int row) const {
-  return row >= 0 && row < static_cast<int>(m_files.size())
-             ? m_files[static_cast<std::size_t>(row)]
-             : std::string();
+  return row >= 0 && row < static_cast<int>(m_files.size()) ? m_files[static_cast<std::size_t>(row)]
+                                                            : std::string();
 }
 
 bool AlbumRun::AskYesNo(std::string_view) {

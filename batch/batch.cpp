@@ -10,6 +10,7 @@
 #include "convert/run_journal.h"
 #include "platform/name_case.h"
 #include "platform/system_error.h"
+#include "platform/win_path.h"
 
 namespace pelorin::batch {
 namespace {
@@ -43,7 +44,6 @@ void Batch::Plan(const std::vector<std::string>& roots, bool dryRun, BatchHost& 
   m_albums.clear();
   m_resumed.reset();
   m_finishedBefore = false;
-  std::vector<RunJournal> journals;
   if (m_base.m_runsDirectory) {
     // Only the newest batch of these inputs can be resumed: an older one was either finished
     // or given up when a newer one began.
@@ -58,51 +58,70 @@ void Batch::Plan(const std::vector<std::string>& roots, bool dryRun, BatchHost& 
         break;
       }
     }
-    if (m_resumed) {
-      journals = ListRuns(*m_base.m_runsDirectory);
+  }
+  // The runs of the albums the resumed batch did not finish, newest first, not undone yet.
+  std::map<std::string, std::vector<std::string>> earlier;
+  std::map<std::string, std::string> titles;
+  if (m_resumed) {
+    const std::vector<RunJournal> journals = ListRuns(*m_base.m_runsDirectory);
+    const std::map<std::string, const RunJournal*> byId = ById(journals);
+    for (const std::string& folder : m_resumed->albums) {
+      const bool finished = m_resumed->LastEnd(folder) == "finished";
+      std::vector<std::string> runs = m_resumed->RunsOf(folder);
+      for (auto id = runs.rbegin(); id != runs.rend(); ++id) {
+        const auto journal = byId.find(*id);
+        if (journal == byId.end()) {
+          continue;
+        }
+        if (finished) {
+          titles.emplace(folder, journal->second->album);
+        } else if (!journal->second->undone) {
+          earlier[folder].push_back(*id);
+        }
+      }
     }
   }
-  const std::map<std::string, const RunJournal*> byId = ById(journals);
+  // A stopped album's half is taken back before the tree is searched: a move may have taken
+  // every MP3 file out of its folder, which would then be no album at all.
+  std::map<std::string, RunFailure> undoRefused;
+  if (!dryRun) {
+    for (auto& [folder, runs] : earlier) {
+      if (std::optional<RunFailure> refused = UndoEarlier(folder, runs, host)) {
+        undoRefused.emplace(folder, std::move(*refused));
+      }
+    }
+  }
 
   for (AlbumFolder& found : FindAlbumFolders(roots)) {
     BatchAlbum& album = m_albums.emplace_back();
     album.found = std::move(found);
+    const std::string& folder = album.found.folder;
+    const bool held = m_resumed && !album.found.hostForm && m_resumed->Holds(folder);
+    if (held && m_resumed->LastEnd(folder) == "finished") {
+      // Whatever the folder holds now (a move leaves only its playlist), it was filed.
+      album.state = AlbumState::kDoneEarlier;
+      const std::vector<std::string> runs = m_resumed->RunsOf(folder);
+      album.runId = runs.empty() ? std::string() : runs.back();
+      album.title = titles.contains(folder) ? titles[folder] : std::string();
+      continue;
+    }
     if (album.found.verdict != FolderVerdict::kAlbum) {
       album.state = AlbumState::kNotAlbum;
       continue;
     }
-    if (m_resumed) {
-      const std::string& folder = album.found.folder;
-      if (m_resumed->LastEnd(folder) == "finished") {
-        album.state = AlbumState::kDoneEarlier;
-        const std::vector<std::string> runs = m_resumed->RunsOf(folder);
-        album.runId = runs.empty() ? std::string() : runs.back();
-        PlanAlbum(album);  // for its title and counts; it is not run
-        album.state = AlbumState::kDoneEarlier;
-        album.plan.reset();
-        continue;
-      }
-      std::vector<std::string> runs = m_resumed->RunsOf(folder);
-      for (auto id = runs.rbegin(); id != runs.rend(); ++id) {
-        const auto journal = byId.find(*id);
-        if (journal != byId.end() && !journal->second->undone) {
-          album.earlierRuns.push_back(*id);
-        }
-      }
+    if (held && undoRefused.contains(folder)) {
+      album.state = AlbumState::kRefused;
+      album.refusal = undoRefused[folder];
+      continue;
     }
-    if (!album.earlierRuns.empty()) {
-      if (dryRun) {
-        // What is on the disk now is the stopped run's half; the redo is planned only once
-        // that is undone, which a dry run does not do.
-        PlanAlbum(album);
-        album.state = AlbumState::kRedo;
-        album.plan.reset();
-        continue;
-      }
-      UndoEarlier(m_albums.size() - 1, host);
-      if (album.state == AlbumState::kRefused) {
-        continue;
-      }
+    if (held && dryRun && earlier.contains(folder)) {
+      // What is on the disk now is the stopped run's half; the redo is planned only once that
+      // is undone, which a dry run does not do.
+      album.earlierRuns = earlier[folder];
+      PlanAlbum(album);
+      album.state = AlbumState::kRedo;
+      album.plan.reset();
+      continue;
     }
     PlanAlbum(album);
   }
@@ -174,16 +193,16 @@ void Batch::CheckAgainstEachOther() {
           continue;
         }
         const BatchAlbum& other = m_albums[y->second.album];
-        const std::string reason =
-            y->second.source ? "出力先が別のアルバムの元のファイルです: "
-                             : "別のアルバムと出力先が同じです: ";
-        refusals.emplace_back(x->second.album,
-                              PathReason(x->second.path, Ours(reason) + other.found.folder));
-        refusals.emplace_back(y->second.album,
-                              PathReason(y->second.path,
-                                         Ours(y->second.source ? "別のアルバムの出力先です: "
-                                                               : "別のアルバムと出力先が同じです: ") +
-                                             mine.found.folder));
+        const std::string reason = y->second.source ? "出力先が別のアルバムの元のファイルです: "
+                                                    : "別のアルバムと出力先が同じです: ";
+        refusals.emplace_back(
+            x->second.album,
+            PathReason(x->second.path, Ours(reason) + platform::DisplayPath(other.found.folder)));
+        refusals.emplace_back(
+            y->second.album,
+            PathReason(y->second.path, Ours(y->second.source ? "別のアルバムの出力先です: "
+                                                             : "別のアルバムと出力先が同じです: ") +
+                                           platform::DisplayPath(mine.found.folder)));
         paths.push_back(other.found.folder);
         paths.push_back(mine.found.folder);
       }
@@ -201,21 +220,19 @@ void Batch::CheckAgainstEachOther() {
   }
 }
 
-void Batch::UndoEarlier(std::size_t index, BatchHost& host) {
-  BatchAlbum& album = m_albums[index];
+std::optional<RunFailure> Batch::UndoEarlier(const std::string& folder,
+                                             const std::vector<std::string>& runs,
+                                             BatchHost& host) {
   const std::vector<RunJournal> journals = ListRuns(*m_base.m_runsDirectory);
   const std::map<std::string, const RunJournal*> byId = ById(journals);
-  for (const std::string& id : album.earlierRuns) {
+  for (const std::string& id : runs) {
     const auto journal = byId.find(id);
     if (journal == byId.end() || journal->second->undone) {
       continue;
     }
-    host.OnUndoEarlier(index, id);
+    host.OnUndoEarlier(folder, id);
     const UndoResult result = UndoRun(*journal->second, false);
-    std::string left;
-    if (!result.journalError.empty()) {
-      left = result.journalError;
-    }
+    std::string left = result.journalError;
     for (const UndoTrack& track : result.tracks) {
       if (track.left && left.empty()) {
         left = PathReason(track.destination, track.reason);
@@ -224,15 +241,12 @@ void Batch::UndoEarlier(std::size_t index, BatchHost& host) {
     if (!left.empty()) {
       // Redone over a half that could not be taken back, the album would be filed twice or
       // lose what the user changed since: it waits for the user.
-      album.state = AlbumState::kRefused;
-      album.refusal = RunFailure{
+      return RunFailure{
           messages::kCopyFailed, -1,
           Ours("止まった実行 " + id + " を元に戻せないので、やり直しません: ") + left};
-      host.OnAlbumChanged(index);
-      return;
     }
   }
-  album.earlierRuns.clear();
+  return std::nullopt;
 }
 
 bool Batch::Run(BatchHost& host) {
@@ -244,11 +258,10 @@ bool Batch::Run(BatchHost& host) {
                        : BatchRecordWriter::Begin(*m_base.m_runsDirectory, m_key,
                                                   m_base.m_bMove == 1, ec);
     if (!record) {
-      m_startFailure =
-          RunFailure{messages::kCopyFailed, -1,
-                     PathReason(m_resumed ? m_resumed->path : *m_base.m_runsDirectory,
-                                Ours("バッチの記録を書けません: ") +
-                                    platform::SystemReason(ec.value()))};
+      m_startFailure = RunFailure{
+          messages::kCopyFailed, -1,
+          PathReason(m_resumed ? m_resumed->path : *m_base.m_runsDirectory,
+                     Ours("バッチの記録を書けません: ") + platform::SystemReason(ec.value()))};
       return false;
     }
     m_id = record->Record().id;
@@ -272,8 +285,8 @@ bool Batch::Run(BatchHost& host) {
         BatchAlbum& album = m_albums[i];
         if (album.state == AlbumState::kPlanned && album.plan->createDirectory) {
           album.state = AlbumState::kRefused;
-          album.refusal = RunFailure{messages::kDirectoryNotCreated, -1,
-                                     PathReason(album.plan->directory, {})};
+          album.refusal =
+              RunFailure{messages::kDirectoryNotCreated, -1, PathReason(album.plan->directory, {})};
           if (record) {
             record->NoteEnd(album.found.folder, "refused");
           }

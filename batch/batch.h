@@ -31,8 +31,8 @@ enum class AlbumState {
   kRedo,         // a dry run of a resume: its stopped run would be undone, then it is redone
   kRunning,
   kDone,
-  kFailed,   // its run stopped with a message; the tracks before stay
-  kStopped,  // the batch was stopped during it
+  kFailed,      // its run stopped with a message; the tracks before stay
+  kStopped,     // the batch was stopped during it
   kNotReached,  // the batch stopped before it
 };
 
@@ -77,20 +77,20 @@ class BatchHost {
   virtual void OnProgress(const BatchProgress& progress) { (void)progress; }
   // An album's state changed (it began, ended, was refused by the question or an undo).
   virtual void OnAlbumChanged(std::size_t index) { (void)index; }
-  // An earlier run of an album is being undone before the album is redone.
-  virtual void OnUndoEarlier(std::size_t index, std::string_view runId) {
-    (void)index;
+  // An earlier run of the album in `folder` is being undone before the album is redone.
+  virtual void OnUndoEarlier(std::string_view folder, std::string_view runId) {
+    (void)folder;
     (void)runId;
   }
 };
 
 struct BatchTotals {
-  int albums = 0;      // album folders found
-  int planned = 0;     // ready to run
+  int albums = 0;   // album folders found
+  int planned = 0;  // ready to run
   int refused = 0;
   int doneEarlier = 0;
-  int notAlbums = 0;   // folders left alone
-  int tracks = 0;      // of the planned albums
+  int notAlbums = 0;  // folders left alone
+  int tracks = 0;     // of the planned albums
   std::uint64_t bytes = 0;
   int done = 0;
   int failed = 0;
@@ -136,7 +136,10 @@ class Batch {
  private:
   void PlanAlbum(BatchAlbum& album);
   void CheckAgainstEachOther();
-  void UndoEarlier(std::size_t index, BatchHost& host);
+  // Undoes `runs` (newest first) of the album in `folder`; the refusal when one cannot be
+  // taken back whole.
+  std::optional<RunFailure> UndoEarlier(const std::string& folder,
+                                        const std::vector<std::string>& runs, BatchHost& host);
   void RunAlbum(std::size_t index, BatchHost& host, BatchRecordWriter* record,
                 BatchProgress& progress);
 

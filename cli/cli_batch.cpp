@@ -62,8 +62,7 @@ std::string VerdictText(const batch::AlbumFolder& folder) {
     case FolderVerdict::kUnreadable:
       return "cannot be read: " + ForTerminal(folder.detail);
     case FolderVerdict::kUnnamed:
-      return "the name " + Printable(folder.detail) +
-             " cannot be written in Shift-JIS (CP932)";
+      return "the name " + Printable(folder.detail) + " cannot be written in Shift-JIS (CP932)";
     case FolderVerdict::kMissing:
       return "no folder: " + ForTerminal(folder.detail);
   }
@@ -132,8 +131,9 @@ class TerminalBatch : public batch::BatchHost {
     }
     char rateText[32];
     std::snprintf(rateText, sizeof rateText, "%.1f", rate / (1024.0 * 1024.0));
-    std::cerr << "\r\x1b[K" << "albums " << std::min(progress.albumsDone + 1, progress.albumCount)
-              << '/' << progress.albumCount << "  tracks " << progress.tracksDone << '/'
+    std::cerr << "\r\x1b[K"
+              << "albums " << std::min(progress.albumsDone + 1, progress.albumCount) << '/'
+              << progress.albumCount << "  tracks " << progress.tracksDone << '/'
               << progress.trackCount << "  " << Megabytes(progress.bytesDone) << " of "
               << Megabytes(progress.byteCount) << " MB  " << rateText << " MB/s  " << left
               << " left" << std::flush;
@@ -177,9 +177,9 @@ class TerminalBatch : public batch::BatchHost {
               << " (" << album.tracksDone << " of " << album.tracks << " tracks)\n";
   }
 
-  void OnUndoEarlier(std::size_t index, std::string_view runId) override {
-    std::cerr << "pelorin-cli: undoing the stopped run " << runId << " of "
-              << FolderText(m_batch.Albums()[index].found) << " to redo the album\n";
+  void OnUndoEarlier(std::string_view folder, std::string_view runId) override {
+    std::cerr << "pelorin-cli: undoing the stopped run " << runId << " of " << HostPathText(folder)
+              << " to redo the album\n";
   }
 
   void ClearLine() {
@@ -244,8 +244,7 @@ std::string StateText(const BatchAlbum& album) {
 void PrintListing(const batch::Batch& run) {
   for (const BatchAlbum& album : run.Albums()) {
     if (album.state == AlbumState::kNotAlbum) {
-      std::cout << "skip\t" << FolderText(album.found) << '\t' << VerdictText(album.found)
-                << '\n';
+      std::cout << "skip\t" << FolderText(album.found) << '\t' << VerdictText(album.found) << '\n';
       continue;
     }
     std::cout << "album\t" << FolderText(album.found) << '\t' << ForTerminal(album.title) << '\t'
@@ -254,8 +253,7 @@ void PrintListing(const batch::Batch& run) {
               << StateText(album) << '\n';
     if (album.plan) {
       for (const PlannedTrack& track : album.plan->tracks) {
-        std::cout << HostPathText(track.source) << '\t' << HostPathText(track.destination)
-                  << '\n';
+        std::cout << HostPathText(track.source) << '\t' << HostPathText(track.destination) << '\n';
       }
     }
   }
@@ -278,9 +276,8 @@ int BatchMain(const Options& options) {
     return failed;
   }
   if (!options.noJournal) {
-    base.m_runsDirectory = RunsFolderOf(base.m_szIniPath.empty()
-                                            ? std::nullopt
-                                            : std::optional<std::string>(base.m_szIniPath));
+    base.m_runsDirectory = RunsFolderOf(
+        base.m_szIniPath.empty() ? std::nullopt : std::optional<std::string>(base.m_szIniPath));
     if (!base.m_runsDirectory) {
       std::cerr << ForTerminal(messages::ErrorMessage(messages::kCopyFailed)) << '\n'
                 << "pelorin-cli: the folder of the run journals cannot be named; "
@@ -466,8 +463,7 @@ int UndoBatchCommand(const std::string& runsDirectory, const Options& options) {
     const UndoResult& result = undo.result;
     if (!result.journalError.empty()) {
       std::cerr << "pelorin-cli: cannot undo run " << undo.runId
-                << ": the journal cannot be written: " << ForTerminal(result.journalError)
-                << '\n';
+                << ": the journal cannot be written: " << ForTerminal(result.journalError) << '\n';
       ++left;
       continue;
     }
@@ -516,8 +512,8 @@ int UndoBatchCommand(const std::string& runsDirectory, const Options& options) {
               << " left\n";
     return kExitUndonePartly;
   }
-  std::cerr << "pelorin-cli: batch " << record->id << verb << " undone: " << runsUndone
-            << " runs, " << total << " tracks\n";
+  std::cerr << "pelorin-cli: batch " << record->id << verb << " undone: " << runsUndone << " runs, "
+            << total << " tracks\n";
   return kExitConverted;
 }
 

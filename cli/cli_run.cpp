@@ -353,7 +353,6 @@ std::string LocalTime(std::int64_t seconds) {
   return text;
 }
 
-
 int UndoCommand(const std::string& runsDirectory, const Options& options) {
   const std::vector<RunJournal> runs = ListRuns(runsDirectory);
   const RunJournal* run = nullptr;

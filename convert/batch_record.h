@@ -79,8 +79,7 @@ class BatchRecordWriter {
                                                 std::string_view key, bool move,
                                                 std::error_code& ec);
   // The record `record` again, to add to (a resume).
-  static std::optional<BatchRecordWriter> Continue(const BatchRecord& record,
-                                                   std::error_code& ec);
+  static std::optional<BatchRecordWriter> Continue(const BatchRecord& record, std::error_code& ec);
 
   const BatchRecord& Record() const { return m_record; }
   void NoteAlbum(std::string_view folder);

@@ -12,10 +12,10 @@
 namespace pelorin::platform {
 
 enum class EntryKind {
-  kFile,             // a regular file, or a link to one
-  kFolder,           // a folder itself
-  kLinkToFolder,     // a symbolic link whose target is a folder
-  kOther,            // anything else: a device, a socket, a dangling link
+  kFile,          // a regular file, or a link to one
+  kFolder,        // a folder itself
+  kLinkToFolder,  // a symbolic link whose target is a folder
+  kOther,         // anything else: a device, a socket, a dangling link
 };
 
 struct FolderEntry {
