@@ -398,6 +398,14 @@ ResourceScript ResourceScript::Parse(std::string_view text, std::string& error) 
   return script;
 }
 
+std::vector<int> ResourceScript::DialogIds() const {
+  std::vector<int> ids;
+  for (const auto& [id, dialog] : m_dialogs) {
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 const DialogTemplate* ResourceScript::FindDialog(int id) const {
   const auto it = m_dialogs.find(id);
   return it == m_dialogs.end() ? nullptr : &it->second;

@@ -101,6 +101,8 @@ class ResourceScript {
   static ResourceScript Parse(std::string_view text, std::string& error);
 
   const DialogTemplate* FindDialog(int id) const;
+  // Every dialog's id, in increasing order.
+  std::vector<int> DialogIds() const;
   const MenuTemplate* FindMenu(int id) const;
 
  private:
