@@ -20,6 +20,8 @@ class CMp3ListCtrl : public ui::ListCtrl {
   void UpdateButtons();
   // Adds every named path in order; the ones that cannot be named are refused in one box.
   void AddHostPaths(const std::vector<std::string>& hostPaths);
+  // One box for the folders given that brought no file: without an MP3 file, or unreadable.
+  void ReportFolders(const ui::DroppedFiles& dropped);
 
   // Not owned; set by the dialog before the list gets any notification.
   QWidget* m_pBtnUp = nullptr;
@@ -40,8 +42,6 @@ class CMp3ListCtrl : public ui::ListCtrl {
 
  private:
   void Enable(QWidget* button, bool enabled);
-  // One box for the dropped folders that gave no file: without an MP3 file, or unreadable.
-  void ReportFolders(const ui::DroppedFiles& dropped);
 };
 
 }  // namespace pelorin

@@ -27,6 +27,7 @@
 #include "settings/sheet/settings_sheet.h"
 #include "ui/accessible_names.h"
 #include "ui/command_table.h"
+#include "ui/dropped_folders.h"
 #include "ui/host_paths.h"
 #include "ui/property_sheet.h"
 #include "ui/qstring_conversion.h"
@@ -514,7 +515,9 @@ void CPelorinDlg::OnSettings() {
 void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
   bool playlistTaken = false;
   std::vector<std::string> refused;
-  for (const std::string& host : hostPaths) {
+  // A folder stands for its MP3 files, as on a drop.
+  const ui::DroppedFiles given = ui::ExpandDroppedFolders(hostPaths);
+  for (const std::string& host : given.files) {
     const bool playlist = IsPlaylistName(host);
     // As on a drop onto the playlist list, only the first playlist counts.
     if (playlist && playlistTaken) {
@@ -533,6 +536,7 @@ void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
     }
   }
   ui::ReportRefusedPaths(this, refused);
+  m_mp3List.ReportFolders(given);
 }
 
 void CPelorinDlg::OnExit() {

@@ -79,8 +79,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
 
   // Files handed to the program (its command line, the desktop's "open with"), taken as a drop
   // takes them: the first whose name ends in ".asx", in any case, is loaded as the playlist;
-  // every other one joins the MP3 list in the given order. Host paths, absolute; the ones the
-  // program cannot name are refused in one box.
+  // every other one joins the MP3 list in the given order, a folder as its MP3 files. Host paths,
+  // absolute; the ones the program cannot name are refused in one box.
   void OpenFiles(const std::vector<std::string>& hostPaths);
 
   CAsxListCtrl m_asxList;

@@ -2,17 +2,14 @@
 // is, so C.UTF-8 and ja_JP.UTF-8 lay every template out alike, in a proportional face, with
 // every text whole. Each locale gets a process of its own (fontconfig reads it once).
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/app/child_process.h"
 
 namespace pelorin::testing {
 namespace {
@@ -33,53 +30,12 @@ struct ProbeRun {
 
 // The layout probe's lines in `locale`.
 ProbeRun RunProbe(const std::string& locale) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("LANG=", 0) == 0 || entry.rfind("LC_", 0) == 0 ||
-        entry.rfind("LANGUAGE=", 0) == 0 || entry.rfind("FC_LANG=", 0) == 0) {
-      continue;
-    }
-    env.push_back(entry);
-  }
-  env.push_back("LANG=" + locale);
-  env.push_back("LC_ALL=" + locale);
-  env.push_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> envp;
-  for (std::string& entry : env) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
-
+  const ChildResult child =
+      RunChild(PELORIN_LAYOUT_PROBE, {}, {"LANG", "LANGUAGE", "LC_", "FC_LANG"},
+               {"LANG=" + locale, "LC_ALL=" + locale, "QT_QPA_PLATFORM=offscreen"});
   ProbeRun run;
-  int out[2];
-  if (::pipe(out) != 0) {
-    ADD_FAILURE() << "pipe";
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char probe[] = PELORIN_LAYOUT_PROBE;
-  char* argv[] = {probe, nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, probe, &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    ADD_FAILURE() << "cannot start " << probe;
-    return run;
-  }
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  ::waitpid(pid, &run.status, 0);
-  std::istringstream lines(text);
+  run.status = child.status;
+  std::istringstream lines(child.out);
   for (std::string line; std::getline(lines, line);) {
     run.lines.push_back(line);
   }
@@ -96,8 +52,7 @@ std::vector<std::string> Without(const std::vector<std::string>& lines, const st
   return kept;
 }
 
-bool Says(const std::vector<std::string>& lines, const std::string& lead,
-          const std::string& tail) {
+bool Says(const std::vector<std::string>& lines, const std::string& lead, const std::string& tail) {
   for (const std::string& line : lines) {
     if (line.rfind(lead, 0) == 0 && line.size() >= tail.size() &&
         line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
