@@ -250,11 +250,23 @@ void CPelorinDlg::OnCancel() {
   }
   // As an interrupt does for pelorin-cli: the track under way is finished, nothing after it
   // is begun, and no box is shown.
-  m_bStopRequested = true;
+  RequestStop();
   if (m_bClosing) {
     m_bEndAfterRun = true;
     m_nEndResult = ui::kIdCancel;
   }
+}
+
+void CPelorinDlg::RequestStop() {
+  if (m_bStopRequested || m_afterRun) {
+    m_bStopRequested = true;
+    return;  // said already; an undo goes to its end
+  }
+  m_bStopRequested = true;
+  // Until the track under way is whole, which on a slow stick takes a while: the user sees
+  // that the stop was heard. The run's end then says "変換エラー".
+  m_strStatus = Ours("中止中…");
+  UpdateData(false);
 }
 
 void CPelorinDlg::closeEvent(QCloseEvent* event) {
@@ -406,6 +418,9 @@ bool CPelorinDlg::OnTrackStarted(int i, int total, std::string_view, std::string
     return false;  // the tracks done so far stay; this one is not begun
   }
   OnWindowThread([this, i, total] {
+    if (m_bStopRequested) {
+      return;  // "中止中…" stays until the run has ended
+    }
     // "変換中… k/n": k tracks done of n.
     m_strStatus =
         std::string(messages::kConverting) + " " + std::to_string(i) + "/" + std::to_string(total);
@@ -542,7 +557,7 @@ void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
 void CPelorinDlg::OnExit() {
   if (m_pRun != nullptr) {
     // As the close box: the run stops after the track under way, then the window ends.
-    m_bStopRequested = true;
+    RequestStop();
     m_bEndAfterRun = true;
     m_nEndResult = ui::kIdOk;
     return;

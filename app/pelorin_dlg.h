@@ -119,6 +119,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   // The controls that would change the lists or the settings, off for a run and back after.
   void LockForRun(bool locked);
   void OnRunFinished();
+  // Escape, the close box or Exit during a run: no track is begun after the one under way.
+  void RequestStop();
   // The status line and, for tracks left, an exclamation box.
   void ShowUndoResult(const UndoResult& result);
 
