@@ -70,7 +70,6 @@ QFont DialogFont(std::string_view face, int pointSize) {
   return font;
 }
 
-
 BaseUnits BaseUnitsOf(const QFont& font) {
   const QFontMetrics metrics(font);
   const int width = metrics.horizontalAdvance(

@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
   for (const int id : resources.DialogIds()) {
     const pelorin::ui::DialogTemplate& dialog = *resources.FindDialog(id);
     QWidget client;
-    const pelorin::ui::BuiltControls built =
-        pelorin::ui::BuildControls(dialog, client, [](int) {});
+    const pelorin::ui::BuiltControls built = pelorin::ui::BuildControls(dialog, client, [](int) {});
     const QFontInfo info(built.font);
     // The family's name follows the locale; what it is does not.
     Say(QStringLiteral("family %1 %2").arg(id).arg(info.family()));
