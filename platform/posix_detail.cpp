@@ -74,6 +74,7 @@ bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait) {
     if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
+    fault::ShouldFail(fault::Op::kLockWait);
     ::usleep(10'000);
   }
 }
