@@ -107,8 +107,8 @@ TEST(SharedRunsTest, StopSignalEndsTheRunBetweenTracks) {
   int lastDone = 0;
   for (int k = 1; k <= steps; ++k) {
     const int signal = k % 2 == 0 ? SIGINT : SIGTERM;
-    SCOPED_TRACE("signal " + std::to_string(signal) + " before step " + std::to_string(k) +
-                 " of " + std::to_string(steps));
+    SCOPED_TRACE("signal " + std::to_string(signal) + " before step " + std::to_string(k) + " of " +
+                 std::to_string(steps));
     TempDir dir;
     const std::vector<std::string> files = MakeAlbum(dir, kTracks, kSize);
     const std::vector<std::string> originals = Contents(files);
