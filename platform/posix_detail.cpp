@@ -386,6 +386,13 @@ std::string ParentOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
+std::error_code Flush(int fd) {
+  if (fault::ShouldFail(fault::Op::kFlush)) {
+    return Io();
+  }
+  return ::fsync(fd) == 0 ? std::error_code{} : Errno(errno);
+}
+
 std::error_code SyncDirectoryOf(const std::string& hostPath) {
   const int fd = ::open(ParentOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
