@@ -419,7 +419,8 @@ TEST_F(RunTest, TheWindowLivesDuringARunAndEscapeOrTheCloseBoxStopItAfterTheTrac
     if (!statuses.empty() && statuses.front() == "変換中…") {
       statuses.erase(statuses.begin());
     }
-    EXPECT_EQ(statuses, (std::vector<std::string>{"変換中… 0/4", "変換中… 1/4"}));
+    // From the stop until the track under way is whole, "中止中…"; at the end "変換エラー".
+    EXPECT_EQ(statuses, (std::vector<std::string>{"変換中… 0/4", "変換中… 1/4", "中止中…"}));
     EXPECT_EQ(StatusShown(), "変換エラー");
     EXPECT_TRUE(services.boxes.empty()) << services.boxes.front().request.text;
     ASSERT_TRUE(during.has_value());
