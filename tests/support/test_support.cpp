@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,34 @@
 #include "platform/win_path.h"
 
 namespace pelorin::testing {
+namespace {
+
+// Every run journals into the user's state folder: no test may reach the real one. Each test
+// program gets a folder of its own for the tests that do not choose one; it goes at the end.
+class PrivateStateHome {
+ public:
+  PrivateStateHome() : owner_(::getpid()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "pelorin-state-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      root_ = pattern;
+      ::setenv("XDG_STATE_HOME", root_.c_str(), 1);
+    }
+  }
+  ~PrivateStateHome() {
+    if (!root_.empty() && ::getpid() == owner_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(root_, ignored);
+    }
+  }
+
+ private:
+  pid_t owner_;
+  std::string root_;
+};
+const PrivateStateHome kPrivateStateHome;
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pelorin-test-XXXXXX").string();
