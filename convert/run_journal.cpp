@@ -853,8 +853,7 @@ std::optional<RunJournal> ReadJournal(std::string_view path, std::error_code& ec
   const platform::TrustedFile file = platform::TrustedFile::Open(path, trust);
   if (!file.IsOpen()) {
     ec = trust.ec ? trust.ec : std::make_error_code(std::errc::permission_denied);
-    if (distrust != nullptr && trust.why != platform::Distrust::kMissing &&
-        trust.why != platform::Distrust::kUnreadable) {
+    if (distrust != nullptr && trust.why != platform::Distrust::kMissing) {
       *distrust = platform::DistrustReason(trust);
     }
     return std::nullopt;

@@ -162,6 +162,27 @@ TrustedFile::~TrustedFile() {
   }
 }
 
+namespace {
+
+// The checks of a record file, on what lstat or fstat gave.
+Trust TrustOfRecord(const struct stat& st, const std::string& host) {
+  if (S_ISLNK(st.st_mode)) {
+    return Refused(Distrust::kLink, host);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return Refused(Distrust::kWrongKind, host);
+  }
+  if (!OwnedByUs(st)) {
+    return Refused(Distrust::kNotOwned, host);
+  }
+  if ((st.st_mode & 022) != 0) {
+    return Refused(Distrust::kWritableByOthers, host);
+  }
+  return {};
+}
+
+}  // namespace
+
 TrustedFile TrustedFile::Open(std::string_view path, Trust& trust) {
   TrustedFile file;
   trust = {};
@@ -170,11 +191,22 @@ TrustedFile TrustedFile::Open(std::string_view path, Trust& trust) {
     trust = Trust{Distrust::kUnreadable, std::string(path), Errno(EINVAL)};
     return file;
   }
-  // O_NONBLOCK: a FIFO planted under the name must not hold the reader.
+  // Judged by the name first, so that a file this user may not even open is named for what it
+  // is; then opened without following a link and judged again, as the same file.
+  struct stat named {};
+  if (::lstat(host.c_str(), &named) != 0) {
+    trust =
+        Refused(errno == ENOENT ? Distrust::kMissing : Distrust::kUnreadable, host, Errno(errno));
+    return file;
+  }
+  if (trust = TrustOfRecord(named, host); !trust.Trusted()) {
+    return file;
+  }
+  // O_NONBLOCK: a FIFO put under the name meanwhile must not hold the reader.
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
-    trust = Refused(error == ELOOP ? Distrust::kLink
+    trust = Refused(error == ELOOP    ? Distrust::kLink
                     : error == ENOENT ? Distrust::kMissing
                                       : Distrust::kUnreadable,
                     host, Errno(error));
@@ -183,12 +215,10 @@ TrustedFile TrustedFile::Open(std::string_view path, Trust& trust) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     trust = Refused(Distrust::kUnreadable, host, Errno(errno));
-  } else if (!S_ISREG(st.st_mode)) {
-    trust = Refused(Distrust::kWrongKind, host);
-  } else if (!OwnedByUs(st)) {
-    trust = Refused(Distrust::kNotOwned, host);
-  } else if ((st.st_mode & 022) != 0) {
-    trust = Refused(Distrust::kWritableByOthers, host);
+  } else if (st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
+    trust = Refused(Distrust::kLink, host);  // replaced between the look and the open
+  } else {
+    trust = TrustOfRecord(st, host);
   }
   if (!trust.Trusted()) {
     ::close(fd);

@@ -12,6 +12,9 @@ A passthrough of BACKING_DIR that
   rename2 handler);
 - holds no modes (chmod: ENOSYS) and no hard links (link: EPERM).
 It runs in the foreground until unmounted (fusermount3 -u MOUNT_POINT).
+
+With PELORIN_TEST_HIGH_INODES=1 in its environment every inode number it gives has its top
+bit set (2^63 and above), as file systems that hash their inode numbers give them.
 """
 
 import errno
@@ -23,6 +26,9 @@ try:
     import fusepy as fuse  # Debian's name for the module
 except ImportError:  # pragma: no cover - upstream's name
     import fuse
+
+
+HIGH_INODES = os.environ.get("PELORIN_TEST_HIGH_INODES") == "1"
 
 
 class CaseFoldingPassthrough(fuse.Operations):
@@ -62,13 +68,16 @@ class CaseFoldingPassthrough(fuse.Operations):
 
     def getattr(self, path, fh=None):
         st = os.lstat(self._real(path)) if fh is None else os.fstat(fh)
-        return {
+        attributes = {
             key: getattr(st, key)
             for key in (
                 "st_mode", "st_ino", "st_nlink", "st_uid", "st_gid", "st_size",
                 "st_atime", "st_mtime", "st_ctime",
             )
         }
+        if HIGH_INODES:
+            attributes["st_ino"] |= 1 << 63
+        return attributes
 
     def readdir(self, path, fh):
         return [".", ".."] + os.listdir(self._real(path))

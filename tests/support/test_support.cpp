@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "platform/code_page.h"
@@ -21,13 +22,14 @@ namespace {
 // program gets a folder of its own for the tests that do not choose one; it goes at the end.
 class PrivateStateHome {
  public:
+  // Named only: the first run that journals makes it, so that a test program that never runs
+  // one (or ends without its destructors) leaves nothing behind.
   PrivateStateHome() : owner_(::getpid()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "pelorin-state-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      root_ = pattern;
-      ::setenv("XDG_STATE_HOME", root_.c_str(), 1);
-    }
+    root_ =
+        (std::filesystem::temp_directory_path() /
+         ("pelorin-state-" + std::to_string(owner_) + "-" + std::to_string(std::random_device{}())))
+            .string();
+    ::setenv("XDG_STATE_HOME", root_.c_str(), 1);
   }
   ~PrivateStateHome() {
     if (!root_.empty() && ::getpid() == owner_) {
