@@ -17,7 +17,10 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/cli_batch.h"
+#include "cli/cli_shared.h"
 #include "cli/terminal_text.h"
+#include "convert/batch_record.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
 #include "convert/pelorin_core.h"
@@ -244,7 +247,7 @@ std::variant<Inputs, UsageError> ConvertSettingsOnly(const Options& options) {
 // Loads the settings file into `run`, or creates it with the first-run values as the window's
 // first start does (a dry run only takes the values). False, with a message, when the file
 // cannot be used; nothing is then written over it.
-bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool dryRun) {
+bool OpenSettings(PelorinCore& run, const std::optional<std::string>& path, bool dryRun) {
   const std::optional<std::string> iniPath = path ? path : DefaultSettingsPath();
   if (!iniPath) {
     std::cerr << "pelorin-cli: the default settings file path is too long or cannot be named; "
@@ -262,7 +265,7 @@ bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool
 }
 
 // The overrides hold for this run only: the settings file is not written again.
-void ApplyOverrides(TerminalRun& run, const Options& options, Inputs& inputs) {
+void ApplyOverrides(PelorinCore& run, const Options& options, Inputs& inputs) {
   auto apply = [](int& field, const std::optional<int>& value) {
     if (value) {
       field = *value;
@@ -376,21 +379,7 @@ std::string TracksText(const RunJournal& run) {
          " tracks";
 }
 
-int ListRunsCommand(const RunsFolder& folder, const std::string& iniPath) {
-  const RunList list = ListRunsIn(folder.directory);
-  NameIgnored(folder, list.ignored);
-  for (const RunJournal& run : list.runs) {
-    if (run.settings != iniPath) {
-      continue;  // another settings file's runs
-    }
-    std::cout << ForTerminal(run.id) << '\t' << LocalTime(run.time) << '\t'
-              << ForTerminal(run.album) << '\t' << TracksText(run) << '\t'
-              << (run.move ? "move" : "copy") << '\t' << RunState(run) << '\n';
-  }
-  return OutputWritten() ? kExitConverted : kExitUsage;
-}
-
-int UndoCommand(const RunsFolder& folder, const std::string& iniPath, const Options& options) {
+int UndoCommand(const RunsFolder& folder, const Options& options) {
   const RunList list = ListRunsIn(folder.directory);
   NameIgnored(folder, list.ignored);
   const std::vector<RunJournal>& runs = list.runs;
@@ -413,7 +402,7 @@ int UndoCommand(const RunsFolder& folder, const std::string& iniPath, const Opti
       return kExitNothingToUndo;
     }
   } else {
-    run = NewestToUndo(runs, iniPath);
+    run = NewestToUndo(runs);
     if (run == nullptr) {
       std::cerr << "pelorin-cli: nothing to undo\n";
       return kExitNothingToUndo;
@@ -487,6 +476,77 @@ int UndoCommand(const RunsFolder& folder, const std::string& iniPath, const Opti
 
 }  // namespace
 
+std::string RunLine(const RunJournal& run) {
+  return ForTerminal(run.id) + '\t' + LocalTime(run.time) + '\t' + ForTerminal(run.album) + '\t' +
+         TracksText(run) + '\t' + (run.move ? "move" : "copy") + '\t' + std::string(RunState(run));
+}
+
+std::string HostPathText(std::string_view winPath) {
+  return HostForm(winPath);
+}
+
+std::optional<std::string> CommandLinePath(const std::string& hostPath) {
+  return WindowsForm(hostPath);
+}
+
+int CurrentStopSignal() {
+  return StopSignal();
+}
+
+bool StdoutWritten() {
+  return OutputWritten();
+}
+
+int ReportUsageError(const std::string& message) {
+  return UsageFailure(message);
+}
+
+std::string LocalTimeText(std::int64_t seconds) {
+  return LocalTime(seconds);
+}
+
+std::optional<std::string> RunsFolderOf(const std::optional<std::string>& settings) {
+  const std::optional<std::string> iniPath = SettingsPathOf(settings);
+  if (!iniPath) {
+    return std::nullopt;
+  }
+  // Made when missing: a batch writes its record there before its first run's journal.
+  const RunsFolder runs = RunsDirectory(*iniPath, true);
+  if (runs.directory.empty() || !runs.problem.empty()) {
+    return std::nullopt;
+  }
+  return runs.directory;
+}
+
+int PrepareBase(PelorinCore& base, const Options& options) {
+  std::variant<Inputs, UsageError> converted = ConvertSettingsOnly(options);
+  if (auto* error = std::get_if<UsageError>(&converted)) {
+    return UsageFailure(error->message);
+  }
+  Inputs& inputs = std::get<Inputs>(converted);
+  if (options.outDir) {
+    const std::optional<std::string> win = WindowsForm(*options.outDir);
+    if (!win) {
+      return UsageFailure("cannot name the output directory: " + *options.outDir);
+    }
+    inputs.outDir = *win;
+  }
+  for (auto [text, out] : {std::pair{&options.dirPattern, &inputs.dirPattern},
+                           std::pair{&options.filePattern, &inputs.filePattern}}) {
+    if (*text) {
+      *out = PatternText(**text);
+      if (!*out) {
+        return UsageFailure("the pattern cannot be written in CP932: " + **text);
+      }
+    }
+  }
+  if (!OpenSettings(base, inputs.settings, options.dryRun)) {
+    return kExitSettings;
+  }
+  ApplyOverrides(base, options, inputs);
+  return kExitConverted;
+}
+
 void CatchStopSignals() {
   // Ctrl-C or a polite kill lets the track under way finish, then stops before the next one, so
   // that no track is left half written or half moved. Without SA_RESTART a question waiting for
@@ -513,6 +573,9 @@ int Main(const std::vector<std::string>& args) {
     std::cout << "pelorin-cli " << PELORIN_VERSION << '\n';
     return OutputWritten() ? kExitConverted : kExitUsage;
   }
+  if (options.batch) {
+    return BatchMain(options);
+  }
   std::variant<Inputs, UsageError> converted = ConvertInputs(options);
   if (options.undo || options.listRuns) {
     converted = ConvertSettingsOnly(options);
@@ -530,8 +593,14 @@ int Main(const std::vector<std::string>& args) {
                 << ForTerminal(runs.problem) << '\n';
       return kExitSettings;
     }
-    return options.listRuns ? ListRunsCommand(runs, *iniPath)
-                            : UndoCommand(runs, *iniPath, options);
+    if (options.listRuns) {
+      NameIgnored(runs, ListRunsIn(runs.directory).ignored);
+      return ListRunsGrouped(runs.directory);
+    }
+    if (options.undoId && IsBatchId(*options.undoId)) {
+      return UndoBatchCommand(runs.directory, options);
+    }
+    return UndoCommand(runs, options);
   }
 
   TerminalRun run(options);

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 
+#include "convert/batch_record.h"
 #include "convert/crc32.h"
 #include "convert/detail_text.h"
 #include "convert/messages.h"
@@ -694,7 +696,13 @@ struct Held {
 void Prune(std::string_view directory, const std::string& current) {
   std::vector<Held> held;
   std::uint64_t total = 0;
+  // The runs of a batch stay while its record does, so that the batch can be undone whole
+  // however many albums it filed; they do not count against the others.
+  const std::set<std::string> batched = RunsHeldByBatches(directory);
   for (const std::string& name : JournalNames(directory)) {
+    if (batched.contains(name.substr(0, name.size() - kSuffix.size()))) {
+      continue;
+    }
     const std::string path = JoinPath(directory, name);
     platform::Trust trust;
     const platform::TrustedFile file = platform::TrustedFile::Open(path, trust);
