@@ -111,8 +111,19 @@ void CPelorinDlg::OnConvert() {
   TakeRunLists();
   m_bStopRequested = false;
   m_bEndAfterRun = false;
-  // Every run is journaled, so that 元に戻す can take it back.
-  m_runsDirectory = RunsDirectory();
+  // Every run is journaled, so that 元に戻す can take it back; a run that could not be is not
+  // begun.
+  const RunsFolder runs = RunsDirectory(true);
+  if (!runs.problem.empty() || runs.directory.empty()) {
+    m_runLists.reset();
+    ui::ShowWarning(
+        this,
+        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
+                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
+        Shown(runs.problem));
+    return;
+  }
+  m_runsDirectory = runs.directory;
   LockForRun(true);
   StartWorker([this] { PelorinCore::OnConvert(); });
 }
@@ -128,11 +139,11 @@ void CPelorinDlg::StartWorker(std::function<void()> body) {
   m_pRun->start();
 }
 
-std::optional<std::string> CPelorinDlg::RunsDirectory() const {
+RunsFolder CPelorinDlg::RunsDirectory(bool create) const {
   if (!m_modulePath || m_szIniPath.empty()) {
-    return std::nullopt;
+    return RunsFolder{};
   }
-  return RunsDirectoryFor(*m_modulePath, m_szIniPath);
+  return RunsFolderFor(*m_modulePath, m_szIniPath, create);
 }
 
 void CPelorinDlg::OnPreview() {
@@ -144,7 +155,8 @@ void CPelorinDlg::OnPreview() {
   // them, seconds on a large album or a slow stick: the plan is made on a worker, as a run's
   // steps are, and the window lives meanwhile.
   TakeRunLists();
-  m_runsDirectory = RunsDirectory();
+  const RunsFolder runs = RunsDirectory(false);
+  m_runsDirectory = runs.directory.empty() ? std::nullopt : std::optional(runs.directory);
   m_bStopRequested = false;
   m_bEndAfterRun = false;
   const std::string before = m_strStatus;
@@ -164,17 +176,16 @@ void CPelorinDlg::OnPreview() {
     CPreviewDlg preview(this, std::move(**planned), m_szOutDir);
     preview.DoModal();
   };
-  m_pRun = QThread::create([this, planned] { *planned = PlanConversion(); });
-  connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
-  m_pRun->start();
+  StartWorker([this, planned] { *planned = PlanConversion(); });
 }
 
 void CPelorinDlg::OnUndo() {
   if (m_pRun != nullptr) {
     return;
   }
-  const std::optional<std::string> runs = RunsDirectory();
-  const std::vector<RunJournal> journals = runs ? ListRuns(*runs) : std::vector<RunJournal>{};
+  const RunsFolder runs = RunsDirectory(false);
+  const std::vector<RunJournal> journals =
+      runs.directory.empty() ? std::vector<RunJournal>{} : ListRuns(runs.directory);
   const RunJournal* newest = NewestToUndo(journals, m_szIniPath);
   if (newest == nullptr) {
     m_strStatus = Ours("元に戻す実行はありません");
@@ -217,8 +228,18 @@ void CPelorinDlg::OnBatch() {
     ui::ReportRefusedPaths(this, folder.refused);
     return;
   }
-  // Every album is journaled as a run of this window is, so each can be taken back.
-  m_runsDirectory = RunsDirectory();
+  // Every album is journaled as a run of this window is, so each can be taken back; a batch
+  // that could not be is not begun.
+  const RunsFolder runs = RunsDirectory(true);
+  if (!runs.problem.empty() || runs.directory.empty()) {
+    ui::ShowWarning(
+        this,
+        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
+                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
+        Shown(runs.problem));
+    return;
+  }
+  m_runsDirectory = runs.directory;
   CBatchDlg batch(this, *this, folder.named.front());
   batch.DoModal();
 }
