@@ -42,7 +42,9 @@ std::string TrashRefusalText(const platform::TrashPlan& plan) {
 
 std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
   std::error_code ec;
-  const std::optional<platform::FileFacts> existing = platform::FactsOf(track.destination, ec);
+  // The file there as the directory spells it (on a stick perhaps "01 - one.mp3").
+  const std::string& at = ExistingPathOf(track);
+  const std::optional<platform::FileFacts> existing = platform::FactsOf(at, ec);
   if (!existing) {
     track.existing = ExistingDestination::kNone;
     return std::nullopt;
@@ -54,9 +56,9 @@ std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
     std::uint64_t oldLength = 0;
     std::uint64_t newLength = 0;
     const std::optional<std::uint32_t> old =
-        ChecksumOf(track.destination, existing->size, oldLength, ec);
+        ChecksumOf(at, existing->size, oldLength, ec);
     if (!old) {
-      return refuse(detail_text::PathError(track.destination, ec));
+      return refuse(detail_text::PathError(at, ec));
     }
     const std::optional<std::uint32_t> incoming =
         ChecksumOf(track.source, track.sourceSeen->size, newLength, ec);
@@ -68,9 +70,9 @@ std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
       return std::nullopt;
     }
   }
-  const platform::TrashPlan plan = platform::PlanTrash(track.destination);
+  const platform::TrashPlan plan = platform::PlanTrash(at);
   if (plan.refusal != platform::TrashRefusal::kNone) {
-    return refuse(detail_text::PathReason(track.destination, TrashRefusalText(plan)));
+    return refuse(detail_text::PathReason(at, TrashRefusalText(plan)));
   }
   track.existing = ExistingDestination::kTrash;
   return std::nullopt;
@@ -80,14 +82,13 @@ std::optional<RunFailure> TrashExistingDestination(const PlannedTrack& track,
                                                    JournalWriter& journal) {
   std::error_code ec;
   std::string reason;
-  const std::optional<platform::TrashedFile> trashed =
-      platform::MoveToTrash(track.destination, ec, reason);
+  const std::string& at = ExistingPathOf(track);
+  const std::optional<platform::TrashedFile> trashed = platform::MoveToTrash(at, ec, reason);
   if (!trashed) {
     std::string text = Ours("ごみ箱に移せません: ");
     text += reason.empty() ? platform::SystemReason(ec.value())
                            : platform::Utf8ToCp932(reason).value_or(reason);
-    return RunFailure{messages::kCopyFailed, track.slot,
-                      detail_text::PathReason(track.destination, text)};
+    return RunFailure{messages::kCopyFailed, track.slot, detail_text::PathReason(at, text)};
   }
   journal.NoteTrashed(track.slot, *trashed);
   return std::nullopt;

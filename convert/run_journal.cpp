@@ -483,10 +483,10 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
     track.sourceFile = std::move(*source);
     track.existing = planned.existing;
     if (planned.existing != ExistingDestination::kNone) {
-      std::optional<KeptFile> prior = Keep(planned.destination, ec);
+      std::optional<KeptFile> prior = Keep(ExistingPathOf(planned), ec);
       if (!prior) {
         return RunFailure{messages::kCopyFailed, planned.slot,
-                          detail_text::PathError(planned.destination, ec)};
+                          detail_text::PathError(ExistingPathOf(planned), ec)};
       }
       track.prior = std::move(*prior);
     }
