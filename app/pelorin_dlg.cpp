@@ -3,14 +3,15 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
-#include <QMetaObject>
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <memory>
 
 #include "app/about_dlg.h"
+#include "app/batch_dlg.h"
 #include "app/preview_dlg.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
@@ -27,6 +28,7 @@
 #include "settings/sheet/settings_sheet.h"
 #include "ui/accessible_names.h"
 #include "ui/command_table.h"
+#include "ui/dropped_folders.h"
 #include "ui/host_paths.h"
 #include "ui/property_sheet.h"
 #include "ui/qstring_conversion.h"
@@ -56,6 +58,7 @@ constexpr ui::CommandEntry<CPelorinDlg> kCommands[] = {
     {ids::kCmdHelp, &CPelorinDlg::OnHelp},
     {ids::kCmdPreview, &CPelorinDlg::OnPreview},
     {ids::kCmdUndo, &CPelorinDlg::OnUndo},
+    {ids::kCmdBatch, &CPelorinDlg::OnBatch},
 };
 
 // A text of ours (UTF-8) in the program's CP932.
@@ -104,19 +107,39 @@ void CPelorinDlg::OnConvert() {
   }
   m_bStopRequested = false;
   m_bEndAfterRun = false;
-  // Every run is journaled, so that 元に戻す can take it back.
-  m_runsDirectory = RunsDirectory();
+  // Every run is journaled, so that 元に戻す can take it back; a run that could not be is not
+  // begun.
+  const RunsFolder runs = RunsDirectory(true);
+  if (!runs.problem.empty() || runs.directory.empty()) {
+    m_runLists.reset();
+    ui::ShowWarning(
+        this,
+        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
+                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
+        Shown(runs.problem));
+    return;
+  }
+  m_runsDirectory = runs.directory;
   LockForRun(true);
-  m_pRun = QThread::create([this] { PelorinCore::OnConvert(); });
+  StartWorker([this] { PelorinCore::OnConvert(); });
+}
+
+void CPelorinDlg::StartWorker(std::function<void()> body) {
+  m_pRun = QThread::create([this, body = std::move(body)] {
+    body();
+    // Whatever the worker wrote, the window's thread reads once it has taken the mutex after
+    // the end (OnRunFinished).
+    const std::lock_guard lock(m_handover.mutex);
+  });
   connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
   m_pRun->start();
 }
 
-std::optional<std::string> CPelorinDlg::RunsDirectory() const {
+RunsFolder CPelorinDlg::RunsDirectory(bool create) const {
   if (!m_modulePath || m_szIniPath.empty()) {
-    return std::nullopt;
+    return RunsFolder{};
   }
-  return RunsDirectoryFor(*m_modulePath, m_szIniPath);
+  return RunsFolderFor(*m_modulePath, m_szIniPath, create);
 }
 
 void CPelorinDlg::OnPreview() {
@@ -125,7 +148,8 @@ void CPelorinDlg::OnPreview() {
   }
   // The plan of the run that 実行 would start now, with its trash decisions; it asks nothing
   // and touches nothing.
-  m_runsDirectory = RunsDirectory();
+  const RunsFolder runs = RunsDirectory(false);
+  m_runsDirectory = runs.directory.empty() ? std::nullopt : std::optional(runs.directory);
   CPreviewDlg preview(this, PlanConversion());
   preview.DoModal();
 }
@@ -134,8 +158,9 @@ void CPelorinDlg::OnUndo() {
   if (m_pRun != nullptr) {
     return;
   }
-  const std::optional<std::string> runs = RunsDirectory();
-  const std::vector<RunJournal> journals = runs ? ListRuns(*runs) : std::vector<RunJournal>{};
+  const RunsFolder runs = RunsDirectory(false);
+  const std::vector<RunJournal> journals =
+      runs.directory.empty() ? std::vector<RunJournal>{} : ListRuns(runs.directory);
   const RunJournal* newest = NewestToUndo(journals, m_szIniPath);
   if (newest == nullptr) {
     m_strStatus = Ours("元に戻す実行はありません");
@@ -161,9 +186,27 @@ void CPelorinDlg::OnUndo() {
     GetDlgItem(ids::kExecute)->setEnabled(true);
     ShowUndoResult(*result);
   };
-  m_pRun = QThread::create([journal, result] { *result = UndoRun(*journal, false); });
-  connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
-  m_pRun->start();
+  StartWorker([journal, result] { *result = UndoRun(*journal, false); });
+}
+
+void CPelorinDlg::OnBatch() {
+  if (m_pRun != nullptr) {
+    return;
+  }
+  const std::optional<std::string> chosen = ui::CurrentServices().BrowseForFolder(
+      this, "一括変換するフォルダーを選んでください", std::string());
+  if (!chosen) {
+    return;
+  }
+  const ui::NamedPaths folder = ui::NameHostPaths({*chosen});
+  if (folder.named.empty()) {
+    ui::ReportRefusedPaths(this, folder.refused);
+    return;
+  }
+  // Every album is journaled as a run of this window is, so each can be taken back.
+  m_runsDirectory = RunsDirectory();
+  CBatchDlg batch(this, *this, folder.named.front());
+  batch.DoModal();
 }
 
 void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
@@ -203,6 +246,9 @@ void CPelorinDlg::OnRunFinished() {
     return;
   }
   m_pRun->wait();
+  {
+    const std::lock_guard lock(m_handover.mutex);  // the worker's last writes, seen from here
+  }
   delete m_pRun;
   m_pRun = nullptr;
   m_runLists.reset();
@@ -235,7 +281,7 @@ void CPelorinDlg::LockForRun(bool locked) {
   m_mp3List.m_bLocked = locked;
   GetDlgItem(ids::kSettings)->setEnabled(!locked);
   for (const int command : {ids::kCmdSelectMp3, ids::kCmdSelectAsx, ids::kCmdSettings,
-                            ids::kCmdPreview, ids::kCmdUndo}) {
+                            ids::kCmdPreview, ids::kCmdUndo, ids::kCmdBatch}) {
     GetMenuCommand(command)->setEnabled(!locked);
   }
   m_asxList.DragAcceptFiles(!locked);
@@ -249,11 +295,23 @@ void CPelorinDlg::OnCancel() {
   }
   // As an interrupt does for pelorin-cli: the track under way is finished, nothing after it
   // is begun, and no box is shown.
-  m_bStopRequested = true;
+  RequestStop();
   if (m_bClosing) {
     m_bEndAfterRun = true;
     m_nEndResult = ui::kIdCancel;
   }
+}
+
+void CPelorinDlg::RequestStop() {
+  if (m_bStopRequested || m_afterRun) {
+    m_bStopRequested = true;
+    return;  // said already; an undo goes to its end
+  }
+  m_bStopRequested = true;
+  // Until the track under way is whole, which on a slow stick takes a while: the user sees
+  // that the stop was heard. The run's end then says "変換エラー".
+  m_strStatus = Ours("中止中…");
+  UpdateData(false);
 }
 
 void CPelorinDlg::closeEvent(QCloseEvent* event) {
@@ -262,12 +320,42 @@ void CPelorinDlg::closeEvent(QCloseEvent* event) {
   m_bClosing = false;
 }
 
+namespace {
+// The event that wakes the window's thread for a call the worker left in the hand-over.
+const QEvent::Type kHandedCall = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
 void CPelorinDlg::OnWindowThread(const std::function<void()>& call) {
   if (QThread::currentThread() == thread()) {
     call();
     return;
   }
-  QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+  // The call and everything it refers to are handed over under the mutex, and what the call
+  // wrote comes back the same way: the worker waits until the window's thread has made it.
+  std::unique_lock lock(m_handover.mutex);
+  m_handover.call = &call;
+  m_handover.done = false;
+  QCoreApplication::postEvent(this, new QEvent(kHandedCall));
+  m_handover.called.wait(lock, [this] { return m_handover.done; });
+}
+
+void CPelorinDlg::customEvent(QEvent* event) {
+  // The mutex first: the event was made by the worker, and is the worker's until then.
+  std::unique_lock lock(m_handover.mutex);
+  if (event->type() != kHandedCall || m_handover.call == nullptr) {
+    lock.unlock();
+    ui::Dialog::customEvent(event);
+    return;
+  }
+  const std::function<void()>* call = m_handover.call;
+  // Made without the mutex held: the call may open a modal box, whose event loop may bring
+  // another event of ours, which must find the call already taken.
+  m_handover.call = nullptr;
+  lock.unlock();
+  (*call)();
+  lock.lock();
+  m_handover.done = true;
+  m_handover.called.notify_all();
 }
 
 const PlaylistTable& CPelorinDlg::Playlist() const {
@@ -386,6 +474,10 @@ void CPelorinDlg::UpdateStatus() {
   OnWindowThread([this] { UpdateData(false); });
 }
 
+void CPelorinDlg::ShowRunState(int lastError, std::string status) {
+  OnWindowThread([this, lastError, &status] { PelorinCore::ShowRunState(lastError, status); });
+}
+
 void CPelorinDlg::EnableExecuteButton(bool enabled) {
   OnWindowThread([this, enabled] { GetDlgItem(ids::kExecute)->setEnabled(enabled); });
 }
@@ -405,6 +497,9 @@ bool CPelorinDlg::OnTrackStarted(int i, int total, std::string_view, std::string
     return false;  // the tracks done so far stay; this one is not begun
   }
   OnWindowThread([this, i, total] {
+    if (m_bStopRequested) {
+      return;  // "中止中…" stays until the run has ended
+    }
     // "変換中… k/n": k tracks done of n.
     m_strStatus =
         std::string(messages::kConverting) + " " + std::to_string(i) + "/" + std::to_string(total);
@@ -514,7 +609,9 @@ void CPelorinDlg::OnSettings() {
 void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
   bool playlistTaken = false;
   std::vector<std::string> refused;
-  for (const std::string& host : hostPaths) {
+  // A folder stands for its MP3 files, as on a drop.
+  const ui::DroppedFiles given = ui::ExpandDroppedFolders(hostPaths);
+  for (const std::string& host : given.files) {
     const bool playlist = IsPlaylistName(host);
     // As on a drop onto the playlist list, only the first playlist counts.
     if (playlist && playlistTaken) {
@@ -533,12 +630,13 @@ void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
     }
   }
   ui::ReportRefusedPaths(this, refused);
+  m_mp3List.ReportFolders(given);
 }
 
 void CPelorinDlg::OnExit() {
   if (m_pRun != nullptr) {
     // As the close box: the run stops after the track under way, then the window ends.
-    m_bStopRequested = true;
+    RequestStop();
     m_bEndAfterRun = true;
     m_nEndResult = ui::kIdOk;
     return;

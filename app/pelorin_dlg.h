@@ -5,7 +5,9 @@
 
 #include <QIcon>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "convert/pelorin_core.h"
 #include "convert/run_undo.h"
 #include "playlist/view/asx_list_ctrl.h"
+#include "settings/settings_location.h"
 #include "ui/dialog.h"
 
 class QCloseEvent;
@@ -42,6 +45,8 @@ inline constexpr int kCmdConvert = 32777;
 // After a separator at the end of 機能(&F): the preview of a run, and the undo of the last one.
 inline constexpr int kCmdPreview = 32778;
 inline constexpr int kCmdUndo = 32779;
+// After them: every album folder under a chosen folder, in the batch dialog.
+inline constexpr int kCmdBatch = 32780;
 inline constexpr int kIcon = 128;
 }  // namespace ids
 
@@ -76,11 +81,14 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   void OnPreview();
   // Command 32779 "元に戻す(&U)": asks, then undoes the newest run made with this settings file.
   void OnUndo();
+  // Command 32780 "フォルダーを一括変換(&B)...": asks for a folder, then lists and files every
+  // album folder under it in dialog 134.
+  void OnBatch();
 
   // Files handed to the program (its command line, the desktop's "open with"), taken as a drop
   // takes them: the first whose name ends in ".asx", in any case, is loaded as the playlist;
-  // every other one joins the MP3 list in the given order. Host paths, absolute; the ones the
-  // program cannot name are refused in one box.
+  // every other one joins the MP3 list in the given order, a folder as its MP3 files. Host paths,
+  // absolute; the ones the program cannot name are refused in one box.
   void OpenFiles(const std::vector<std::string>& hostPaths);
 
   CAsxListCtrl m_asxList;
@@ -94,6 +102,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   // box then ends the window once the run has stopped.
   void OnCancel() override;
   void closeEvent(QCloseEvent* event) override;
+  // The worker's call handed to this thread (OnWindowThread).
+  void customEvent(QEvent* event) override;
 
   // While a run is under way these give the lists as they were when it started, taken on the
   // window's thread before the worker began.
@@ -102,6 +112,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   int Mp3RowCount() const override;
   std::string Mp3RowText(int row) const override;
   void UpdateStatus() override;
+  // From the worker: handed to the window's thread, which stores and shows them.
+  void ShowRunState(int lastError, std::string status) override;
   void EnableExecuteButton(bool enabled) override;
   bool AskYesNo(std::string_view question) override;
   void ShowErrorBox(std::string_view message, std::string_view detail) override;
@@ -109,16 +121,21 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
                       std::string_view destination) override;
 
  private:
-  // Where this window's runs keep their journals; empty when it cannot be named.
-  std::optional<std::string> RunsDirectory() const;
+  // Where this window's runs keep their journals; with `create` the folder is made when
+  // missing. Its problem says why no journal can be written there.
+  RunsFolder RunsDirectory(bool create) const;
   // Start-up's last step: the settings file is loaded, or created with the first-run values.
   // False, after telling the user, when it can be neither.
   bool StartSettingsFile();
   // Runs `call` on the window's thread, waiting for it when called from the run's worker.
   void OnWindowThread(const std::function<void()>& call);
+  // Starts `body` on the run's worker.
+  void StartWorker(std::function<void()> body);
   // The controls that would change the lists or the settings, off for a run and back after.
   void LockForRun(bool locked);
   void OnRunFinished();
+  // Escape, the close box or Exit during a run: no track is begun after the one under way.
+  void RequestStop();
   // The status line and, for tracks left, an exclamation box.
   void ShowUndoResult(const UndoResult& result);
 
@@ -131,6 +148,15 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
     std::vector<std::string> files;
   };
   QThread* m_pRun = nullptr;
+  // The hand-over between the worker and the window's thread: the worker leaves a call here
+  // and waits until the window's thread has made it; the worker's end is noted here too. All
+  // that one thread wrote before it let go of the mutex the other sees once it has taken it.
+  struct Handover {
+    std::mutex mutex;
+    std::condition_variable called;
+    const std::function<void()>* call = nullptr;  // left by the worker, taken by the window
+    bool done = false;                            // the window has made it
+  } m_handover;
   std::optional<RunLists> m_runLists;
   std::atomic<bool> m_bStopRequested{false};
   bool m_bEndAfterRun = false;

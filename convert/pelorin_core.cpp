@@ -55,11 +55,17 @@ const std::string* PelorinCore::SelectedFilePattern() const {
   return PatternAt(m_pszFileList, m_nFileCount, m_nFileIndex);
 }
 
-void PelorinCore::Finish(const RunOutcome& outcome) {
-  m_nLastError = outcome.message;
-  m_strStatus = outcome.message < 0 && !outcome.stopped ? messages::kFinished : messages::kFailed;
-  EnableExecuteButton(true);
+void PelorinCore::ShowRunState(int lastError, std::string status) {
+  m_nLastError = lastError;
+  m_strStatus = std::move(status);
   UpdateStatus();
+}
+
+void PelorinCore::Finish(const RunOutcome& outcome) {
+  EnableExecuteButton(true);
+  ShowRunState(outcome.message, outcome.message < 0 && !outcome.stopped
+                                    ? std::string(messages::kFinished)
+                                    : std::string(messages::kFailed));
 }
 
 void PelorinCore::End(const RunOutcome& outcome) {
@@ -94,7 +100,6 @@ void PelorinCore::OnConvert() {
   if (m_running) {
     return;  // one run at a time; the first one's lists stay as they were
   }
-  m_nLastError = -1;
   m_running = TakeSnapshot();
   struct EndOfRun {
     std::optional<Snapshot>& running;
@@ -110,9 +115,8 @@ void PelorinCore::OnConvert() {
       (refusal->message == messages::kNoLists || refusal->message == messages::kCountMismatch)) {
     return Fail(*refusal, 0, 0);
   }
-  m_strStatus = messages::kConverting;
   EnableExecuteButton(false);
-  UpdateStatus();
+  ShowRunState(-1, std::string(messages::kConverting));
   if (refusal != nullptr) {
     return Fail(*refusal, 0, a);
   }
@@ -139,6 +143,7 @@ void PelorinCore::OnConvert() {
       return Fail(*failure, 0, total);
     }
     journal.emplace(std::move(std::get<JournalWriter>(begun)));
+    OnJournalBegun(journal->Journal().id);
   }
   if (plan.createDirectory) {
     std::string copy = plan.directory;
@@ -187,6 +192,9 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
     if (failure) {
       noteEnd("failed");
       return Fail(*failure, i, total, std::move(notes));
+    }
+    if (journal != nullptr) {
+      journal->NoteDone(track.slot);
     }
   }
   noteEnd("finished");
