@@ -138,8 +138,7 @@ class TerminalRun : public PelorinCore {
       } else if (!track.existingPath.empty()) {
         // The file to replace, found under another spelling, takes the new one first.
         std::cerr << "pelorin-cli: would respell (letter case only), then replace: "
-                  << HostForm(track.existingPath) << " -> " << HostForm(track.destination)
-                  << '\n';
+                  << HostForm(track.existingPath) << " -> " << HostForm(track.destination) << '\n';
       }
       if (track.renamesOwnSource) {
         std::cerr << "pelorin-cli: would respell its source (letter case only): "

@@ -323,14 +323,14 @@ NameCharacters PelorinCore::NameCharactersFor(bool windowsNames) const {
   return windowsNames ? NameCharacters::kSeparatorsAndWindows : NameCharacters::kSeparators;
 }
 
-PelorinCore::SourcesSeen PelorinCore::SeeSources(const Snapshot& lists,
-                                                 const RunPlan& plan) const {
+PelorinCore::SourcesSeen PelorinCore::SeeSources(const Snapshot& lists, const RunPlan& plan) const {
   SourcesSeen seen;
   for (const std::string& source : lists.files) {
     seen.identities.push_back(platform::IdentityOf(source));
     const std::size_t separator = LastSeparator(source);
-    const std::string_view directory =
-        separator == std::string_view::npos ? std::string_view() : std::string_view(source).substr(0, separator);
+    const std::string_view directory = separator == std::string_view::npos
+                                           ? std::string_view()
+                                           : std::string_view(source).substr(0, separator);
     seen.inDirectory.push_back(plan.nameCase == platform::NameCase::kFolded &&
                                platform::IsSameDirectory(directory, plan.directory));
     seen.keys.push_back(platform::NameKey(FileNamePart(source), plan.nameCase));
@@ -394,14 +394,16 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
     if (!entries.empty() && entries.front() != wanted) {
       const std::optional<std::string> spelled = platform::Utf8ToCp932(entries.front());
       if (!spelled) {
-        return refuse(Ours("出力先に同じ名前の (大文字と小文字が違う) ファイルがあり、その名前を "
-                           "Shift-JIS で表せません"));
+        return refuse(
+            Ours("出力先に同じ名前の (大文字と小文字が違う) ファイルがあり、その名前を "
+                 "Shift-JIS で表せません"));
       }
       track.existingPath = DirectoryWithSeparator(plan.directory) + *spelled;
     }
     exists = !entries.empty();
   }
-  const std::optional<platform::FileIdentity> existing = platform::IdentityOf(ExistingPathOf(track));
+  const std::optional<platform::FileIdentity> existing =
+      platform::IdentityOf(ExistingPathOf(track));
   exists = exists || existing.has_value();
   if (!exists) {
     return std::nullopt;
@@ -415,11 +417,11 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
     }
     const int other = static_cast<int>(j);
     if (other != i) {
-      return refuse(Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイル ") +
-                    platform::DisplayPath(ExistingPathOf(track)) + Ours(" です") +
-                    (track.existingPath.empty()
-                         ? std::string()
-                         : Ours(" (大文字と小文字だけが違う同じファイル)")));
+      return refuse(
+          Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイル ") +
+          platform::DisplayPath(ExistingPathOf(track)) + Ours(" です") +
+          (track.existingPath.empty() ? std::string()
+                                      : Ours(" (大文字と小文字だけが違う同じファイル)")));
     }
     // Its own source: a move that only changes the letter case renames it; anything else
     // would copy a file onto itself.
@@ -428,8 +430,9 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
       track.existingPath.clear();
       return std::nullopt;
     }
-    return refuse(Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイルです") +
-                  (track.move ? std::string() : Ours(" (コピーはそのファイル自身にはできません)")));
+    return refuse(
+        Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイルです") +
+        (track.move ? std::string() : Ours(" (コピーはそのファイル自身にはできません)")));
   }
   std::error_code ec;
   const std::optional<platform::FileStatus> status = platform::StatusOf(ExistingPathOf(track), ec);

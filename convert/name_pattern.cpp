@@ -77,9 +77,9 @@ std::string ReplaceNameCharacters(std::string_view cp932, NameCharacters which) 
   // among the duplicates of ＂).
   static const std::array<std::pair<char, std::string>, 9> kForms = [] {
     std::array<std::pair<char, std::string>, 9> forms;
-    const std::pair<char, const char*> utf8[] = {
-        {'/', "／"}, {'\\', "＼"}, {'"', "＂"}, {'*', "＊"}, {':', "："},
-        {'<', "＜"}, {'>', "＞"}, {'?', "？"}, {'|', "｜"}};
+    const std::pair<char, const char*> utf8[] = {{'/', "／"}, {'\\', "＼"}, {'"', "＂"},
+                                                 {'*', "＊"}, {':', "："},  {'<', "＜"},
+                                                 {'>', "＞"}, {'?', "？"},  {'|', "｜"}};
     for (std::size_t i = 0; i < forms.size(); ++i) {
       forms[i] = {utf8[i].first, platform::Utf8ToCp932(utf8[i].second).value_or("")};
     }
@@ -130,8 +130,8 @@ void ExpandPattern(std::string_view pattern, std::string& output, int index,
       continue;
     }
     GetTokenText(tokenText, token, index, table);
-    output += which == NameCharacters::kAsTheyAre ? tokenText
-                                                  : ReplaceNameCharacters(tokenText, which);
+    output +=
+        which == NameCharacters::kAsTheyAre ? tokenText : ReplaceNameCharacters(tokenText, which);
     pos += 2;
   }
 }

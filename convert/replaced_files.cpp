@@ -55,8 +55,7 @@ std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
   if (existing->regular && track.sourceSeen) {
     std::uint64_t oldLength = 0;
     std::uint64_t newLength = 0;
-    const std::optional<std::uint32_t> old =
-        ChecksumOf(at, existing->size, oldLength, ec);
+    const std::optional<std::uint32_t> old = ChecksumOf(at, existing->size, oldLength, ec);
     if (!old) {
       return refuse(detail_text::PathError(at, ec));
     }

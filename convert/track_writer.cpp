@@ -18,8 +18,8 @@
 #include "platform/case_rename.h"
 #include "platform/run_files.h"
 #include "platform/staged_file.h"
-#include "platform/win_path.h"
 #include "platform/system_error.h"
+#include "platform/win_path.h"
 
 namespace pelorin {
 namespace {
