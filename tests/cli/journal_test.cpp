@@ -442,6 +442,27 @@ TEST_F(JournalTest, AJournalThatCannotBeFlushedStopsTheRunWithNothingTouched) {
   }
 }
 
+// A run that failed after two of five tracks says so in the listing and in its undo.
+TEST_F(JournalTest, TheListingAndTheUndoCountTheTracksTheRunDid) {
+  files_ = MakeAlbum(dir_, 5, 16 << 10);
+  const std::string second = Copy(2);
+  platform::fault::SetHook(
+      [&](platform::fault::Op op) { return op == platform::fault::Op::kWrite && Exists(second); });
+  ::testing::internal::CaptureStderr();
+  const int code = cli::Main(RunArgs(false));
+  ::testing::internal::GetCapturedStderr();
+  platform::fault::ClearHook();
+  ASSERT_NE(code, 0);
+  ASSERT_TRUE(Exists(second));
+  ASSERT_FALSE(Exists(Copy(3)));
+  const CliResult runs = RunCli({"--settings", Settings(), "--runs"});
+  EXPECT_NE(runs.out.find("\t2 of 5 tracks\tcopy\tdone\n"), std::string::npos) << runs.out;
+  const CliResult undo = RunCli({"--settings", Settings(), "--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.err.find("undone: 2 of 5 tracks\n"), std::string::npos) << undo.err;
+  EXPECT_FALSE(Exists(dir_.Host("out/A")));
+}
+
 // --- inodes of 2^63 and above, from a FUSE file system that gives them ---------------------
 
 constexpr long kFuseMagic = 0x65735546;
