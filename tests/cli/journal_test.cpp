@@ -442,6 +442,30 @@ TEST_F(JournalTest, AJournalThatCannotBeFlushedStopsTheRunWithNothingTouched) {
   }
 }
 
+// An id reaches the terminal escaped, and a journal under a name that is not its id (a copy
+// of another, say) is not read: no two runs answer to one id.
+TEST_F(JournalTest, IdsAreShownEscapedAndAJournalUnderAnotherNameIsNotRead) {
+  MakeDirs(RunsDir());
+  ASSERT_EQ(::chmod(RunsDir().c_str(), 0700), 0);
+  RunJournal planted;
+  planted.id = "X\x1b]0;owned\x07\x1b[2J";
+  planted.time = 1700000000;
+  const std::string header = FormatJournalHeader(planted) + EndLine("finished");
+  WriteFile(RunsDir() + "/" + planted.id + ".run", header);
+  WriteFile(RunsDir() + "/20991231-000000-00.run", header);  // the same journal, renamed
+  for (const char* name : {"/20991231-000000-00.run", "/X\x1b]0;owned\x07\x1b[2J.run"}) {
+    ASSERT_EQ(::chmod((RunsDir() + name).c_str(), 0600), 0);
+  }
+  const CliResult runs = RunCli({"--settings", Settings(), "--runs"});
+  EXPECT_EQ(runs.exitCode, 0) << runs.err;
+  EXPECT_EQ(runs.out.find('\x1b'), std::string::npos) << runs.out;
+  EXPECT_EQ(runs.err.find('\x1b'), std::string::npos) << runs.err;
+  EXPECT_EQ(runs.out.rfind("X\\x1b]0;owned\\x07\\x1b[2J\t", 0), 0u) << runs.out;
+  EXPECT_EQ(runs.out.find("20991231-000000-00"), std::string::npos) << runs.out;
+  EXPECT_NE(runs.err.find("20991231-000000-00.run: 実行の記録として読めません"), std::string::npos)
+      << runs.err;
+}
+
 // A run that failed after two of five tracks says so in the listing and in its undo.
 TEST_F(JournalTest, TheListingAndTheUndoCountTheTracksTheRunDid) {
   files_ = MakeAlbum(dir_, 5, 16 << 10);
