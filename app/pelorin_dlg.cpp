@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/about_dlg.h"
+#include "app/batch_dlg.h"
 #include "app/preview_dlg.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
@@ -57,6 +58,7 @@ constexpr ui::CommandEntry<CPelorinDlg> kCommands[] = {
     {ids::kCmdHelp, &CPelorinDlg::OnHelp},
     {ids::kCmdPreview, &CPelorinDlg::OnPreview},
     {ids::kCmdUndo, &CPelorinDlg::OnUndo},
+    {ids::kCmdBatch, &CPelorinDlg::OnBatch},
 };
 
 // A text of ours (UTF-8) in the program's CP932.
@@ -105,8 +107,19 @@ void CPelorinDlg::OnConvert() {
   }
   m_bStopRequested = false;
   m_bEndAfterRun = false;
-  // Every run is journaled, so that 元に戻す can take it back.
-  m_runsDirectory = RunsDirectory();
+  // Every run is journaled, so that 元に戻す can take it back; a run that could not be is not
+  // begun.
+  const RunsFolder runs = RunsDirectory(true);
+  if (!runs.problem.empty() || runs.directory.empty()) {
+    m_runLists.reset();
+    ui::ShowWarning(
+        this,
+        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
+                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
+        Shown(runs.problem));
+    return;
+  }
+  m_runsDirectory = runs.directory;
   LockForRun(true);
   StartWorker([this] { PelorinCore::OnConvert(); });
 }
@@ -122,11 +135,11 @@ void CPelorinDlg::StartWorker(std::function<void()> body) {
   m_pRun->start();
 }
 
-std::optional<std::string> CPelorinDlg::RunsDirectory() const {
+RunsFolder CPelorinDlg::RunsDirectory(bool create) const {
   if (!m_modulePath || m_szIniPath.empty()) {
-    return std::nullopt;
+    return RunsFolder{};
   }
-  return RunsDirectoryFor(*m_modulePath, m_szIniPath);
+  return RunsFolderFor(*m_modulePath, m_szIniPath, create);
 }
 
 void CPelorinDlg::OnPreview() {
@@ -135,7 +148,8 @@ void CPelorinDlg::OnPreview() {
   }
   // The plan of the run that 実行 would start now, with its trash decisions; it asks nothing
   // and touches nothing.
-  m_runsDirectory = RunsDirectory();
+  const RunsFolder runs = RunsDirectory(false);
+  m_runsDirectory = runs.directory.empty() ? std::nullopt : std::optional(runs.directory);
   CPreviewDlg preview(this, PlanConversion());
   preview.DoModal();
 }
@@ -144,8 +158,9 @@ void CPelorinDlg::OnUndo() {
   if (m_pRun != nullptr) {
     return;
   }
-  const std::optional<std::string> runs = RunsDirectory();
-  const std::vector<RunJournal> journals = runs ? ListRuns(*runs) : std::vector<RunJournal>{};
+  const RunsFolder runs = RunsDirectory(false);
+  const std::vector<RunJournal> journals =
+      runs.directory.empty() ? std::vector<RunJournal>{} : ListRuns(runs.directory);
   const RunJournal* newest = NewestToUndo(journals, m_szIniPath);
   if (newest == nullptr) {
     m_strStatus = Ours("元に戻す実行はありません");
@@ -172,6 +187,36 @@ void CPelorinDlg::OnUndo() {
     ShowUndoResult(*result);
   };
   StartWorker([journal, result] { *result = UndoRun(*journal, false); });
+}
+
+void CPelorinDlg::OnBatch() {
+  if (m_pRun != nullptr) {
+    return;
+  }
+  const std::optional<std::string> chosen = ui::CurrentServices().BrowseForFolder(
+      this, "一括変換するフォルダーを選んでください", std::string());
+  if (!chosen) {
+    return;
+  }
+  const ui::NamedPaths folder = ui::NameHostPaths({*chosen});
+  if (folder.named.empty()) {
+    ui::ReportRefusedPaths(this, folder.refused);
+    return;
+  }
+  // Every album is journaled as a run of this window is, so each can be taken back; a batch
+  // that could not be is not begun.
+  const RunsFolder runs = RunsDirectory(true);
+  if (!runs.problem.empty() || runs.directory.empty()) {
+    ui::ShowWarning(
+        this,
+        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
+                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
+        Shown(runs.problem));
+    return;
+  }
+  m_runsDirectory = runs.directory;
+  CBatchDlg batch(this, *this, folder.named.front());
+  batch.DoModal();
 }
 
 void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
@@ -246,7 +291,7 @@ void CPelorinDlg::LockForRun(bool locked) {
   m_mp3List.m_bLocked = locked;
   GetDlgItem(ids::kSettings)->setEnabled(!locked);
   for (const int command : {ids::kCmdSelectMp3, ids::kCmdSelectAsx, ids::kCmdSettings,
-                            ids::kCmdPreview, ids::kCmdUndo}) {
+                            ids::kCmdPreview, ids::kCmdUndo, ids::kCmdBatch}) {
     GetMenuCommand(command)->setEnabled(!locked);
   }
   m_asxList.DragAcceptFiles(!locked);

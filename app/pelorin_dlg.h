@@ -16,6 +16,7 @@
 #include "convert/pelorin_core.h"
 #include "convert/run_undo.h"
 #include "playlist/view/asx_list_ctrl.h"
+#include "settings/settings_location.h"
 #include "ui/dialog.h"
 
 class QCloseEvent;
@@ -44,6 +45,8 @@ inline constexpr int kCmdConvert = 32777;
 // After a separator at the end of 機能(&F): the preview of a run, and the undo of the last one.
 inline constexpr int kCmdPreview = 32778;
 inline constexpr int kCmdUndo = 32779;
+// After them: every album folder under a chosen folder, in the batch dialog.
+inline constexpr int kCmdBatch = 32780;
 inline constexpr int kIcon = 128;
 }  // namespace ids
 
@@ -78,6 +81,9 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   void OnPreview();
   // Command 32779 "元に戻す(&U)": asks, then undoes the newest run made with this settings file.
   void OnUndo();
+  // Command 32780 "フォルダーを一括変換(&B)...": asks for a folder, then lists and files every
+  // album folder under it in dialog 134.
+  void OnBatch();
 
   // Files handed to the program (its command line, the desktop's "open with"), taken as a drop
   // takes them: the first whose name ends in ".asx", in any case, is loaded as the playlist;
@@ -115,8 +121,9 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
                       std::string_view destination) override;
 
  private:
-  // Where this window's runs keep their journals; empty when it cannot be named.
-  std::optional<std::string> RunsDirectory() const;
+  // Where this window's runs keep their journals; with `create` the folder is made when
+  // missing. Its problem says why no journal can be written there.
+  RunsFolder RunsDirectory(bool create) const;
   // Start-up's last step: the settings file is loaded, or created with the first-run values.
   // False, after telling the user, when it can be neither.
   bool StartSettingsFile();
