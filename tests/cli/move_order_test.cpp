@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,24 +29,42 @@ std::vector<Call> ReadTrace(const std::string& path) {
   std::vector<Call> calls;
   std::ifstream in(path);
   std::string line;
+  // A call that another process's interrupted is shown in two halves: "PID call(args
+  // <unfinished ...>" and later "PID <... call resumed>rest".
+  std::map<std::string, std::string> unfinished;
   while (std::getline(in, line)) {
     const std::size_t space = line.find(' ');
-    const std::size_t open = line.find('(', space);
-    const std::size_t equals = line.rfind(") = ");
-    if (space == std::string::npos || open == std::string::npos || equals == std::string::npos) {
+    if (space == std::string::npos) {
       continue;
     }
-    calls.push_back({line.substr(space + 1, open - space - 1),
-                     line.substr(open + 1, equals - open - 1),
-                     line.compare(equals + 4, 1, "0") == 0});
+    const std::string pid = line.substr(0, space);
+    std::string text = line.substr(space + 1);
+    if (const std::size_t cut = text.find(" <unfinished ...>"); cut != std::string::npos) {
+      unfinished[pid] = text.substr(0, cut);
+      continue;
+    }
+    if (text.rfind("<... ", 0) == 0) {
+      const std::size_t resumed = text.find(" resumed>");
+      if (resumed == std::string::npos || unfinished.count(pid) == 0) {
+        continue;
+      }
+      text = unfinished[pid] + text.substr(resumed + 9);
+      unfinished.erase(pid);
+    }
+    const std::size_t open = text.find('(');
+    const std::size_t equals = text.rfind(") = ");
+    if (open == std::string::npos || equals == std::string::npos) {
+      continue;
+    }
+    calls.push_back({text.substr(0, open), text.substr(open + 1, equals - open - 1),
+                     text.compare(equals + 4, 1, "0") == 0});
   }
   return calls;
 }
 
 // The first call at or after `from` that `matches`; its index, or none.
 template <typename Matches>
-std::optional<std::size_t> Find(const std::vector<Call>& calls, std::size_t from,
-                                Matches matches) {
+std::optional<std::size_t> Find(const std::vector<Call>& calls, std::size_t from, Matches matches) {
   for (std::size_t i = from; i < calls.size(); ++i) {
     if (calls[i].succeeded && matches(calls[i])) {
       return i;
@@ -78,7 +97,12 @@ TEST(MoveOrderTest, NewFileFlushedThenNamedThenItsDirectoryFlushedThenTheSourceR
   TempDir dir;
   const std::vector<std::string> files = MakeAlbum(dir, 1, 64 << 10);
   const std::string trace = dir.Host("trace");
-  std::vector<std::string> args = {"-f",    "-y", "-qq", "-o", trace, "-e",
+  std::vector<std::string> args = {"-f",
+                                   "-y",
+                                   "-qq",
+                                   "-o",
+                                   trace,
+                                   "-e",
                                    "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,"
                                    "unlink,unlinkat",
                                    PELORIN_CLI_PATH};
@@ -122,9 +146,8 @@ TEST(MoveOrderTest, NewFileFlushedThenNamedThenItsDirectoryFlushedThenTheSourceR
                                       path.rfind(directory + "/", 0) == 0);
   }
   EXPECT_TRUE(flushedBefore) << "the new file was not flushed before it was named";
-  const auto directoryFlushed = Find(calls, *named + 1, [&](const Call& c) {
-    return IsFlush(c) && FlushedPath(c) == directory;
-  });
+  const auto directoryFlushed = Find(
+      calls, *named + 1, [&](const Call& c) { return IsFlush(c) && FlushedPath(c) == directory; });
   ASSERT_TRUE(directoryFlushed) << "the new name's directory was not flushed";
   const auto removed = Find(calls, 0, [&](const Call& c) {
     return (c.name == "unlink" || c.name == "unlinkat") && Mentions(c, files[0]);
