@@ -94,8 +94,7 @@ TEST_F(UndoOrderTest, ARestoreOntoATakenNameFailsAndKeepsBoth) {
   // The restore is the undo's one rename: stopped there, the copy is gone and the name free.
   const std::vector<std::string> args = UndoArgs();
   const std::string output = dir_.Host("undo.txt");
-  PausedChild undo([&args] { return cli::Main(args); }, {platform::fault::Op::kRename}, 1,
-                   output);
+  PausedChild undo([&args] { return cli::Main(args); }, {platform::fault::Op::kRename}, 1, output);
   ASSERT_TRUE(undo.WaitPaused());
   ASSERT_FALSE(Exists(Copy(1))) << "the copy was still there when the trashed file came back";
   WriteFile(Copy(1), "a file that took the name");
