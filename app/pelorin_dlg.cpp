@@ -96,19 +96,34 @@ CPelorinDlg::~CPelorinDlg() {
   ReleasePatterns();
 }
 
-void CPelorinDlg::OnConvert() {
-  if (m_pRun != nullptr) {
-    return;  // one run at a time
-  }
-  // The run reads the lists as they are now, on this thread; the worker never touches widgets.
+void CPelorinDlg::TakeRunLists() {
+  // A worker reads the lists as they are now, taken on this thread; it never touches widgets.
   m_runLists = RunLists{m_asxList, m_asxList.GetItemCount(), {}};
   for (int row = 0; row < m_mp3List.GetItemCount(); ++row) {
     m_runLists->files.push_back(m_mp3List.GetItemText(row, 0));
   }
+}
+
+void CPelorinDlg::OnConvert() {
+  if (m_pRun != nullptr) {
+    return;  // one run at a time
+  }
+  TakeRunLists();
   m_bStopRequested = false;
   m_bEndAfterRun = false;
-  // Every run is journaled, so that 元に戻す can take it back.
-  m_runsDirectory = RunsDirectory();
+  // Every run is journaled, so that 元に戻す can take it back; a run that could not be is not
+  // begun.
+  const RunsFolder runs = RunsDirectory(true);
+  if (!runs.problem.empty() || runs.directory.empty()) {
+    m_runLists.reset();
+    ui::ShowWarning(
+        this,
+        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
+                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
+        Shown(runs.problem));
+    return;
+  }
+  m_runsDirectory = runs.directory;
   LockForRun(true);
   StartWorker([this] { PelorinCore::OnConvert(); });
 }
@@ -124,11 +139,11 @@ void CPelorinDlg::StartWorker(std::function<void()> body) {
   m_pRun->start();
 }
 
-std::optional<std::string> CPelorinDlg::RunsDirectory() const {
+RunsFolder CPelorinDlg::RunsDirectory(bool create) const {
   if (!m_modulePath || m_szIniPath.empty()) {
-    return std::nullopt;
+    return RunsFolder{};
   }
-  return RunsDirectoryFor(*m_modulePath, m_szIniPath);
+  return RunsFolderFor(*m_modulePath, m_szIniPath, create);
 }
 
 void CPelorinDlg::OnPreview() {
@@ -136,18 +151,41 @@ void CPelorinDlg::OnPreview() {
     return;
   }
   // The plan of the run that 実行 would start now, with its trash decisions; it asks nothing
-  // and touches nothing.
-  m_runsDirectory = RunsDirectory();
-  CPreviewDlg preview(this, PlanConversion());
-  preview.DoModal();
+  // and touches nothing. Deciding what becomes of the files already at the destinations reads
+  // them, seconds on a large album or a slow stick: the plan is made on a worker, as a run's
+  // steps are, and the window lives meanwhile.
+  TakeRunLists();
+  const RunsFolder runs = RunsDirectory(false);
+  m_runsDirectory = runs.directory.empty() ? std::nullopt : std::optional(runs.directory);
+  m_bStopRequested = false;
+  m_bEndAfterRun = false;
+  const std::string before = m_strStatus;
+  m_strStatus = Ours("確認中…");
+  UpdateData(false);
+  LockForRun(true);
+  GetDlgItem(ids::kExecute)->setEnabled(false);
+  auto planned = std::make_shared<std::optional<std::variant<RunPlan, RunFailure>>>();
+  m_afterRun = [this, planned, before] {
+    GetDlgItem(ids::kExecute)->setEnabled(true);
+    m_strStatus = before;
+    UpdateData(false);
+    // Closed while it was planned: the window ends without showing it.
+    if (m_bEndAfterRun || !planned->has_value()) {
+      return;
+    }
+    CPreviewDlg preview(this, std::move(**planned), m_szOutDir);
+    preview.DoModal();
+  };
+  StartWorker([this, planned] { *planned = PlanConversion(); });
 }
 
 void CPelorinDlg::OnUndo() {
   if (m_pRun != nullptr) {
     return;
   }
-  const std::optional<std::string> runs = RunsDirectory();
-  const std::vector<RunJournal> journals = runs ? ListRuns(*runs) : std::vector<RunJournal>{};
+  const RunsFolder runs = RunsDirectory(false);
+  const std::vector<RunJournal> journals =
+      runs.directory.empty() ? std::vector<RunJournal>{} : ListRuns(runs.directory);
   const RunJournal* newest = NewestToUndo(journals, m_szIniPath);
   if (newest == nullptr) {
     m_strStatus = Ours("元に戻す実行はありません");
@@ -190,8 +228,18 @@ void CPelorinDlg::OnBatch() {
     ui::ReportRefusedPaths(this, folder.refused);
     return;
   }
-  // Every album is journaled as a run of this window is, so each can be taken back.
-  m_runsDirectory = RunsDirectory();
+  // Every album is journaled as a run of this window is, so each can be taken back; a batch
+  // that could not be is not begun.
+  const RunsFolder runs = RunsDirectory(true);
+  if (!runs.problem.empty() || runs.directory.empty()) {
+    ui::ShowWarning(
+        this,
+        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
+                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
+        Shown(runs.problem));
+    return;
+  }
+  m_runsDirectory = runs.directory;
   CBatchDlg batch(this, *this, folder.named.front());
   batch.DoModal();
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/fault_injection.h"
@@ -30,8 +31,8 @@ bool HostOf(std::string_view path, std::string& host, std::error_code& ec) {
   return true;
 }
 
-// The journal and the undo keep out of the fault seam: a test that fails the Nth write of a
-// run means the run's own.
+// The writes of the journal and the undo keep out of the fault seam (a test that fails the Nth
+// write of a run means the run's own); their flushes go through it as every flush does.
 bool WriteAll(int fd, const char* data, std::size_t size, std::error_code& ec) {
   std::size_t done = 0;
   while (done < size) {
@@ -133,6 +134,86 @@ bool ReadRanges(std::string_view path,
   return ok;
 }
 
+namespace {
+
+// A file opened for reading that closes itself.
+struct ReadFd {
+  int fd = -1;
+  ~ReadFd() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+};
+
+bool OpenToRead(std::string_view path, ReadFd& file, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  file.fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (file.fd < 0) {
+    ec = Errno(errno);
+    return false;
+  }
+  // Read once from start to end: the kernel may read ahead as far as it likes.
+  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
+}  // namespace
+
+std::optional<bool> SameBytes(std::string_view pathA, std::uint64_t offsetA, std::string_view pathB,
+                              std::uint64_t offsetB, std::uint64_t length, std::error_code& ec,
+                              bool& failedB) {
+  // Pieces large enough that the two files' reads do not chase each other's seeks on a disk,
+  // small enough that a difference near the start costs little.
+  constexpr std::size_t kPiece = 256 * 1024;
+  failedB = false;
+  ReadFd a;
+  ReadFd b;
+  if (!OpenToRead(pathA, a, ec)) {
+    return std::nullopt;
+  }
+  if (!OpenToRead(pathB, b, ec)) {
+    failedB = true;
+    return std::nullopt;
+  }
+  std::vector<unsigned char> pieceA(
+      static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece)));
+  std::vector<unsigned char> pieceB(pieceA.size());
+  while (length > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceA.size()));
+    if (fault::ShouldFail(fault::Op::kRead)) {
+      ec = Errno(EIO);
+      return std::nullopt;
+    }
+    const std::int64_t gotA = detail::ReadFully(a.fd, pieceA.data(), want, offsetA);
+    if (gotA != static_cast<std::int64_t>(want)) {
+      ec = Errno(gotA < 0 ? errno : EIO);  // EIO: shorter than it was
+      return std::nullopt;
+    }
+    if (fault::ShouldFail(fault::Op::kRead)) {
+      ec = Errno(EIO);
+      failedB = true;
+      return std::nullopt;
+    }
+    const std::int64_t gotB = detail::ReadFully(b.fd, pieceB.data(), want, offsetB);
+    if (gotB != static_cast<std::int64_t>(want)) {
+      ec = Errno(gotB < 0 ? errno : EIO);
+      failedB = true;
+      return std::nullopt;
+    }
+    if (std::memcmp(pieceA.data(), pieceB.data(), want) != 0) {
+      return false;
+    }
+    offsetA += want;
+    offsetB += want;
+    length -= want;
+  }
+  return true;
+}
+
 bool ReadPieces(std::string_view path, std::uint64_t offset, std::uint64_t length,
                 const std::function<void(const unsigned char*, std::size_t)>& sink,
                 std::error_code& ec) {
@@ -154,7 +235,7 @@ bool ReadRange(std::string_view path, std::uint64_t offset, std::uint64_t length
 }
 
 RecordFile::RecordFile(RecordFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), host_(std::move(other.host_)) {}
+    : fd_(std::exchange(other.fd_, -1)), host_(std::move(other.host_)), size_(other.size_) {}
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
@@ -163,6 +244,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     }
     fd_ = std::exchange(other.fd_, -1);
     host_ = std::move(other.host_);
+    size_ = other.size_;
   }
   return *this;
 }
@@ -194,6 +276,11 @@ RecordFile RecordFile::OpenForAppend(std::string_view path, std::error_code& ec)
   file.fd_ = ::open(file.host_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (file.fd_ < 0) {
     ec = Errno(errno);
+    return file;
+  }
+  struct stat st {};
+  if (::fstat(file.fd_, &st) == 0) {
+    file.size_ = static_cast<std::uint64_t>(st.st_size);
   }
   return file;
 }
@@ -203,7 +290,11 @@ bool RecordFile::Append(std::string_view bytes, std::error_code& ec) {
     ec = Errno(EBADF);
     return false;
   }
-  return WriteAll(fd_, bytes.data(), bytes.size(), ec);
+  if (!WriteAll(fd_, bytes.data(), bytes.size(), ec)) {
+    return false;
+  }
+  size_ += bytes.size();
+  return true;
 }
 
 bool RecordFile::Flush(std::error_code& ec) {
@@ -211,7 +302,15 @@ bool RecordFile::Flush(std::error_code& ec) {
     ec = Errno(EBADF);
     return false;
   }
+  if (fault::ShouldFail(fault::Op::kFlush)) {
+    ec = detail::Io();
+    return false;
+  }
   if (!Fsync(fd_, ec)) {
+    return false;
+  }
+  if (fault::ShouldFail(fault::Op::kFlushDirectory)) {
+    ec = detail::Io();
     return false;
   }
   ec = SyncParent(host_);

@@ -49,6 +49,13 @@ bool ReadRanges(std::string_view path,
                 const std::function<void(const unsigned char*, std::size_t)>& sink,
                 std::error_code& ec);
 
+// Whether `length` bytes of the file at `pathA` from `offsetA` and of the file at `pathB` from
+// `offsetB` are the same, read side by side and given up at the first piece that differs.
+// Empty on a read error or when a file ends sooner (ec; `failedB` says which file it was).
+std::optional<bool> SameBytes(std::string_view pathA, std::uint64_t offsetA, std::string_view pathB,
+                              std::uint64_t offsetB, std::uint64_t length, std::error_code& ec,
+                              bool& failedB);
+
 // A file that only grows: the records of a run. Written records survive a killed program (they
 // are in the system's cache); Flush puts them and the file's name on the disk.
 class RecordFile {
@@ -67,12 +74,15 @@ class RecordFile {
 
   bool IsOpen() const { return fd_ >= 0; }
   bool Append(std::string_view bytes, std::error_code& ec);
-  // The file's bytes and its directory entry to the disk.
+  // The file's bytes and its directory entry to the disk (each a step of the fault seam).
   bool Flush(std::error_code& ec);
+  // The bytes in the file: what it held when opened and what was appended since.
+  std::uint64_t Size() const { return size_; }
 
  private:
   int fd_ = -1;
   std::string host_;
+  std::uint64_t size_ = 0;
 };
 
 // A file built from pieces and given its name only when whole and on the disk: unnamed while it
