@@ -8,26 +8,16 @@
 
 #include "convert/crc32.h"
 #include "convert/id3v1_writer.h"
-#include "convert/id3v2_writer.h"
+#include "convert/id3v2_header.h"
 #include "platform/run_files.h"
 
 namespace pelorin {
-namespace {
-
-constexpr unsigned char kFlagFooter = 0x10;
-constexpr std::uint64_t kFooterSize = 10;
-
-}  // namespace
 
 AudioSpan AudioSpanOf(std::span<const unsigned char> head, std::span<const unsigned char> tail,
                       std::uint64_t size) {
   AudioSpan span{0, size};
-  if (head.size() >= kId3v2HeaderSize && std::memcmp(head.data(), "ID3", 3) == 0) {
-    std::uint64_t tagEnd = kId3v2HeaderSize + DecodeSyncsafe(&head[6]);
-    if (head[3] == 4 && (head[5] & kFlagFooter) != 0) {
-      tagEnd += kFooterSize;
-    }
-    span.begin = std::min(tagEnd, size);
+  if (const std::optional<Id3v2Header> tag = DecodeId3v2Header(head)) {
+    span.begin = std::min(tag->End(), size);
   }
   if (tail.size() == kId3v1BlockSize && size >= span.begin + kId3v1BlockSize &&
       IsId3v1Block(tail.first<kId3v1BlockSize>())) {

@@ -10,7 +10,6 @@
 namespace pelorin {
 namespace {
 
-constexpr unsigned char kFlagUnsynchronised = 0x80;
 constexpr std::size_t kFrameHeaderSize = 10;
 
 // The frame flags each version puts in a frame header's status byte (8) and format byte (9).
@@ -110,19 +109,21 @@ bool ForEachKeptRun(const Id3v2Layout& layout, const Id3v2Reader& read, int majo
 std::optional<std::size_t> CrcOffset(const std::vector<unsigned char>& ext, std::uint64_t length,
                                      int majorVersion) {
   if (majorVersion == 3) {
-    // Size, two flag bytes (CRC: bit 15), padding size, then the CRC when the size says 10.
-    if ((ext[4] & 0x80) != 0 && GetBigEndian32(ext.data()) >= 10 && ext.size() >= 14) {
+    // Size, two flag bytes, padding size, then the CRC when the size says 10.
+    if ((ext[kId3v23ExtendedFlagsOffset] & kId3v23ExtendedFlagCrc) != 0 &&
+        GetBigEndian32(ext.data()) >= 10 && ext.size() >= 14) {
       return 10;
     }
     return std::nullopt;
   }
   // Size, the number of flag bytes (1), the flags, then each set flag's data in the order of the
-  // flags, each with its length first: "update" (0x40) before "CRC" (0x20, length 5).
-  if (ext[4] != 1 || (ext[5] & 0x20) == 0) {
+  // flags, each with its length first: "update" before "CRC" (length 5).
+  const unsigned char flags = ext[kId3v24ExtendedFlagsOffset];
+  if (ext[kId3v24ExtendedFlagCountOffset] != 1 || (flags & kId3v24ExtendedFlagCrc) == 0) {
     return std::nullopt;
   }
-  std::size_t at = 6;
-  if ((ext[5] & 0x40) != 0) {
+  std::size_t at = kId3v24ExtendedFlagsOffset + 1;
+  if ((flags & kId3v24ExtendedFlagUpdate) != 0) {
     if (at >= ext.size()) {
       return std::nullopt;
     }
@@ -171,11 +172,12 @@ Id3v2Layout StartLayout(const Id3v2Rewrite& plan, const TrackInfo& entry, int i,
   Id3v2Layout layout;
   layout.rewrite = plan;
   std::array<unsigned char, kId3v2HeaderSize>& header = layout.rewrite.header;
-  layout.frames = BuildId3v2FrameBytes(entry, i, header[3], options.unicode);
+  layout.frames = BuildId3v2FrameBytes(entry, i, header[kId3v2VersionOffset], options.unicode);
   if (options.unicode) {
     // None of the new frames is unsynchronised, and a UTF-16 text may hold the bytes FF 00 that a
     // reader would take for an unsynchronisation and cut.
-    header[5] = static_cast<unsigned char>(header[5] & ~kFlagUnsynchronised);
+    header[kId3v2FlagsOffset] =
+        static_cast<unsigned char>(header[kId3v2FlagsOffset] & ~kId3v2FlagUnsynchronisation);
   }
   return layout;
 }
@@ -185,14 +187,13 @@ Id3v2Layout StartLayout(const Id3v2Rewrite& plan, const TrackInfo& entry, int i,
 // are not unsynchronised as a whole; otherwise none are. False on a read error.
 bool MeasureKeptFrames(Id3v2Layout& layout, std::span<const unsigned char> head,
                        std::uint64_t fileSize, const Id3v2Reader& read) {
-  const int major = layout.rewrite.header[3];
-  const bool oldTag = std::memcmp(head.data(), "ID3", 3) == 0;
-  if (!oldTag || head[3] != major || (head[5] & kFlagUnsynchronised) != 0) {
+  const int major = layout.rewrite.header[kId3v2VersionOffset];
+  const std::optional<Id3v2Header> old = DecodeId3v2Header(head);
+  if (!old || old->majorVersion != major || old->Unsynchronised()) {
     return true;
   }
   layout.oldFramesStart = kId3v2HeaderSize + layout.rewrite.extendedSize;
-  layout.oldFramesEnd =
-      std::min<std::uint64_t>(kId3v2HeaderSize + DecodeSyncsafe(&head[6]), fileSize);
+  layout.oldFramesEnd = std::min<std::uint64_t>(kId3v2HeaderSize + old->tagSize, fileSize);
   std::uint64_t kept = 0;
   if (!ForEachKeptRun(layout, read, major, [&kept](std::uint64_t, std::uint64_t length) {
         kept += length;
@@ -228,7 +229,7 @@ void SizeTag(Id3v2Layout& layout) {
 // new tag. False on a read error.
 bool FillExtendedHead(Id3v2Layout& layout, const Id3v2Reader& read) {
   const std::uint64_t extended = layout.rewrite.extendedSize;
-  const int major = layout.rewrite.header[3];
+  const int major = layout.rewrite.header[kId3v2VersionOffset];
   std::vector<unsigned char>& ext = layout.extendedHead;
   ext.resize(static_cast<std::size_t>(std::min<std::uint64_t>(extended, kId3v2ExtendedHeadHeld)));
   if (read(ext.data(), ext.size(), kId3v2HeaderSize) != static_cast<std::int64_t>(ext.size())) {
@@ -348,7 +349,7 @@ bool WriteId3v2Layout(const Id3v2Layout& layout, const Id3v2Reader& read, Id3v2S
     return false;
   }
   std::uint64_t copied = 0;
-  if (!ForEachKeptRun(layout, read, rewrite.header[3],
+  if (!ForEachKeptRun(layout, read, rewrite.header[kId3v2VersionOffset],
                       [&](std::uint64_t offset, std::uint64_t length) {
                         copied += length;
                         return sink.CopyFrom(offset, length);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/id3v2_writer.h"
+#include "convert/id3v2_tag.h"
 #include "playlist/playlist_table.h"
 
 namespace pelorin {
