@@ -360,6 +360,8 @@ int ListRunsCommand(const std::string& runsDirectory) {
 }
 
 int UndoCommand(const std::string& runsDirectory, const Options& options) {
+  // Listed once for the whole command: the choice of the run, and the runs that learn of files
+  // put back.
   const std::vector<RunJournal> runs = ListRuns(runsDirectory);
   const RunJournal* run = nullptr;
   if (options.undoId) {
@@ -374,7 +376,8 @@ int UndoCommand(const std::string& runsDirectory, const Options& options) {
       return kExitNothingToUndo;
     }
     if (run->undone) {
-      std::cerr << "pelorin-cli: run " << run->id << " is undone already; nothing to undo\n";
+      std::cerr << "pelorin-cli: run " << Printable(run->id)
+                << " is undone already; nothing to undo\n";
       return kExitNothingToUndo;
     }
   } else {
@@ -384,59 +387,66 @@ int UndoCommand(const std::string& runsDirectory, const Options& options) {
       return kExitNothingToUndo;
     }
   }
-  const UndoResult result = UndoRun(*run, options.dryRun);
+  // The dry run prints the plan; the undo does exactly that plan and prints what it did.
+  const UndoPlan plan = PlanUndo(*run);
+  const UndoResult result = options.dryRun ? DescribeUndo(plan) : PerformUndo(plan, runs);
   if (!result.journalError.empty()) {
     std::cerr << "pelorin-cli: cannot undo: the journal cannot be written: "
               << ForTerminal(result.journalError) << '\n';
     return kExitNothingToUndo;
   }
   const std::string would = options.dryRun ? "would " : "";
+  for (const UndoStep& step : result.steps) {
+    switch (step.action) {
+      case UndoAction::kRemoveCopy:
+      case UndoAction::kRemovePartial:
+      case UndoAction::kRemoveTrashRecord:
+        std::cout << would << "remove\t" << HostForm(step.path) << '\n';
+        break;
+      case UndoAction::kRebuildSource:
+        std::cout << would << "rebuild\t" << HostForm(step.path) << '\t' << HostForm(step.from)
+                  << '\n';
+        break;
+      case UndoAction::kRebuildPrior:
+        std::cout << would << "rebuild\t" << HostForm(step.path) << '\n';
+        break;
+      case UndoAction::kRestoreTrashed:
+        std::cout << would << "restore\t" << HostForm(step.path) << '\t' << HostForm(step.from)
+                  << '\n';
+        break;
+      case UndoAction::kRemoveDirectory:
+        std::cout << would << "remove directory\t" << HostForm(step.path) << '\n';
+        break;
+    }
+    if (options.dryRun) {
+      std::cerr << "pelorin-cli:   because " << ForTerminal(step.check) << '\n';
+    }
+  }
   int left = 0;
   for (const UndoTrack& track : result.tracks) {
-    for (const UndoAction action : track.actions) {
-      switch (action) {
-        case UndoAction::kRemoveCopy:
-          std::cout << would << "remove\t" << HostForm(track.destination) << '\n';
-          break;
-        case UndoAction::kRebuildSource:
-          std::cout << would << "rebuild\t" << HostForm(track.source) << '\t'
-                    << HostForm(track.destination) << '\n';
-          break;
-        case UndoAction::kRebuildPrior:
-          std::cout << would << "rebuild\t" << HostForm(track.destination) << '\n';
-          break;
-        case UndoAction::kRestoreTrashed:
-          std::cout << would << "restore\t" << HostForm(track.destination) << '\t'
-                    << HostForm(track.trashed) << '\n';
-          break;
-      }
-    }
     if (track.left) {
       ++left;
       std::cerr << "pelorin-cli: left: track " << (track.slot + 1) << ": "
                 << HostForm(track.destination) << ": " << ForTerminal(track.reason) << '\n';
     }
   }
-  for (const std::string& directory : result.removedDirectories) {
-    std::cout << would << "remove directory\t" << HostForm(directory) << '\n';
+  for (const std::string& leftOver : result.leftOver) {
+    std::cerr << "pelorin-cli: left: " << ForTerminal(leftOver) << '\n';
   }
-  if (options.dryRun) {
-    for (const std::string& directory : run->created) {
-      std::cerr << "pelorin-cli: would remove the directory when empty: " << HostForm(directory)
-                << '\n';
-    }
+  for (const std::string& directory : result.keptDirectories) {
+    std::cerr << "pelorin-cli: kept the directory (not empty): " << HostForm(directory) << '\n';
   }
   if (!OutputWritten()) {
     return kExitUsage;
   }
   const std::size_t total = result.tracks.size();
-  if (left > 0) {
-    std::cerr << "pelorin-cli: run " << run->id << (options.dryRun ? " would be" : " is")
+  if (!result.complete) {
+    std::cerr << "pelorin-cli: run " << Printable(run->id) << (options.dryRun ? " would be" : " is")
               << " undone in part: " << (total - static_cast<std::size_t>(left)) << " of " << total
               << " tracks, " << left << " left\n";
     return kExitUndonePartly;
   }
-  std::cerr << "pelorin-cli: run " << run->id << (options.dryRun ? " would be" : " is")
+  std::cerr << "pelorin-cli: run " << Printable(run->id) << (options.dryRun ? " would be" : " is")
             << " undone: " << total << " tracks\n";
   return kExitConverted;
 }

@@ -36,6 +36,9 @@ std::string TrashRefusalText(const platform::TrashPlan& plan) {
       return lead + Ours("このドライブに使えるごみ箱 (.Trash-UID) がなく、作ることもできません");
     case platform::TrashRefusal::kSystemMount:
       return lead + Ours("システムのファイルシステムにはごみ箱がありません");
+    case platform::TrashRefusal::kForeignTrash:
+      return lead + Ours("このドライブのごみ箱 (") + plan.trashDirectory +
+             Ours(") は別のユーザーのものか、フォルダーではありません");
   }
   return lead;
 }
@@ -63,6 +66,7 @@ std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
     if (!incoming) {
       return refuse(detail_text::PathError(track.source, ec));
     }
+    track.existingAudioChecksum = *old;
     if (oldLength == newLength && *old == *incoming) {
       track.existing = ExistingDestination::kReplace;
       return std::nullopt;

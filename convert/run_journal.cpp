@@ -123,6 +123,9 @@ std::string KeptFields(const KeptFile& kept) {
       << Time(f.accessed) << ' ' << Time(f.modified) << ' ' << Time(f.changed) << ' '
       << (f.link ? 1 : 0) << ' ' << kept.audio.begin << ' ' << kept.audio.end << ' '
       << Hex(kept.head) << ' ' << Hex(kept.tail);
+  if (kept.audioChecksum) {
+    out << ' ' << *kept.audioChecksum;
+  }
   return out.str();
 }
 
@@ -141,6 +144,9 @@ KeptFile ParseKept(Fields& f, std::size_t at) {
   kept.audio.end = f.Int<std::uint64_t>(at + 9);
   kept.head = f.Text(at + 10);
   kept.tail = f.Text(at + 11);
+  if (f.Count() > at + 12) {
+    kept.audioChecksum = f.Int<std::uint32_t>(at + 12);
+  }
   return kept;
 }
 
@@ -154,7 +160,7 @@ JournalTrack* TrackOf(RunJournal& journal, std::int64_t slot) {
 }
 
 // What the journal keeps of the file at `path`: the facts, and the bytes around its audio.
-std::optional<KeptFile> Keep(std::string_view path, std::error_code& ec) {
+std::optional<KeptFile> Keep(std::string_view path, bool withChecksum, std::error_code& ec) {
   std::optional<platform::FileFacts> facts = platform::FactsOf(path, ec);
   if (!facts) {
     return std::nullopt;
@@ -178,6 +184,12 @@ std::optional<KeptFile> Keep(std::string_view path, std::error_code& ec) {
   if (!platform::ReadRange(path, 0, span->begin, kept.head, ec) ||
       !platform::ReadRange(path, span->end, facts->size - span->end, kept.tail, ec)) {
     return std::nullopt;
+  }
+  if (withChecksum) {
+    kept.audioChecksum = AudioChecksum(path, *span, ec);
+    if (!kept.audioChecksum) {
+      return std::nullopt;
+    }
   }
   return kept;
 }
@@ -304,14 +316,14 @@ std::optional<RunJournal> ParseJournal(std::string_view text) {
         journal.directory = f.Text(1);
       } else if (key == "create") {
         journal.created.push_back(f.Text(1));
-      } else if (key == "track" && f.Count() == 16) {
+      } else if (key == "track" && (f.Count() == 16 || f.Count() == 17)) {
         JournalTrack track;
         track.slot = f.Int<int>(1);
         track.source = f.Text(2);
         track.destination = f.Text(3);
         track.sourceFile = ParseKept(f, 4);
         journal.tracks.push_back(std::move(track));
-      } else if ((key == "trash" || key == "replace") && f.Count() == 14) {
+      } else if ((key == "trash" || key == "replace") && (f.Count() == 14 || f.Count() == 15)) {
         JournalTrack* track = TrackOf(journal, f.Int<int>(1));
         if (track == nullptr) {
           return std::nullopt;
@@ -346,6 +358,8 @@ std::optional<RunJournal> ParseJournal(std::string_view text) {
       if (f.Ok()) {
         track->step = step;
       }
+    } else if (key == "undone" && track != nullptr && f.Count() == 2 && f.Ok()) {
+      track->undone = true;
     } else if (key == "end") {
       journal.end = std::string(f.Word(1));
     } else if (key == "undo") {
@@ -475,7 +489,9 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
     track.source = planned.source;
     track.destination = planned.destination;
     std::error_code ec;
-    std::optional<KeptFile> source = Keep(planned.source, ec);
+    // A moved source's audio is checksummed whole: once it is gone, only that tells its copy
+    // from a look-alike. A copy's source stays to be compared with.
+    std::optional<KeptFile> source = Keep(planned.source, planned.move, ec);
     if (!source) {
       return RunFailure{messages::kCopyFailed, planned.slot,
                         detail_text::PathError(planned.source, ec)};
@@ -483,11 +499,12 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
     track.sourceFile = std::move(*source);
     track.existing = planned.existing;
     if (planned.existing != ExistingDestination::kNone) {
-      std::optional<KeptFile> prior = Keep(planned.destination, ec);
+      std::optional<KeptFile> prior = Keep(planned.destination, false, ec);
       if (!prior) {
         return RunFailure{messages::kCopyFailed, planned.slot,
                           detail_text::PathError(planned.destination, ec)};
       }
+      prior->audioChecksum = planned.existingAudioChecksum;
       track.prior = std::move(*prior);
     }
     journal.tracks.push_back(std::move(track));

@@ -34,6 +34,9 @@ struct KeptFile {
   AudioSpan audio;
   std::string head;  // the bytes before the audio; for a symbolic link, its text
   std::string tail;  // the bytes after it
+  // CRC-32 of the whole audio as it was before the run (a moved source, a replaced file), so
+  // that a file found later is known to hold that audio whatever its name and inode.
+  std::optional<std::uint32_t> audioChecksum;
 };
 
 // What a step left at the destination, as seen right after it.
@@ -54,6 +57,7 @@ struct JournalTrack {
   // Appended as the run goes.
   std::optional<platform::TrashedFile> trashed;
   std::optional<StepRecord> step;
+  bool undone = false;  // an earlier undo took this track back whole
 };
 
 struct RunJournal {
