@@ -39,15 +39,21 @@ std::optional<std::uint32_t> WholeChecksum(std::string_view path, const AudioSpa
 
 // --- is it the file? -------------------------------------------------------------------------
 
-// The file at `path` is what the step left there: the same file where the device is the one
-// recorded (a stick plugged in again has other device and inode numbers, so then the rest
-// must tell), not written to since (size, change time), with the same audio (sampled).
+// The inode number tells a file only on the device it was taken on, and only where the file
+// system keeps the numbers: a stick plugged in again has another device number, and a user-space
+// driver hands out inode numbers afresh at every mount. There the rest must tell.
+bool InodeTells(std::string_view path, const FileFacts& now, const platform::FileIdentity& then) {
+  return now.identity.device == then.device && platform::KeepsInodeNumbers(path);
+}
+
+// The file at `path` is what the step left there: the same file (where the inode number tells),
+// not written to since (size, change time), with the same audio (sampled).
 bool IsStepResult(std::string_view path, const FileFacts& now, const StepRecord& step,
                   AudioSpan& span) {
   if (!now.regular || now.size != step.size || !SameTime(now.changed, step.changed)) {
     return false;
   }
-  if (now.identity.device == step.identity.device && now.identity.inode != step.identity.inode) {
+  if (now.identity.inode != step.identity.inode && InodeTells(path, now, step.identity)) {
     return false;
   }
   std::error_code ec;

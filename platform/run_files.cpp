@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +135,17 @@ std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec) {
   facts.link = S_ISLNK(st.st_mode);
   facts.directory = S_ISDIR(st.st_mode);
   return facts;
+}
+
+bool KeepsInodeNumbers(std::string_view path) {
+  std::string host;
+  std::error_code ec;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  struct statfs fs {};
+  constexpr long kFuseMagic = 0x65735546;
+  return ::statfs(host.c_str(), &fs) == 0 && fs.f_type != kFuseMagic;
 }
 
 bool ReadRanges(std::string_view path,

@@ -33,6 +33,10 @@ struct FileFacts {
 // Empty when nothing bears the name (ec: ENOENT, ENOTDIR) or it cannot be looked at.
 std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec);
 
+// Whether the file system holding `path` gives a file the same inode number for its life: not
+// one driven from user space (FUSE), whose numbers are handed out afresh at every mount.
+bool KeepsInodeNumbers(std::string_view path);
+
 // Up to `length` bytes of the file at `offset` (fewer only at its end).
 bool ReadRange(std::string_view path, std::uint64_t offset, std::uint64_t length, std::string& out,
                std::error_code& ec);
