@@ -138,6 +138,7 @@ void PelorinCore::OnConvert() {
       return Fail(*failure, 0, total);
     }
     journal.emplace(std::move(std::get<JournalWriter>(begun)));
+    OnJournalBegun(journal->Journal().id);
   }
   if (plan.createDirectory) {
     std::string copy = plan.directory;
