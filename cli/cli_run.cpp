@@ -353,6 +353,38 @@ std::string LocalTime(std::int64_t seconds) {
   return text;
 }
 
+}  // namespace
+
+void PrintUndoStep(const UndoStep& step, bool dryRun) {
+  const std::string would = dryRun ? "would " : "";
+  switch (step.action) {
+    case UndoAction::kRemoveCopy:
+    case UndoAction::kRemovePartial:
+    case UndoAction::kRemoveTrashRecord:
+      std::cout << would << "remove\t" << HostForm(step.path) << '\n';
+      break;
+    case UndoAction::kRebuildSource:
+      std::cout << would << "rebuild\t" << HostForm(step.path) << '\t' << HostForm(step.from)
+                << '\n';
+      break;
+    case UndoAction::kRebuildPrior:
+      std::cout << would << "rebuild\t" << HostForm(step.path) << '\n';
+      break;
+    case UndoAction::kRestoreTrashed:
+      std::cout << would << "restore\t" << HostForm(step.path) << '\t' << HostForm(step.from)
+                << '\n';
+      break;
+    case UndoAction::kRemoveDirectory:
+      std::cout << would << "remove directory\t" << HostForm(step.path) << '\n';
+      break;
+  }
+  if (dryRun) {
+    std::cerr << "pelorin-cli:   because " << ForTerminal(step.check) << '\n';
+  }
+}
+
+namespace {
+
 int UndoCommand(const std::string& runsDirectory, const Options& options) {
   // Listed once for the whole command: the choice of the run, and the runs that learn of files
   // put back.
@@ -389,32 +421,8 @@ int UndoCommand(const std::string& runsDirectory, const Options& options) {
               << ForTerminal(result.journalError) << '\n';
     return kExitNothingToUndo;
   }
-  const std::string would = options.dryRun ? "would " : "";
   for (const UndoStep& step : result.steps) {
-    switch (step.action) {
-      case UndoAction::kRemoveCopy:
-      case UndoAction::kRemovePartial:
-      case UndoAction::kRemoveTrashRecord:
-        std::cout << would << "remove\t" << HostForm(step.path) << '\n';
-        break;
-      case UndoAction::kRebuildSource:
-        std::cout << would << "rebuild\t" << HostForm(step.path) << '\t' << HostForm(step.from)
-                  << '\n';
-        break;
-      case UndoAction::kRebuildPrior:
-        std::cout << would << "rebuild\t" << HostForm(step.path) << '\n';
-        break;
-      case UndoAction::kRestoreTrashed:
-        std::cout << would << "restore\t" << HostForm(step.path) << '\t' << HostForm(step.from)
-                  << '\n';
-        break;
-      case UndoAction::kRemoveDirectory:
-        std::cout << would << "remove directory\t" << HostForm(step.path) << '\n';
-        break;
-    }
-    if (options.dryRun) {
-      std::cerr << "pelorin-cli:   because " << ForTerminal(step.check) << '\n';
-    }
+    PrintUndoStep(step, options.dryRun);
   }
   int left = 0;
   for (const UndoTrack& track : result.tracks) {
