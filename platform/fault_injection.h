@@ -13,6 +13,8 @@ namespace pelorin::platform::fault {
 // an undo takes back.
 // kDuringCopy: asked once a copy's bytes are written, before anything is checked or placed; its
 // answer is not looked at. A test acts there as another program would during the copy.
+// kLockWait: asked before each pause of a bounded wait for a lock another opener holds; its
+// answer is not looked at. A test lets the holder go there, at a known point of the wait.
 enum class Op {
   kRead,
   kWrite,
@@ -22,7 +24,8 @@ enum class Op {
   kUnnamedFile,
   kFlushDirectory,
   kUnlink,
-  kDuringCopy
+  kDuringCopy,
+  kLockWait
 };
 
 // Asked before each operation of the kind; returning true makes that operation fail as the

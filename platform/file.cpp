@@ -164,6 +164,7 @@ File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait
         return Failed(error == EWOULDBLOCK ? EBUSY : error);
       }
       held.Close();
+      fault::ShouldFail(fault::Op::kLockWait);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }

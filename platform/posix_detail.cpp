@@ -74,6 +74,7 @@ bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait) {
     if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
+    fault::ShouldFail(fault::Op::kLockWait);
     ::usleep(10'000);
   }
 }
@@ -383,6 +384,13 @@ std::string ParentOf(const std::string& hostPath) {
     return "/";
   }
   return hostPath.substr(0, slash);
+}
+
+std::error_code Flush(int fd) {
+  if (fault::ShouldFail(fault::Op::kFlush)) {
+    return Io();
+  }
+  return ::fsync(fd) == 0 ? std::error_code{} : Errno(errno);
 }
 
 std::error_code SyncDirectoryOf(const std::string& hostPath) {

@@ -183,6 +183,9 @@ TEST_P(UndoStepsTest, AnUndoKilledAtAnyStepIsFinishedByTheNext) {
     SCOPED_TRACE("killed before step " + std::to_string(k) + " of " + std::to_string(steps));
     const auto before = Prepare();
     ASSERT_TRUE(RunInChild(UndoBody(), DurableSteps(), k).killed);
+    if (GetParam().stick) {
+      stick_.Settle();  // the killed undo's last requests answered before anything looks
+    }
     const CliResult again = RunCli({"--settings", Settings(), "--undo"});
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     EXPECT_EQ(Before(), before);

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 #include "tests/support/test_support.h"
 
@@ -48,50 +48,63 @@ std::string StickMount::Mount(const std::string& backing, const std::string& mou
   }
   MakeDirs(backing);
   MakeDirs(mountPoint);
-  backing_ = backing;
-  mountPoint_ = mountPoint;
-  pid_ = ::fork();
-  if (pid_ < 0) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
+    return "pipe failed";
+  }
+  m_mountPoint = mountPoint;
+  m_pid = ::fork();
+  if (m_pid < 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
     return "fork failed";
   }
-  if (pid_ == 0) {
+  if (m_pid == 0) {
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
+    // The driver's end of the pipe, without close-on-exec.
+    const int fd = ::dup(ready[1]);
     ::execlp(python.c_str(), python.c_str(), PELORIN_CASEFOLD_FS, backing.c_str(),
-             mountPoint.c_str(), static_cast<char*>(nullptr));
+             mountPoint.c_str(), std::to_string(fd).c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // Mounting is the daemon's own business: it is ready when the kernel says so.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!IsMounted(mountPoint)) {
+  ::close(ready[1]);
+  // One byte once the driver has its first request answered; end of file if it died first.
+  char byte = 0;
+  ssize_t n = 0;
+  while ((n = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+  }
+  ::close(ready[0]);
+  if (n != 1 || !IsMounted(mountPoint)) {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return "the test file system did not mount (is FUSE allowed here?)";
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      return "the test file system took too long to mount";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return "the test file system did not mount (is FUSE allowed here?)";
   }
   return {};
 }
 
+void StickMount::Settle() const {
+  struct stat st {};
+  (void)::stat(m_mountPoint.c_str(), &st);
+}
+
 bool StickMount::Unmount() {
-  if (pid_ <= 0) {
+  if (m_pid <= 0) {
     return true;
   }
-  const std::string unmount = "fusermount3 -u '" + mountPoint_ + "' >/dev/null 2>&1";
-  bool clean = std::system(unmount.c_str()) == 0;
+  const std::string unmount = "fusermount3 -u '" + m_mountPoint + "' >/dev/null 2>&1";
+  const bool clean = std::system(unmount.c_str()) == 0;
   if (!clean) {
-    ::kill(pid_, SIGTERM);
-    const std::string lazy = "umount -l '" + mountPoint_ + "' >/dev/null 2>&1";
+    ::kill(m_pid, SIGTERM);
+    const std::string lazy = "umount -l '" + m_mountPoint + "' >/dev/null 2>&1";
     (void)std::system(lazy.c_str());
   }
   int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+  ::waitpid(m_pid, &status, 0);
+  m_pid = -1;
   return clean;
 }
 

@@ -1,6 +1,5 @@
-// The test file system that behaves like a FAT stick (tests/support/casefold_fs.py) mounted
-// through FUSE for a test, and mounted again on demand: a stick unplugged and plugged back,
-// whose files then have other device and inode numbers.
+// The test file system that behaves like a FAT stick through a user-space driver
+// (tests/support/casefold_fs.py), mounted over a backing folder for as long as the object lives.
 #pragma once
 
 #include <sys/types.h>
@@ -16,15 +15,22 @@ class StickMount {
   StickMount(const StickMount&) = delete;
   StickMount& operator=(const StickMount&) = delete;
 
-  // Empty on success, else why the test cannot run here.
+  // Mounts it; empty on success, else why the test cannot run here. Returns once the mount
+  // answers (the driver says so on a pipe).
   std::string Mount(const std::string& backing, const std::string& mountPoint);
-  // Unmounts and waits for the file system's program to end; true when it did.
+
+  // Returns once the driver has answered every request sent before this call: it answers one at
+  // a time, in order, so a look through the mount made after it sees what a reaped program's
+  // last requests (its files' closing) did.
+  void Settle() const;
+
+  // Unmounts it (a stick unplugged) and waits for the driver to end; true when the unmount went
+  // cleanly. Mount may be called again after, as for a stick plugged back.
   bool Unmount();
 
  private:
-  pid_t pid_ = -1;
-  std::string backing_;
-  std::string mountPoint_;
+  pid_t m_pid = -1;
+  std::string m_mountPoint;
 };
 
 }  // namespace pelorin::testing
