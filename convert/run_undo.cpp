@@ -73,12 +73,13 @@ bool IsStepResult(std::string_view path, const FileFacts& now, const StepRecord&
 // found again with its content (a file put back from the trash, rebuilt byte for byte, on a stick
 // plugged in again): the same size, modification time, bytes around the audio where they were
 // kept, and audio checksum (where none was taken, the same inode on the same device).
-bool IsKeptFile(std::string_view path, const FileFacts& now, const KeptFile& kept) {
+bool IsKeptFile(const RunJournal& journal, std::string_view path, const FileFacts& now,
+                const KeptFile& kept) {
   if (kept.facts.link) {
     std::error_code ec;
     const std::optional<std::string> text =
         now.link ? platform::ReadLinkText(path, ec) : std::nullopt;
-    return text && *text == kept.head;
+    return text && *text == kept.linkText;
   }
   if (!now.regular || now.size != kept.facts.size) {
     return false;
@@ -94,14 +95,8 @@ bool IsKeptFile(std::string_view path, const FileFacts& now, const KeptFile& kep
   if (!span || !SameSpan(*span, kept.audio)) {
     return false;
   }
-  std::string bytes;
-  if (kept.head.size() == kept.audio.begin &&
-      (!platform::ReadRange(path, 0, kept.audio.begin, bytes, ec) || bytes != kept.head)) {
-    return false;
-  }
-  if (kept.tail.size() == kept.facts.size - kept.audio.end &&
-      (!platform::ReadRange(path, kept.audio.end, kept.tail.size(), bytes, ec) ||
-       bytes != kept.tail)) {
+  if ((kept.head && !SameAsKept(journal, *kept.head, path, 0)) ||
+      (kept.tail && !SameAsKept(journal, *kept.tail, path, kept.audio.end))) {
     return false;
   }
   if (kept.audioChecksum) {
@@ -232,7 +227,7 @@ class Planner {
     std::error_code ec;
     const std::optional<FileFacts> source = platform::FactsOf(track.source, ec);
     const bool sourceWhole =
-        journal_.move && source && IsKeptFile(track.source, *source, track.sourceFile);
+        journal_.move && source && IsKeptFile(journal_, track.source, *source, track.sourceFile);
     const std::optional<FileFacts> destination = platform::FactsOf(track.destination, ec);
     AudioSpan audio;
     const AtDestination at = Judge(track, source, destination, audio);
@@ -290,7 +285,7 @@ class Planner {
       const auto fits = [&](const platform::TrashedFile& candidate) {
         std::error_code missing;
         entry = platform::FactsOf(candidate.file, missing);
-        return entry && IsKeptFile(candidate.file, *entry, *track.prior);
+        return entry && IsKeptFile(journal_, candidate.file, *entry, *track.prior);
       };
       if (track.trashed && fits(*track.trashed)) {
         trashed = track.trashed;
@@ -351,7 +346,7 @@ class Planner {
     if (track.step && IsStepResult(track.destination, now, *track.step, audio)) {
       return AtDestination::kOurs;
     }
-    if (track.prior && IsKeptFile(track.destination, now, *track.prior)) {
+    if (track.prior && IsKeptFile(journal_, track.destination, now, *track.prior)) {
       return AtDestination::kPrior;  // never replaced, or put back already
     }
     if (track.step || !now.regular) {
@@ -490,14 +485,33 @@ std::error_code Stale() {
   return {ESTALE, std::generic_category()};
 }
 
-// Builds `kept` again at `target` from the audio of the file at `from`.
-bool Rebuild(std::string_view target, const KeptFile& kept, std::string_view from,
-             const AudioSpan& audio, bool replace, std::error_code& ec) {
+// Builds `kept` again at `target` from the audio of the file at `from`, the bytes around it
+// streamed from the journal's side file.
+bool Rebuild(const RunJournal& journal, std::string_view target, const KeptFile& kept,
+             std::string_view from, const AudioSpan& audio, bool replace, std::error_code& ec) {
   ec.clear();
+  if (!kept.head || !kept.tail) {
+    ec = std::make_error_code(std::errc::illegal_byte_sequence);
+    return false;
+  }
   platform::RebuiltFile file = platform::RebuiltFile::Create(target, ec);
-  return !ec && file.Write(kept.head, ec) &&
-         file.AppendFrom(from, audio.begin, audio.Length(), ec) && file.Write(kept.tail, ec) &&
-         file.Commit(kept.facts.mode, kept.facts.accessed, kept.facts.modified, replace, ec);
+  if (ec) {
+    return false;
+  }
+  bool written = true;
+  std::error_code writeError;
+  const auto into = [&](const unsigned char* data, std::size_t size) {
+    written = written && file.Write({reinterpret_cast<const char*>(data), size}, writeError);
+  };
+  if (!ReadKept(journal, *kept.head, into, ec) || !written ||
+      !file.AppendFrom(from, audio.begin, audio.Length(), ec) ||
+      !ReadKept(journal, *kept.tail, into, ec) || !written) {
+    if (!ec) {
+      ec = writeError;
+    }
+    return false;
+  }
+  return file.Commit(kept.facts.mode, kept.facts.accessed, kept.facts.modified, replace, ec);
 }
 
 std::string ReasonWithError(std::string_view utf8, std::string_view path,
@@ -558,10 +572,11 @@ class Performer {
         }
         if (track->sourceFile.facts.link) {
           // The file it named was copied and is still there: the link comes back as it was.
-          if (!platform::CreateLinkAt(step.path, track->sourceFile.head, ec)) {
+          if (!platform::CreateLinkAt(step.path, track->sourceFile.linkText, ec)) {
             return ReasonWithError("元のリンクを作り直せません: ", step.path, ec);
           }
-        } else if (!Rebuild(step.path, track->sourceFile, step.from, step.audio, false, ec)) {
+        } else if (!Rebuild(plan_.journal, step.path, track->sourceFile, step.from, step.audio,
+                            false, ec)) {
           return ReasonWithError("元のファイルを作り直せません: ", step.path, ec);
         }
         return {};
@@ -572,7 +587,7 @@ class Performer {
         if (!stillSeen(step.from)) {
           return ReasonWithError("前のファイルを作り直せません: ", step.from, Stale());
         }
-        if (!Rebuild(step.path, *track->prior, step.from, step.audio, true, ec)) {
+        if (!Rebuild(plan_.journal, step.path, *track->prior, step.from, step.audio, true, ec)) {
           return ReasonWithError("前のファイルを作り直せません: ", step.path, ec);
         }
         NoteRestored(plan_.journal, runs_, step.path, *track->prior);

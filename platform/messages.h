@@ -15,6 +15,12 @@ inline constexpr std::string_view kNameTooLong = "名前が長すぎます";
 inline constexpr std::string_view kFileTooLarge = "ファイルが大きすぎます";
 inline constexpr std::string_view kReadOnlyFileSystem = "読み取り専用のファイルシステムです";
 
+// Why a run journal, or the folder that holds them, is not believed.
+inline constexpr std::string_view kRecordIsLink = "シンボリックリンクです";
+inline constexpr std::string_view kRecordNotOwned = "ほかのユーザーのものです";
+inline constexpr std::string_view kRecordWritableByOthers = "ほかのユーザーが書き込めます";
+inline constexpr std::string_view kRecordWrongKind = "通常のファイルかフォルダではありません";
+
 // Why a host path cannot be given its Windows form.
 inline constexpr std::string_view kNotOnThisComputer =
     "このコンピュータ上のファイルではありません。";
