@@ -1123,7 +1123,14 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
         return RunFailure{messages::kCopyFailed, planned.slot,
                           detail_text::PathError(planned.destination, ec)};
       }
-      prior->audioChecksum = planned.existingAudioChecksum;
+      if (planned.existing == ExistingDestination::kTrash && prior->facts.regular) {
+        // What tells the file in the trash from another that took its trash name later.
+        prior->audioChecksum = AudioChecksum(planned.destination, prior->audio, ec);
+        if (!prior->audioChecksum) {
+          return RunFailure{messages::kCopyFailed, planned.slot,
+                            detail_text::PathError(planned.destination, ec)};
+        }
+      }
       track.prior = std::move(*prior);
     }
     journal.tracks.push_back(std::move(track));

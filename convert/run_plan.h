@@ -42,8 +42,6 @@ struct PlannedTrack {
   std::optional<platform::FileStatus> sourceSeen;
   // Decided only for a run with a journal; without one a file there is replaced.
   ExistingDestination existing = ExistingDestination::kNone;
-  // CRC-32 of the audio of the file there, when the plan compared it with the source's.
-  std::optional<std::uint32_t> existingAudioChecksum;
 };
 
 struct RunPlan {

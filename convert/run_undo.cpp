@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <set>
 
 #include "convert/detail_text.h"
@@ -74,7 +75,8 @@ bool IsStepResult(std::string_view path, const FileFacts& now, const StepRecord&
 // plugged in again): the same size, modification time, bytes around the audio where they were
 // kept, and audio checksum (where none was taken, the same inode on the same device).
 bool IsKeptFile(const RunJournal& journal, std::string_view path, const FileFacts& now,
-                const KeptFile& kept) {
+                const KeptFile& kept,
+                const std::function<std::optional<std::uint32_t>()>& audioChecksum = {}) {
   if (kept.facts.link) {
     std::error_code ec;
     const std::optional<std::string> text =
@@ -99,9 +101,14 @@ bool IsKeptFile(const RunJournal& journal, std::string_view path, const FileFact
       (kept.tail && !SameAsKept(journal, *kept.tail, path, kept.audio.end))) {
     return false;
   }
-  if (kept.audioChecksum) {
+  // The checksum taken before the run, or (a re-tag's file holds the source's audio) the one
+  // the source's audio gives.
+  const std::optional<std::uint32_t> expected = kept.audioChecksum ? kept.audioChecksum
+                                                : audioChecksum    ? audioChecksum()
+                                                                   : std::optional<std::uint32_t>();
+  if (expected) {
     const std::optional<std::uint32_t> checksum = WholeChecksum(path, *span);
-    return checksum && *checksum == *kept.audioChecksum;
+    return checksum && *checksum == *expected;
   }
   return now.identity == kept.facts.identity;
 }
@@ -346,7 +353,14 @@ class Planner {
     if (track.step && IsStepResult(track.destination, now, *track.step, audio)) {
       return AtDestination::kOurs;
     }
-    if (track.prior && IsKeptFile(journal_, track.destination, now, *track.prior)) {
+    const auto sourceAudio = [&]() -> std::optional<std::uint32_t> {
+      if (track.existing != ExistingDestination::kReplace) {
+        return std::nullopt;
+      }
+      std::uint64_t length = 0;
+      return SourceAudio(track, source, length);
+    };
+    if (track.prior && IsKeptFile(journal_, track.destination, now, *track.prior, sourceAudio)) {
       return AtDestination::kPrior;  // never replaced, or put back already
     }
     if (track.step || !now.regular) {
@@ -362,18 +376,8 @@ class Planner {
     if (!span) {
       return AtDestination::kChanged;
     }
-    std::optional<std::uint32_t> expected;
-    std::uint64_t length = track.sourceFile.audio.Length();
-    if (track.sourceFile.audioChecksum) {
-      expected = track.sourceFile.audioChecksum;  // a move: taken before the first step
-    } else if (source && source->regular && Unchanged(*source, track.sourceFile.facts)) {
-      // A copy: its source is still the file the journal describes.
-      const std::optional<AudioSpan> sourceSpan = AudioSpanOfFile(track.source, source->size, ec);
-      if (sourceSpan) {
-        expected = WholeChecksum(track.source, *sourceSpan);
-        length = sourceSpan->Length();
-      }
-    }
+    std::uint64_t length = 0;
+    const std::optional<std::uint32_t> expected = SourceAudio(track, source, length);
     if (!expected || span->Length() != length) {
       return AtDestination::kChanged;
     }
@@ -383,6 +387,27 @@ class Planner {
     }
     audio = *span;
     return AtDestination::kOurs;
+  }
+
+  // CRC-32 of the audio the source had before the first step, and its length: taken then (a
+  // move), or read from the source that is still the file the journal describes (a copy).
+  std::optional<std::uint32_t> SourceAudio(const JournalTrack& track,
+                                           const std::optional<FileFacts>& source,
+                                           std::uint64_t& length) {
+    length = track.sourceFile.audio.Length();
+    if (track.sourceFile.audioChecksum) {
+      return track.sourceFile.audioChecksum;
+    }
+    if (!source || !source->regular || !Unchanged(*source, track.sourceFile.facts)) {
+      return std::nullopt;
+    }
+    std::error_code ec;
+    const std::optional<AudioSpan> span = AudioSpanOfFile(track.source, source->size, ec);
+    if (!span) {
+      return std::nullopt;
+    }
+    length = span->Length();
+    return WholeChecksum(track.source, *span);
   }
 
   UndoPlan& plan_;
