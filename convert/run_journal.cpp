@@ -1126,10 +1126,10 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
       }
       if (planned.existing == ExistingDestination::kTrash && prior->facts.regular) {
         // What tells the file in the trash from another that took its trash name later.
-        prior->audioChecksum = AudioChecksum(planned.destination, prior->audio, ec);
+        prior->audioChecksum = AudioChecksum(ExistingPathOf(planned), prior->audio, ec);
         if (!prior->audioChecksum) {
           return RunFailure{messages::kCopyFailed, planned.slot,
-                            detail_text::PathError(planned.destination, ec)};
+                            detail_text::PathError(ExistingPathOf(planned), ec)};
         }
       }
       track.prior = std::move(*prior);

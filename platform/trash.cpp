@@ -181,17 +181,24 @@ std::string BaseName(const std::string& hostPath) {
 }
 
 // GIO names a trashed file as it was, or, when that name is taken, with a number from 2 on put
-// after its stem (the part before its first '.').
+// after its stem (the part before its first '.'). Letters are compared without case: on a stick
+// the file trashed may be spelled otherwise than the run's destination names it.
 bool IsTrashNameFor(std::string_view name, std::string_view base) {
-  if (name == base) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+             return lower(x) == lower(y);
+           });
+  };
+  if (same(name, base)) {
     return true;
   }
   const std::size_t dot = base.find('.');
   const std::string_view stem = base.substr(0, dot == std::string_view::npos ? base.size() : dot);
   const std::string_view rest =
       dot == std::string_view::npos ? std::string_view() : base.substr(dot);
-  if (name.size() < stem.size() + rest.size() + 2 || !name.starts_with(stem) ||
-      !name.ends_with(rest) || name[stem.size()] != '.') {
+  if (name.size() < stem.size() + rest.size() + 2 || !same(name.substr(0, stem.size()), stem) ||
+      !same(name.substr(name.size() - rest.size()), rest) || name[stem.size()] != '.') {
     return false;
   }
   const std::string_view number =
