@@ -12,6 +12,7 @@
 #include "convert/run_journal.h"
 #include "convert/tag_sequence.h"
 #include "convert/track_writer.h"
+#include "platform/case_rename.h"
 #include "platform/code_page.h"
 #include "platform/win_path.h"
 
@@ -179,6 +180,8 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
     std::optional<RunFailure> failure;
     if (journal != nullptr && track.existing == ExistingDestination::kTrash) {
       failure = TrashExistingDestination(track, *journal);
+    } else if (!track.existingPath.empty()) {
+      failure = RespellExistingDestination(track);
     }
     if (!failure) {
       failure = RunTrack(track, written, notes);
@@ -196,6 +199,23 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
   }
   noteEnd("finished");
   End(RunOutcome{-1, false, total, total, std::move(notes)});
+}
+
+std::optional<RunFailure> PelorinCore::RespellExistingDestination(const PlannedTrack& track) {
+  // The file the plan decided to replace takes the new spelling first, so that the new file
+  // replaces it instead of lying beside it (ntfs-3g finds names by their exact spelling).
+  std::error_code ec;
+  std::string leftAt;
+  if (platform::RenameLetterCase(track.existingPath, track.destination, track.durability, ec,
+                                 &leftAt)) {
+    return std::nullopt;
+  }
+  std::string detail = detail_text::PathError(track.existingPath, ec);
+  if (!leftAt.empty()) {
+    detail += detail_text::Ours(" (ファイルは ") + platform::DisplayPath(leftAt) +
+              detail_text::Ours(" にあります)");
+  }
+  return RunFailure{messages::kCopyFailed, track.slot, std::move(detail)};
 }
 
 std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track,
@@ -286,7 +306,8 @@ std::string PelorinCore::SwitchesText() const {
                                     {"keepframes", m_bKeepFrames},
                                     {"makedir", m_bMakeDir},
                                     {"rename", m_bChgFile},
-                                    {"move", m_bMove}}) {
+                                    {"move", m_bMove},
+                                    {"replacechars", m_bReplaceChars}}) {
     text += std::string(text.empty() ? "" : " ") + name + "=" + std::to_string(value);
   }
   return text;

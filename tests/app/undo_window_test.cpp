@@ -9,7 +9,9 @@
 
 #include "app/preview_dlg.h"
 #include "convert/messages.h"
+#include "platform/fault_injection.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/file_tree.h"
 
 namespace pelorin::testing {
 namespace {
@@ -18,17 +20,7 @@ namespace fs = std::filesystem;
 
 // Every file under `root`, relative, with its bytes; the journals apart.
 std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> all;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string name = fs::relative(it->path(), root).string();
-    if (name == "runs") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    all[name] = it->is_regular_file() ? ReadFile(it->path().string()) : "<dir>";
-  }
-  return all;
+  return FileTree(root, {"runs"});
 }
 
 class UndoWindowTest : public WindowTest {
@@ -215,6 +207,31 @@ TEST_F(UndoWindowTest, ATrackChangedSinceTheRunIsLeftAndNamedInAnExclamationBox)
   EXPECT_TRUE(Exists(edited));
   EXPECT_FALSE(Exists(Album("01 - 第一曲.mp3")));
   EXPECT_TRUE(Exists(dir.Host("rip/t1.mp3")));
+}
+
+// A run that failed after its first track: the question and the result count the track it did.
+TEST_F(UndoWindowTest, TheQuestionAndTheResultCountTheTracksTheRunDid) {
+  StartWithAlbum(false);
+  const std::string first = Album("01 - 第一曲.mp3");
+  platform::fault::SetHook(
+      [&](platform::fault::Op op) { return op == platform::fault::Op::kWrite && Exists(first); });
+  services.answerYes = true;
+  ClickButton(ids::kExecute);
+  ASSERT_TRUE(WaitForRun());
+  platform::fault::ClearHook();
+  ASSERT_EQ(StatusShown(), "変換エラー");
+  ASSERT_TRUE(Exists(first));
+
+  services.boxes.clear();
+  services.answerYes = false;
+  Undo();
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(services.boxes[0].request.text,
+            "アルバム「夜明け」の 2 曲中 1 曲のコピーを元に戻しますか?");
+  services.answerYes = true;
+  Undo();
+  EXPECT_EQ(StatusShown(), "元に戻しました (1 曲)");
+  EXPECT_FALSE(Exists(first));
 }
 
 }  // namespace
