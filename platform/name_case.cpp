@@ -372,11 +372,11 @@ std::string WindowsNameProblem(std::string_view utf8Name) {
     reserved = true;
   }
   if (reserved) {
-    // Appended piece by piece: GCC 12 warns (-Wrestrict) of "..." + std::string&& here.
-    std::string why = "\"";
-    why.append(base);
-    why += "\" は Windows が装置に使う名前です";
-    return why;
+    // Appended: "\"" + std::string(...) makes GCC 12 warn of an overlapping copy (-Wrestrict)
+    // that cannot happen.
+    std::string problem(1, '"');
+    problem.append(base).append("\" は Windows が装置に使う名前です");
+    return problem;
   }
   return {};
 }

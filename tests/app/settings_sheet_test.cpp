@@ -302,8 +302,8 @@ TEST_F(SheetTest, FirstRunListDeleteRowZeroThenCancelKeepsTheRowShownSelected) {
   EXPECT_EQ(dlg->m_pszDirList[0], "@ar\\@nm");
   EXPECT_EQ(dlg->m_nDirIndex, 0);
   const std::string file = Ini();
-  for (const char* line : {"[DirList]\nCNT=14\nITEM00=@ar\\@nm\nITEM01=@ar\\@nm\\@st\n",
-                           "ITEM0D=@st\\@nm\\@ar\n[FileList]", "DIRINDEX=0\n"}) {
+  for (const char* line : {"[DirList]\r\nCNT=14\r\nITEM00=@ar\\@nm\r\nITEM01=@ar\\@nm\\@st\r\n",
+                           "ITEM0D=@st\\@nm\\@ar\r\n[FileList]", "DIRINDEX=0\r\n"}) {
     EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
   }
   EXPECT_EQ(file.find("ITEM0E"), std::string::npos);
@@ -658,6 +658,37 @@ TEST_F(SheetTest, ASecondCancelAfterAFailedSaveCloses) {
   EXPECT_EQ(services.boxes.size(), 1u);
   EXPECT_EQ(Ini(), kSeed);
   EXPECT_EQ(dlg->m_nDirCount, 4);
+}
+
+// After a Cancel whose save failed, OK is still OK: while the save fails it does not close and
+// the window takes nothing; once the file can be written it saves everything and closes.
+TEST_F(SheetTest, OkAfterAFailedCancelSavesOrStaysOpen) {
+  StartWith(kSeed);
+  platform::fault::SetHook(
+      [](platform::fault::Op op) { return op == platform::fault::Op::kRename; });
+  bool openAfterOk = false;
+  WithSheet([&] {
+    Click(ids::kMove);
+    ShowPage(kDirs);
+    Type(ids::kDirPage.edit, QStringLiteral("@st"));
+    Click(ids::kDirPage.add);
+    Cancel();
+    EXPECT_TRUE(sheet->isVisible());
+    Ok();
+    openAfterOk = sheet->isVisible();
+    EXPECT_EQ(Ini(), kSeed) << "the file changed";
+    EXPECT_EQ(dlg->m_bMove, 0) << "the window took values that were not saved";
+    platform::fault::ClearHook();
+    Ok();
+  });
+  platform::fault::ClearHook();
+  EXPECT_TRUE(openAfterOk) << "OK closed the sheet though its save failed";
+  EXPECT_FALSE(leftOpen) << "put right, OK did not close the sheet";
+  EXPECT_EQ(services.boxes.size(), 2u);  // one box for each failed save
+  EXPECT_EQ(dlg->m_bMove, 1);
+  EXPECT_EQ(dlg->m_nDirCount, 4);
+  EXPECT_NE(Ini().find("MOVE=1\n"), std::string::npos) << Ini();
+  EXPECT_NE(Ini().find("ITEM03=@st\n"), std::string::npos) << Ini();
 }
 
 // The output directory as a Linux user types it: taken in its Windows form (the file keeps its
