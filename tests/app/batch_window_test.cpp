@@ -107,7 +107,7 @@ class BatchWindowTest : public WindowTest {
     QElapsedTimer clock;
     clock.start();
     while (batch.IsRunUnderWay() && clock.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QTest::qWait(2);
     }
     return !batch.IsRunUnderWay();
   }
@@ -235,7 +235,7 @@ TEST_F(BatchWindowTest, EscapeStopsTheBatchAfterTheTrackUnderWay) {
     QElapsedTimer clock;
     clock.start();
     while (!hold.Reached() && clock.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QTest::qWait(2);
     }
     ASSERT_TRUE(hold.Reached()) << "the first track never came to its rename";
     // The first track of Alpha is under way: Escape asks for a stop; the dialog stays, and so
