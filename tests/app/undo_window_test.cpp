@@ -179,8 +179,7 @@ TEST_F(UndoWindowTest, UndoAsksWithNoAsDefaultAndNoChangesNothingAndYesRestores)
   const std::string remove1 = "削除: " + Album("01 - 第一曲.mp3");
   EXPECT_NE(question.detail.find(rebuild2), std::string::npos) << question.detail;
   EXPECT_LT(question.detail.find(rebuild2), question.detail.find(remove1)) << question.detail;
-  EXPECT_NE(question.detail.find("ディレクトリを削除: " + dir.Host("out/歌手")),
-            std::string::npos)
+  EXPECT_NE(question.detail.find("ディレクトリを削除: " + dir.Host("out/歌手")), std::string::npos)
       << question.detail;
   EXPECT_EQ(Tree(dir.Host()), afterRun);
 
