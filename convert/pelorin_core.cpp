@@ -13,6 +13,8 @@
 #include "convert/tag_sequence.h"
 #include "convert/track_writer.h"
 #include "platform/code_page.h"
+#include "platform/messages.h"
+#include "platform/run_lock.h"
 #include "platform/win_path.h"
 
 namespace pelorin {
@@ -28,6 +30,27 @@ const std::string* PatternAt(const std::array<std::string, SettingsStore::kMaxPa
     return nullptr;
   }
   return &list[static_cast<std::size_t>(index)];
+}
+
+// Takes the lock of `directory` for this run; the refusal when another run holds it. A lock
+// that cannot be had at all (no folder for it) costs only the waiting: every step still puts
+// its file only where the plan saw it may.
+std::optional<RunFailure> LockDirectory(const std::string& directory,
+                                        platform::DirectoryLock& lock) {
+  lock = platform::DirectoryLock::Take(directory);
+  if (lock.state() == platform::DirectoryLock::State::kBusy) {
+    return RunFailure{
+        messages::kCopyFailed, -1,
+        detail_text::PathReason(directory, detail_text::Ours(platform::messages::kDirectoryBusy))};
+  }
+  return std::nullopt;
+}
+
+// Every destination still as the plan saw it (free, or the same file).
+bool StillAsPlanned(const RunPlan& plan) {
+  return std::all_of(plan.tracks.begin(), plan.tracks.end(), [](const PlannedTrack& track) {
+    return platform::SeenFileAt(track.destination) == track.destinationSeen;
+  });
 }
 
 }  // namespace
@@ -128,30 +151,55 @@ void PelorinCore::OnConvert() {
         RunFailure{messages::kDirectoryNotCreated, -1, detail_text::PathReason(plan.directory, {})},
         0, total);
   }
+  // One run at a time into one directory: a second one is refused at once, never left waiting.
+  platform::DirectoryLock lock;
+  std::optional<RunPlan> replanned;
+  if (!plan.createDirectory) {
+    if (std::optional<RunFailure> busy = LockDirectory(plan.directory, lock)) {
+      return Fail(*busy, 0, total);
+    }
+    // The plan was made before the lock was had: a run that ended meanwhile may have filled the
+    // directory. Planned again, the run sees what is there now.
+    if (!StillAsPlanned(plan)) {
+      std::variant<RunPlan, RunFailure> again = Plan(*m_running);
+      if (const RunFailure* failure = std::get_if<RunFailure>(&again)) {
+        return Fail(*failure, 0, total);
+      }
+      replanned.emplace(std::move(std::get<RunPlan>(again)));
+    }
+  }
+  const RunPlan& toRun = replanned ? *replanned : plan;
   // The journal is on the disk before the first step, or the run does not start.
   std::optional<JournalWriter> journal;
   if (m_runsDirectory) {
     std::variant<JournalWriter, RunFailure> begun =
-        JournalWriter::Begin(*m_runsDirectory, plan, m_szIniPath, SwitchesText(),
+        JournalWriter::Begin(*m_runsDirectory, toRun, m_szIniPath, SwitchesText(),
                              TextOf(m_running->table.m_pszHeaderName));
     if (const RunFailure* failure = std::get_if<RunFailure>(&begun)) {
       return Fail(*failure, 0, total);
     }
     journal.emplace(std::move(std::get<JournalWriter>(begun)));
   }
-  if (plan.createDirectory) {
-    std::string copy = plan.directory;
+  if (toRun.createDirectory) {
+    std::string copy = toRun.directory;
     std::error_code ec;
     if (CreateDirectoryTree(copy, ec) == 0) {
       if (journal) {
         journal->NoteEnd("failed");
       }
       return Fail(RunFailure{messages::kDirectoryCreationFailed, -1,
-                             detail_text::PathError(plan.directory, ec)},
+                             detail_text::PathError(toRun.directory, ec)},
                   0, total);
     }
+    // Made by this run, so empty: another run can only have come in through the lock.
+    if (std::optional<RunFailure> busy = LockDirectory(toRun.directory, lock)) {
+      if (journal) {
+        journal->NoteEnd("failed");
+      }
+      return Fail(*busy, 0, total);
+    }
   }
-  RunSteps(plan, journal ? &*journal : nullptr);
+  RunSteps(toRun, journal ? &*journal : nullptr);
 }
 
 void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {

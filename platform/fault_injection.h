@@ -2,6 +2,7 @@
 // never costs the user a file. Production code never installs a hook.
 #pragma once
 
+#include <ctime>
 #include <functional>
 
 namespace pelorin::platform::fault {
@@ -13,6 +14,8 @@ namespace pelorin::platform::fault {
 // an undo takes back.
 // kDuringCopy: asked once a copy's bytes are written, before anything is checked or placed; its
 // answer is not looked at. A test acts there as another program would during the copy.
+// kLease: asked before a read lease is taken on a source; true makes the file system refuse
+// leases (EINVAL), as some FUSE drivers and NFS do, so that the rule that stands in is tried.
 enum class Op {
   kRead,
   kWrite,
@@ -22,7 +25,8 @@ enum class Op {
   kUnnamedFile,
   kFlushDirectory,
   kUnlink,
-  kDuringCopy
+  kDuringCopy,
+  kLease
 };
 
 // Asked before each operation of the kind; returning true makes that operation fail as the
@@ -34,5 +38,12 @@ void ClearHook();
 
 // For the platform layer: true when the installed hook fails this operation.
 bool ShouldFail(Op op);
+
+// The wall clock as the layer reads it to judge how recently a file changed; a test sets one of
+// its own, so that "two seconds ago" is a fact and not a wait.
+using Clock = std::function<std::timespec()>;
+void SetClock(Clock clock);
+void ClearClock();
+std::timespec Now();
 
 }  // namespace pelorin::platform::fault
