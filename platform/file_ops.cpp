@@ -74,7 +74,9 @@ std::error_code CopyIntoPlace(int in, const struct stat& sourceStat, const std::
   if (ec) {
     // Emptied while it is still open and ours: its space comes back even if the unlink below is
     // refused (a full ntfs-3g).
-    (void)::ftruncate(out, 0);
+    if (::ftruncate(out, 0) != 0) {
+      // nothing more can be done for it here; the unlink below is tried all the same
+    }
   }
   const bool closed = ::close(out) == 0;
   if (!ec && (!closed || fault::ShouldFail(fault::Op::kClose))) {

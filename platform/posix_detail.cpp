@@ -495,12 +495,13 @@ std::optional<SeenFile> SeenAt(const std::string& hostPath) {
 std::error_code RemovePartial(int fd, const std::string& hostPath) {
   // Emptied before the unlink: a full ntfs-3g refuses the unlink (ENOSPC) but frees the clusters
   // of a truncation, and a file left behind then holds no space.
-  if (fd >= 0) {
-    (void)::ftruncate(fd, 0);
-  } else if (const int own = ::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW |
-                                                          O_NOCTTY | O_NONBLOCK);
-             own >= 0) {
-    (void)::ftruncate(own, 0);
+  // Best effort: the unlink below is tried whether or not the file could be emptied.
+  const int own = fd >= 0 ? -1
+                          : ::open(hostPath.c_str(),
+                                   O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  const bool emptied = ::ftruncate(fd >= 0 ? fd : own, 0) == 0;
+  (void)emptied;
+  if (own >= 0) {
     ::close(own);
   }
   if (fault::ShouldFail(fault::Op::kUnlink)) {

@@ -154,9 +154,9 @@ std::string_view Find(const auto& table, int code) {
 class GioErrors : public std::error_category {
  public:
   const char* name() const noexcept override { return "gio"; }
-  std::string message(int code) const override {
-    const std::string_view text = GioErrorText(code);
-    return text.empty() ? "GIO error " + std::to_string(code) : std::string(text);
+  std::string message(int value) const override {
+    const std::string_view text = GioErrorText(value - 1);
+    return text.empty() ? "GIO error " + std::to_string(value - 1) : std::string(text);
   }
 };
 
@@ -179,6 +179,10 @@ const std::error_category& GioCategory() {
   return category;
 }
 
+std::error_code GioError(int gioCode) {
+  return {gioCode + 1, GioCategory()};
+}
+
 std::string SystemReason(int error) {
   if (error == 0) {
     return {};
@@ -197,9 +201,9 @@ std::string SystemReason(const std::error_code& error) {
     return {};
   }
   if (error.category() == GioCategory()) {
-    const std::string_view text = GioErrorText(error.value());
-    return InCp932(text.empty() ? "GIO のエラー " + std::to_string(error.value())
-                                : std::string(text));
+    const int code = error.value() - 1;
+    const std::string_view text = GioErrorText(code);
+    return InCp932(text.empty() ? "GIO のエラー " + std::to_string(code) : std::string(text));
   }
   if (error.category() == std::generic_category() || error.category() == std::system_category()) {
     return SystemReason(error.value());

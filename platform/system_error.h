@@ -15,8 +15,10 @@ std::string SystemReason(int error);
 // The same for an error code of either category: errno values (generic and system) and GIO's.
 std::string SystemReason(const std::error_code& error);
 
-// The category of GIO's error codes (GIOErrorEnum), which keep their own numbers.
+// The category of GIO's error codes (GIOErrorEnum), which keep their own numbers: GIO's code c
+// is the value c + 1, as 0 means no error and GIO's first code (G_IO_ERROR_FAILED) is 0.
 const std::error_category& GioCategory();
+std::error_code GioError(int gioCode);
 
 // The Japanese text (UTF-8) of errno value `error`; empty for one without a text of its own.
 std::string_view ErrnoText(int error);

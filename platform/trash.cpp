@@ -238,7 +238,7 @@ std::optional<TrashedFile> MoveToTrash(std::string_view path, std::error_code& e
     reason = error != nullptr && error->message != nullptr ? error->message : "";
     // GIO's own code, in its own category: the user reads its Japanese text.
     ec = error != nullptr && error->domain == G_IO_ERROR
-             ? std::error_code(error->code, GioCategory())
+             ? GioError(error->code)
              : Errno(EIO);
     if (error != nullptr) {
       g_error_free(error);
