@@ -12,8 +12,8 @@
 #include "convert/pelorin_core.h"
 #include "convert/replaced_files.h"
 #include "platform/file_ops.h"
-#include "platform/name_case.h"
 #include "platform/messages.h"
+#include "platform/name_case.h"
 #include "platform/number_format.h"
 #include "platform/read_lease.h"
 #include "platform/staged_file.h"
@@ -127,11 +127,11 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
     // Whatever stands at that name is the directory; if it is none, no copy can go there.
     std::error_code ec;
     const std::optional<platform::FileStatus> status = platform::StatusOf(plan.directory, ec);
-    if (!status && platform::ReadOnlyIfMissing(plan.directory, ec) ==
-                       std::errc::read_only_file_system) {
-      return RunFailure{messages::kCopyFailed, -1,
-                        PathError(plan.directory, std::make_error_code(
-                                                      std::errc::read_only_file_system))};
+    if (!status &&
+        platform::ReadOnlyIfMissing(plan.directory, ec) == std::errc::read_only_file_system) {
+      return RunFailure{
+          messages::kCopyFailed, -1,
+          PathError(plan.directory, std::make_error_code(std::errc::read_only_file_system))};
     }
     if (!status || !status->directory) {
       return RunFailure{

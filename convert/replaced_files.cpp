@@ -83,9 +83,9 @@ std::optional<RunFailure> TrashExistingDestination(const PlannedTrack& track,
   // ours to move to the trash.
   if (track.destinationPlanned &&
       platform::SeenFileAt(track.destination) != track.destinationSeen) {
-    return RunFailure{messages::kCopyFailed, track.slot,
-                      detail_text::PathReason(track.destination,
-                                              Ours(platform::messages::kDestinationChanged))};
+    return RunFailure{
+        messages::kCopyFailed, track.slot,
+        detail_text::PathReason(track.destination, Ours(platform::messages::kDestinationChanged))};
   }
   std::error_code ec;
   std::string reason;

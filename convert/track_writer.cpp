@@ -349,10 +349,9 @@ std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool w
   }
   // Whatever was at the destination is as it was; the new file goes (a hidden one emptied first,
   // and named should it stay).
-  PassResult failed = out.Unplanned()
-                          ? PassResult{false, TrackWriteStatus::kCopyFailed}
-                          : Fails(TrackWriteStatus::kCopyFailed, detail, job.destination,
-                                  out.Error());
+  PassResult failed =
+      out.Unplanned() ? PassResult{false, TrackWriteStatus::kCopyFailed}
+                      : Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
   if (out.Unplanned()) {
     detail = UnplannedDetail(job);
   }

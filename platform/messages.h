@@ -23,12 +23,14 @@ inline constexpr std::string_view kDirectoryBusy =
     "ほかの Pelorin がこのディレクトリに書き込み中です。終わってからもう一度実行してください";
 // A destination that holds, at the step, a file the plan did not see there.
 inline constexpr std::string_view kDestinationTaken =
-    "確認の後で出力先にほかのファイルが置かれたため、上書きしませんでした (元のファイルはそのままです)";
+    "確認の後で出力先にほかのファイルが置かれたため、上書きしませんでした "
+    "(元のファイルはそのままです)";
 // A destination whose file changed after the plan decided to put it in the trash or re-tag it.
 inline constexpr std::string_view kDestinationChanged =
     "確認の後で出力先のファイルが変わったため、ごみ箱に移さず上書きもしませんでした";
 // A temporary file of ours that could not be removed: emptied, and named for the user.
-inline constexpr std::string_view kPartialLeft = "一時ファイルを消せませんでした (中身は空にしました): ";
+inline constexpr std::string_view kPartialLeft =
+    "一時ファイルを消せませんでした (中身は空にしました): ";
 
 // Why a host path cannot be given its Windows form.
 inline constexpr std::string_view kNotOnThisComputer =

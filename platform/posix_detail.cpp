@@ -395,7 +395,8 @@ std::error_code ReadOnlyIfMissing(const std::string& hostPath, std::error_code e
     struct stat st {};
     if (::stat(at.c_str(), &st) == 0) {
       struct statvfs vfs {};
-      if (S_ISDIR(st.st_mode) && ::statvfs(at.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) {
+      if (S_ISDIR(st.st_mode) && ::statvfs(at.c_str(), &vfs) == 0 &&
+          (vfs.f_flag & ST_RDONLY) != 0) {
         return Errno(EROFS);
       }
       return ec;
@@ -496,9 +497,9 @@ std::error_code RemovePartial(int fd, const std::string& hostPath) {
   // Emptied before the unlink: a full ntfs-3g refuses the unlink (ENOSPC) but frees the clusters
   // of a truncation, and a file left behind then holds no space.
   // Best effort: the unlink below is tried whether or not the file could be emptied.
-  const int own = fd >= 0 ? -1
-                          : ::open(hostPath.c_str(),
-                                   O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  const int own =
+      fd >= 0 ? -1
+              : ::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
   const bool emptied = ::ftruncate(fd >= 0 ? fd : own, 0) == 0;
   (void)emptied;
   if (own >= 0) {

@@ -32,7 +32,7 @@ std::string Home() {
 
 // Creates `path` and its missing ancestors, the new ones private (0700).
 bool MakeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
       return false;
@@ -67,7 +67,8 @@ int OpenPrivateDirectory(const std::string& path, std::error_code& ec) {
 }  // namespace
 
 std::string LockDirectory() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && runtime[0] == '/') {
     return std::string(runtime) + "/pelorin";
   }
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {

@@ -237,9 +237,7 @@ std::optional<TrashedFile> MoveToTrash(std::string_view path, std::error_code& e
   if (!trashed) {
     reason = error != nullptr && error->message != nullptr ? error->message : "";
     // GIO's own code, in its own category: the user reads its Japanese text.
-    ec = error != nullptr && error->domain == G_IO_ERROR
-             ? GioError(error->code)
-             : Errno(EIO);
+    ec = error != nullptr && error->domain == G_IO_ERROR ? GioError(error->code) : Errno(EIO);
     if (error != nullptr) {
       g_error_free(error);
     }

@@ -87,9 +87,8 @@ TargetRule PlanFor(const TempDir& dir, std::string_view name, bool existsInPlan)
 
 // What is at the target after a refused commit: what the other program left there.
 std::string Expected(const RuleCase& c) {
-  return c.meanwhile == Meanwhile::kFileChanged
-             ? "the planned file, rewritten in place and longer"
-             : "another program's file";
+  return c.meanwhile == Meanwhile::kFileChanged ? "the planned file, rewritten in place and longer"
+                                                : "another program's file";
 }
 
 class CommitRuleTest : public ::testing::TestWithParam<bool> {
