@@ -4,6 +4,7 @@
 
 #include "convert/track_file_list.h"
 #include "platform/win_path.h"
+#include "ui/dropped_folders.h"
 #include "ui/host_paths.h"
 #include "ui/qstring_conversion.h"
 #include "ui/services.h"
@@ -20,15 +21,19 @@ void CMp3ListCtrl::AddFile(std::string_view path) {
 void CMp3ListCtrl::UpdateButtons() {
   const int n = GetItemCount();
   const int s = GetSelectionMark();
-  if (m_bLocked || s == -1 || n == 0) {
-    m_pBtnUp->setEnabled(false);
-    m_pBtnDown->setEnabled(false);
-    m_pBtnDelete->setEnabled(false);
-    return;
+  const bool any = !m_bLocked && s != -1 && n != 0;
+  Enable(m_pBtnUp, any && s != 0);
+  Enable(m_pBtnDown, any && s != n - 1);
+  Enable(m_pBtnDelete, any);
+}
+
+void CMp3ListCtrl::Enable(QWidget* button, bool enabled) {
+  // A button that goes off with the focus would hand it on to the next one: after ↓ at the
+  // bottom that is 削除, and one Space too many would remove a row. The list takes it back.
+  if (!enabled && button->hasFocus() && Window() != nullptr) {
+    Window()->setFocus(Qt::OtherFocusReason);
   }
-  m_pBtnDelete->setEnabled(true);
-  m_pBtnUp->setEnabled(s != 0);
-  m_pBtnDown->setEnabled(s != n - 1);
+  button->setEnabled(enabled);
 }
 
 void CMp3ListCtrl::AddHostPaths(const std::vector<std::string>& hostPaths) {
@@ -52,15 +57,43 @@ void CMp3ListCtrl::OnKeyUp() {
 }
 
 void CMp3ListCtrl::OnDropFiles(const std::vector<std::string>& hostPaths) {
-  // The Shift key as it is when the drop is handled, not as it was at the drop's event.
-  const bool append = ui::CurrentServices().IsShiftDown();
+  // Shift as the drop carries it: asked of the keyboard instead, the answer on Wayland is "not
+  // held" while another program's window has the keyboard.
+  const bool append = IsDropShiftHeld();
   if (hostPaths.empty()) {
     return;
   }
-  if (!append) {
-    DeleteAllItems();
+  const ui::DroppedFiles dropped = ui::ExpandDroppedFolders(hostPaths);
+  // A drop that brings no file at all leaves the rows as they were: the order the user made
+  // is not lost to a folder dropped by mistake.
+  if (!dropped.files.empty()) {
+    if (!append) {
+      DeleteAllItems();
+    }
+    AddHostPaths(dropped.files);
   }
-  AddHostPaths(hostPaths);
+  ReportFolders(dropped);
+}
+
+void CMp3ListCtrl::ReportFolders(const ui::DroppedFiles& dropped) {
+  std::string text;
+  std::string detail;
+  if (!dropped.withoutMp3.empty()) {
+    text += "このフォルダには MP3 ファイルがありません:";
+    for (const std::string& folder : dropped.withoutMp3) {
+      text += "\n" + folder;
+    }
+  }
+  if (!dropped.unreadable.empty()) {
+    text += std::string(text.empty() ? "" : "\n\n") + "フォルダを読めませんでした:";
+    for (const std::string& folder : dropped.unreadable) {
+      text += "\n" + folder.substr(0, folder.rfind(": "));
+      detail += (detail.empty() ? "" : "\n") + folder;
+    }
+  }
+  if (!text.empty()) {
+    ui::ShowWarning(Window(), text, detail);
+  }
 }
 
 }  // namespace pelorin

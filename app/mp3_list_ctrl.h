@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/dropped_folders.h"
 #include "ui/list_ctrl.h"
 
 class QWidget;
@@ -19,6 +20,8 @@ class CMp3ListCtrl : public ui::ListCtrl {
   void UpdateButtons();
   // Adds every named path in order; the ones that cannot be named are refused in one box.
   void AddHostPaths(const std::vector<std::string>& hostPaths);
+  // One box for the folders given that brought no file: without an MP3 file, or unreadable.
+  void ReportFolders(const ui::DroppedFiles& dropped);
 
   // Not owned; set by the dialog before the list gets any notification.
   QWidget* m_pBtnUp = nullptr;
@@ -32,9 +35,13 @@ class CMp3ListCtrl : public ui::ListCtrl {
   QString DisplayText(int column, std::string_view text) const override;
   void OnClick() override;
   void OnKeyUp() override;
-  // Shift held: the items are appended; otherwise they replace the rows. Every item is added,
-  // folders and files of any type alike. The buttons are not refreshed.
+  // Shift held at the drop: the items are appended; otherwise they replace the rows. A folder
+  // stands for its MP3 files (see dropped_folders.h); other items are added as they are. A
+  // drop that brings no file changes no row. The buttons are not refreshed.
   void OnDropFiles(const std::vector<std::string>& hostPaths) override;
+
+ private:
+  void Enable(QWidget* button, bool enabled);
 };
 
 }  // namespace pelorin

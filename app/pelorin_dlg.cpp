@@ -27,6 +27,7 @@
 #include "settings/sheet/settings_sheet.h"
 #include "ui/accessible_names.h"
 #include "ui/command_table.h"
+#include "ui/dropped_folders.h"
 #include "ui/host_paths.h"
 #include "ui/property_sheet.h"
 #include "ui/qstring_conversion.h"
@@ -249,11 +250,23 @@ void CPelorinDlg::OnCancel() {
   }
   // As an interrupt does for pelorin-cli: the track under way is finished, nothing after it
   // is begun, and no box is shown.
-  m_bStopRequested = true;
+  RequestStop();
   if (m_bClosing) {
     m_bEndAfterRun = true;
     m_nEndResult = ui::kIdCancel;
   }
+}
+
+void CPelorinDlg::RequestStop() {
+  if (m_bStopRequested || m_afterRun) {
+    m_bStopRequested = true;
+    return;  // said already; an undo goes to its end
+  }
+  m_bStopRequested = true;
+  // Until the track under way is whole, which on a slow stick takes a while: the user sees
+  // that the stop was heard. The run's end then says "変換エラー".
+  m_strStatus = Ours("中止中…");
+  UpdateData(false);
 }
 
 void CPelorinDlg::closeEvent(QCloseEvent* event) {
@@ -405,6 +418,9 @@ bool CPelorinDlg::OnTrackStarted(int i, int total, std::string_view, std::string
     return false;  // the tracks done so far stay; this one is not begun
   }
   OnWindowThread([this, i, total] {
+    if (m_bStopRequested) {
+      return;  // "中止中…" stays until the run has ended
+    }
     // "変換中… k/n": k tracks done of n.
     m_strStatus =
         std::string(messages::kConverting) + " " + std::to_string(i) + "/" + std::to_string(total);
@@ -514,7 +530,9 @@ void CPelorinDlg::OnSettings() {
 void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
   bool playlistTaken = false;
   std::vector<std::string> refused;
-  for (const std::string& host : hostPaths) {
+  // A folder stands for its MP3 files, as on a drop.
+  const ui::DroppedFiles given = ui::ExpandDroppedFolders(hostPaths);
+  for (const std::string& host : given.files) {
     const bool playlist = IsPlaylistName(host);
     // As on a drop onto the playlist list, only the first playlist counts.
     if (playlist && playlistTaken) {
@@ -533,12 +551,13 @@ void CPelorinDlg::OpenFiles(const std::vector<std::string>& hostPaths) {
     }
   }
   ui::ReportRefusedPaths(this, refused);
+  m_mp3List.ReportFolders(given);
 }
 
 void CPelorinDlg::OnExit() {
   if (m_pRun != nullptr) {
     // As the close box: the run stops after the track under way, then the window ends.
-    m_bStopRequested = true;
+    RequestStop();
     m_bEndAfterRun = true;
     m_nEndResult = ui::kIdOk;
     return;

@@ -79,8 +79,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
 
   // Files handed to the program (its command line, the desktop's "open with"), taken as a drop
   // takes them: the first whose name ends in ".asx", in any case, is loaded as the playlist;
-  // every other one joins the MP3 list in the given order. Host paths, absolute; the ones the
-  // program cannot name are refused in one box.
+  // every other one joins the MP3 list in the given order, a folder as its MP3 files. Host paths,
+  // absolute; the ones the program cannot name are refused in one box.
   void OpenFiles(const std::vector<std::string>& hostPaths);
 
   CAsxListCtrl m_asxList;
@@ -119,6 +119,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   // The controls that would change the lists or the settings, off for a run and back after.
   void LockForRun(bool locked);
   void OnRunFinished();
+  // Escape, the close box or Exit during a run: no track is begun after the one under way.
+  void RequestStop();
   // The status line and, for tracks left, an exclamation box.
   void ShowUndoResult(const UndoResult& result);
 

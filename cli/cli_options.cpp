@@ -12,6 +12,7 @@ const char* const kUsage =
     "usage: pelorin-cli [options] PLAYLIST FILE...\n"
     "       pelorin-cli [--settings FILE] [--dry-run] --undo [ID]\n"
     "       pelorin-cli [--settings FILE] --runs\n"
+    "       pelorin-cli [options] [--resume] --batch DIR...\n"
     "\n"
     "Copies (or moves) the MP3 files FILE... into the output directory, names them from the\n"
     "ASX playlist PLAYLIST (file n goes with entry n) and writes their ID3v1.1 and ID3v2 tags,\n"
@@ -56,6 +57,13 @@ const char* const kUsage =
     "                        only print what would be done\n"
     "  --runs                list the journaled runs: id, time, album, tracks, copy or move,\n"
     "                        done, undone or killed\n"
+    "  --batch DIR...        every album folder under each DIR (one *.asx and its *.mp3\n"
+    "                        files, paired in the natural order of their names; symbolic\n"
+    "                        links to folders not followed): all planned first, then run one\n"
+    "                        after another, each with its own journal, under one batch id\n"
+    "  --resume              with --batch: go on with the stopped batch of the same DIRs and\n"
+    "                        options (the same command again does so too)\n"
+    "  --undo BATCH-ID       take back every album of a batch, newest first\n"
     "  --quiet               no progress lines\n"
     "  -h, --help            this text\n"
     "  --version             the program's name and version\n"
@@ -63,7 +71,9 @@ const char* const kUsage =
     "The overrides hold for this run only; the settings file is never changed.\n"
     "exit status: 0 converted (or undone); 10+k stopped with message k; 2 usage error;\n"
     "3 settings file unusable; 130 or 143 stopped by SIGINT or SIGTERM between two tracks;\n"
-    "1 nothing to undo; 4 undone in part (each track left is named with its reason).\n";
+    "1 nothing to undo; 4 undone in part (each track left is named with its reason).\n"
+    "A batch exits 0 only when every album was done; else with the first failed album's\n"
+    "10+k, or the first refused one's, or 130/143 when stopped.\n";
 
 namespace {
 
@@ -102,6 +112,8 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
       {"--no-journal", [&] { options.noJournal = true; }},
       {"--undo", [&] { options.undo = true; }},
       {"--runs", [&] { options.listRuns = true; }},
+      {"--batch", [&] { options.batch = true; }},
+      {"--resume", [&] { options.resume = true; }},
       {"--quiet", [&] { options.quiet = true; }},
       {"--help", [&] { options.help = true; }},
       {"-h", [&] { options.help = true; }},
@@ -188,6 +200,19 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
     }
   }
   if (options.help || options.version) {
+    return options;
+  }
+  if (options.resume && !options.batch) {
+    return UsageError{"--resume goes with --batch"};
+  }
+  if (options.batch) {
+    if (options.undo || options.listRuns) {
+      return UsageError{"--batch goes without --undo and --runs"};
+    }
+    if (positional.empty()) {
+      return UsageError{"--batch needs at least one folder"};
+    }
+    options.batchDirs = std::move(positional);
     return options;
   }
   if (options.undo || options.listRuns) {

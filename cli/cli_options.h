@@ -38,6 +38,11 @@ struct Options {
   bool undo = false;
   std::optional<std::string> undoId;
   bool listRuns = false;
+  // --batch DIR...: every album folder under the DIRs, planned together and run one after
+  // another; --resume goes on with the unfinished batch of the same DIRs and options.
+  bool batch = false;
+  std::vector<std::string> batchDirs;
+  bool resume = false;
   bool quiet = false;
   bool help = false;
   bool version = false;

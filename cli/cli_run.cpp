@@ -17,7 +17,10 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/cli_batch.h"
+#include "cli/cli_shared.h"
 #include "cli/terminal_text.h"
+#include "convert/batch_record.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
 #include "convert/pelorin_core.h"
@@ -243,7 +246,7 @@ std::variant<Inputs, UsageError> ConvertSettingsOnly(const Options& options) {
 // Loads the settings file into `run`, or creates it with the first-run values as the window's
 // first start does (a dry run only takes the values). False, with a message, when the file
 // cannot be used; nothing is then written over it.
-bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool dryRun) {
+bool OpenSettings(PelorinCore& run, const std::optional<std::string>& path, bool dryRun) {
   const std::optional<std::string> iniPath = path ? path : DefaultSettingsPath();
   if (!iniPath) {
     std::cerr << "pelorin-cli: the default settings file path is too long or cannot be named; "
@@ -261,7 +264,7 @@ bool OpenSettings(TerminalRun& run, const std::optional<std::string>& path, bool
 }
 
 // The overrides hold for this run only: the settings file is not written again.
-void ApplyOverrides(TerminalRun& run, const Options& options, Inputs& inputs) {
+void ApplyOverrides(PelorinCore& run, const Options& options, Inputs& inputs) {
   auto apply = [](int& field, const std::optional<int>& value) {
     if (value) {
       field = *value;
@@ -350,15 +353,6 @@ std::string LocalTime(std::int64_t seconds) {
   return text;
 }
 
-int ListRunsCommand(const std::string& runsDirectory) {
-  for (const RunJournal& run : ListRuns(runsDirectory)) {
-    std::cout << run.id << '\t' << LocalTime(run.time) << '\t' << ForTerminal(run.album) << '\t'
-              << run.tracks.size() << " tracks\t" << (run.move ? "move" : "copy") << '\t'
-              << RunState(run) << '\n';
-  }
-  return OutputWritten() ? kExitConverted : kExitUsage;
-}
-
 int UndoCommand(const std::string& runsDirectory, const Options& options) {
   const std::vector<RunJournal> runs = ListRuns(runsDirectory);
   const RunJournal* run = nullptr;
@@ -443,6 +437,70 @@ int UndoCommand(const std::string& runsDirectory, const Options& options) {
 
 }  // namespace
 
+std::string RunLine(const RunJournal& run) {
+  return run.id + '\t' + LocalTime(run.time) + '\t' + ForTerminal(run.album) + '\t' +
+         std::to_string(run.tracks.size()) + " tracks\t" + (run.move ? "move" : "copy") + '\t' +
+         std::string(RunState(run));
+}
+
+std::string HostPathText(std::string_view winPath) {
+  return HostForm(winPath);
+}
+
+std::optional<std::string> CommandLinePath(const std::string& hostPath) {
+  return WindowsForm(hostPath);
+}
+
+int CurrentStopSignal() {
+  return StopSignal();
+}
+
+bool StdoutWritten() {
+  return OutputWritten();
+}
+
+int ReportUsageError(const std::string& message) {
+  return UsageFailure(message);
+}
+
+std::string LocalTimeText(std::int64_t seconds) {
+  return LocalTime(seconds);
+}
+
+std::optional<std::string> RunsFolderOf(const std::optional<std::string>& settings) {
+  const std::optional<std::string> iniPath = SettingsPathOf(settings);
+  return iniPath ? RunsDirectory(*iniPath) : std::nullopt;
+}
+
+int PrepareBase(PelorinCore& base, const Options& options) {
+  std::variant<Inputs, UsageError> converted = ConvertSettingsOnly(options);
+  if (auto* error = std::get_if<UsageError>(&converted)) {
+    return UsageFailure(error->message);
+  }
+  Inputs& inputs = std::get<Inputs>(converted);
+  if (options.outDir) {
+    const std::optional<std::string> win = WindowsForm(*options.outDir);
+    if (!win) {
+      return UsageFailure("cannot name the output directory: " + *options.outDir);
+    }
+    inputs.outDir = *win;
+  }
+  for (auto [text, out] : {std::pair{&options.dirPattern, &inputs.dirPattern},
+                           std::pair{&options.filePattern, &inputs.filePattern}}) {
+    if (*text) {
+      *out = PatternText(**text);
+      if (!*out) {
+        return UsageFailure("the pattern cannot be written in CP932: " + **text);
+      }
+    }
+  }
+  if (!OpenSettings(base, inputs.settings, options.dryRun)) {
+    return kExitSettings;
+  }
+  ApplyOverrides(base, options, inputs);
+  return kExitConverted;
+}
+
 void CatchStopSignals() {
   // Ctrl-C or a polite kill lets the track under way finish, then stops before the next one, so
   // that no track is left half written or half moved. Without SA_RESTART a question waiting for
@@ -469,6 +527,9 @@ int Main(const std::vector<std::string>& args) {
     std::cout << "pelorin-cli " << PELORIN_VERSION << '\n';
     return OutputWritten() ? kExitConverted : kExitUsage;
   }
+  if (options.batch) {
+    return BatchMain(options);
+  }
   std::variant<Inputs, UsageError> converted = ConvertInputs(options);
   if (options.undo || options.listRuns) {
     converted = ConvertSettingsOnly(options);
@@ -485,7 +546,13 @@ int Main(const std::vector<std::string>& args) {
       std::cerr << "pelorin-cli: the folder of the run journals cannot be named\n";
       return kExitSettings;
     }
-    return options.listRuns ? ListRunsCommand(*runs) : UndoCommand(*runs, options);
+    if (options.listRuns) {
+      return ListRunsGrouped(*runs);
+    }
+    if (options.undoId && IsBatchId(*options.undoId)) {
+      return UndoBatchCommand(*runs, options);
+    }
+    return UndoCommand(*runs, options);
   }
 
   TerminalRun run(options);

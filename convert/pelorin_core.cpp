@@ -179,6 +179,7 @@ void PelorinCore::OnConvert() {
       return Fail(*failure, 0, total);
     }
     journal.emplace(std::move(std::get<JournalWriter>(begun)));
+    OnJournalBegun(journal->Journal().id);
   }
   if (toRun.createDirectory) {
     std::string copy = toRun.directory;

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
+#include "convert/batch_record.h"
 #include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
@@ -522,8 +524,13 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
     platform::RemoveName(path, ignored);
     return failure(path);
   }
-  // The oldest go once this one is safe.
+  // The oldest go once this one is safe; the runs of a batch stay while its record does, so
+  // that the batch can be undone whole however many albums it filed.
   std::vector<std::string> names = JournalNames(directory);
+  const std::set<std::string> held = RunsHeldByBatches(directory);
+  std::erase_if(names, [&held](const std::string& name) {
+    return held.contains(name.substr(0, name.size() - kSuffix.size()));
+  });
   for (std::size_t i = 0; i + kRunsKept < names.size(); ++i) {
     std::error_code ignored;
     platform::RemoveName(JoinPath(directory, names[i]), ignored);

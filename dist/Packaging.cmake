@@ -27,9 +27,13 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The dialogs' font, Qt's own buttons in Japanese, and the desktop's opener that Help uses:
-# the programs run without them, so they are recommended, not required.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, qt6-translations-l10n, xdg-utils")
+# A Japanese font is required: without one every text of the window is a row of empty boxes.
+# IPAPGothic has the widths of the dialogs' MS PGothic; Noto Sans CJK JP serves as well. The
+# libraries dpkg-shlibdeps finds are added after these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic | fonts-noto-cjk")
+# Qt's own buttons in Japanese, the Wayland platform (without it Qt runs through XWayland), and
+# the desktop's opener that Help uses: the programs run without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # What Debian wants beyond the installed tree (compressed manual pages, the copyright file, the

@@ -1,15 +1,20 @@
 #include "platform/name_case.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/code_page.h"
@@ -27,6 +32,7 @@ namespace {
 // directories; overlayfs and eCryptfs compare as the (Linux) file systems below them do.
 constexpr unsigned long kExt4 = 0xEF53;
 constexpr unsigned long kF2fs = 0xF2F52010;
+constexpr unsigned long kFuse = 0x65735546;
 constexpr std::array<unsigned long, 12> kExactTypes = {
     kExt4,       // ext2, ext3, ext4
     kF2fs,       // F2FS
@@ -140,12 +146,126 @@ NameCase NameCaseOfType(unsigned long fsType) {
   return NameCase::kFolded;
 }
 
-NameCase NameCaseOf(std::string_view winDir, std::error_code& ec) {
+bool TakesWindowsNamesOfType(unsigned long fsType) {
+  switch (fsType) {
+    case 0x4d44:      // FAT (vfat, msdos)
+    case 0x2011BAB0:  // exFAT
+    case 0x5346544E:  // NTFS (the old driver)
+    case 0x7366746E:  // ntfs3
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x517B:      // smbfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TakesWindowsNamesOfFuse(std::string_view mountType, std::string_view mountSource) {
+  // A user-space driver of a block device is a stick's: exfat-fuse and ntfs-3g mount so.
+  if (mountType == "fuseblk") {
+    return true;
+  }
+  constexpr std::string_view kSubtype = "fuse.";
+  if (mountType.substr(0, kSubtype.size()) == kSubtype) {
+    const std::string_view driver = mountType.substr(kSubtype.size());
+    for (const std::string_view known :
+         {"fusefat", "exfat", "exfat-fuse", "ntfs", "ntfs-3g", "lowntfs-3g", "vfat", "msdos", "fat",
+          "fat32", "smbnetfs", "fusesmb"}) {
+      if (driver == known) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (mountType != "fuse" || mountSource.empty() || mountSource[0] != '/') {
+    return false;
+  }
+  // ntfs-3g over an image file names no subtype: the image's boot sector says what it holds.
+  const int fd = ::open(std::string(mountSource).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return false;
+  }
+  std::array<char, 512> sector{};
+  const ssize_t got = ::pread(fd, sector.data(), sector.size(), 0);
+  ::close(fd);
+  if (got < 90) {
+    return false;
+  }
+  const std::string_view boot(sector.data(), static_cast<std::size_t>(got));
+  return boot.substr(3, 8) == "NTFS    " || boot.substr(3, 8) == "EXFAT   " ||
+         boot.substr(54, 3) == "FAT" || boot.substr(82, 5) == "FAT32";
+}
+
+namespace {
+
+// The mount table's escapes (\040 for a blank, \011, \012, \134) undone.
+std::string Unescape(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && field.size() - i >= 4) {
+      const std::string_view digits = field.substr(i + 1, 3);
+      if (digits.find_first_not_of("01234567") == std::string_view::npos) {
+        out += static_cast<char>(((digits[0] - '0') << 6) | ((digits[1] - '0') << 3) |
+                                 (digits[2] - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+// The type and source that the mount table gives the FUSE mount of device `dev`.
+bool FuseMountOf(dev_t dev, std::string& type, std::string& source) {
+  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) {
+    return false;
+  }
+  const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  bool found = false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (!found && ::getline(&line, &capacity, table) > 0) {
+    // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPEROPTIONS
+    std::vector<std::string_view> fields;
+    std::string_view rest(line);
+    while (!rest.empty()) {
+      const std::size_t start = rest.find_first_not_of(" \n");
+      if (start == std::string_view::npos) {
+        break;
+      }
+      rest.remove_prefix(start);
+      const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+      fields.push_back(rest.substr(0, end));
+      rest.remove_prefix(end);
+    }
+    if (fields.size() < 3 || fields[2] != wanted) {
+      continue;
+    }
+    const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
+    if (fields.end() - dash < 3) {
+      continue;
+    }
+    type = Unescape(*(dash + 1));
+    source = Unescape(*(dash + 2));
+    found = true;
+  }
+  std::free(line);
+  std::fclose(table);
+  return found;
+}
+
+}  // namespace
+
+NameRules NameRulesOf(std::string_view winDir, std::error_code& ec) {
   ec.clear();
+  NameRules rules;
   const std::optional<std::string> host = ToHostPath(winDir);
   if (!host) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    return NameCase::kFolded;
+    return rules;
   }
   // The nearest ancestor that exists: a directory still to be created inherits its file system
   // and, on ext4 and F2FS, its case-folding flag.
@@ -153,36 +273,45 @@ NameCase NameCaseOf(std::string_view winDir, std::error_code& ec) {
   while (!at.empty() && at.back() == '/' && at.size() > 1) {
     at.pop_back();
   }
+  struct stat st {};
   for (;;) {
-    struct stat st {};
     const int error = ::stat(at.c_str(), &st) == 0 ? (S_ISDIR(st.st_mode) ? 0 : ENOTDIR) : errno;
     if (error == 0) {
       break;
     }
     if (error != ENOENT && error != ENOTDIR) {
       ec.assign(error, std::generic_category());
-      return NameCase::kFolded;
+      return rules;
     }
     if (at == "/") {
       ec = std::make_error_code(std::errc::no_such_file_or_directory);
-      return NameCase::kFolded;
+      return rules;
     }
     at = detail::ParentOf(at);
   }
   struct statfs fs {};
   if (::statfs(at.c_str(), &fs) != 0) {
     ec.assign(errno, std::generic_category());
-    return NameCase::kFolded;
+    return rules;
   }
   const auto type = static_cast<unsigned long>(fs.f_type);
+  if (type == kFuse) {
+    std::string mountType;
+    std::string mountSource;
+    rules.windowsNames = FuseMountOf(st.st_dev, mountType, mountSource) &&
+                         TakesWindowsNamesOfFuse(mountType, mountSource);
+  } else {
+    rules.windowsNames = TakesWindowsNamesOfType(type);
+  }
   if (NameCaseOfType(type) == NameCase::kFolded) {
-    return NameCase::kFolded;
+    rules.nameCase = NameCase::kFolded;
+    return rules;
   }
   if (type == kExt4 || type == kF2fs) {
     const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       ec.assign(errno, std::generic_category());
-      return NameCase::kFolded;
+      return rules;
     }
     long flags = 0;
     const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
@@ -191,16 +320,101 @@ NameCase NameCaseOf(std::string_view winDir, std::error_code& ec) {
     if (!known) {
       // A file system that cannot tell has no case-folding directories.
       if (error == ENOTTY || error == EOPNOTSUPP || error == EINVAL) {
-        return NameCase::kExact;
+        rules.nameCase = NameCase::kExact;
+        return rules;
       }
       ec.assign(error, std::generic_category());
-      return NameCase::kFolded;
+      return rules;
     }
     if ((flags & FS_CASEFOLD_FL) != 0) {
-      return NameCase::kFolded;
+      return rules;
     }
   }
-  return NameCase::kExact;
+  rules.nameCase = NameCase::kExact;
+  return rules;
+}
+
+NameCase NameCaseOf(std::string_view winDir, std::error_code& ec) {
+  return NameRulesOf(winDir, ec).nameCase;
+}
+
+std::string WindowsNameProblem(std::string_view utf8Name) {
+  for (const char c : utf8Name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20) {
+      return "制御文字があります";
+    }
+    if (std::string_view("\"*:<>?|").find(c) != std::string_view::npos) {
+      return std::string("\"") + c + "\" は使えません";
+    }
+  }
+  if (!utf8Name.empty() && utf8Name.back() == '.') {
+    return "名前の終わりに \".\" は使えません";
+  }
+  if (!utf8Name.empty() && utf8Name.back() == ' ') {
+    return "名前の終わりに空白は使えません";
+  }
+  // The part before the first dot, blanks at its end dropped as Windows drops them.
+  std::string_view base = utf8Name.substr(0, std::min(utf8Name.find('.'), utf8Name.size()));
+  while (!base.empty() && base.back() == ' ') {
+    base.remove_suffix(1);
+  }
+  std::string upper;
+  for (const char c : base) {
+    upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  bool reserved = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL";
+  if (upper.size() == 4 && (upper.substr(0, 3) == "COM" || upper.substr(0, 3) == "LPT") &&
+      upper[3] >= '1' && upper[3] <= '9') {
+    reserved = true;
+  }
+  if (reserved) {
+    return "\"" + std::string(base) + "\" は Windows が装置に使う名前です";
+  }
+  return {};
+}
+
+std::vector<std::string> EntriesNamedAs(std::string_view winDir, std::string_view cp932Name,
+                                        NameCase nameCase, std::error_code& ec) {
+  ec.clear();
+  std::vector<std::string> found;
+  const std::optional<std::string> host = ToHostPath(winDir);
+  const std::optional<std::string> name = Cp932ToUtf8(cp932Name);
+  if (!host || !name) {
+    return found;
+  }
+  if (nameCase == NameCase::kExact) {
+    struct stat st {};
+    if (::lstat((*host + "/" + *name).c_str(), &st) == 0) {
+      found.push_back(*name);
+    }
+    return found;
+  }
+  DIR* dir = ::opendir(host->c_str());
+  if (dir == nullptr) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      ec.assign(errno, std::generic_category());
+    }
+    return found;
+  }
+  const std::string key = FoldCase(*name);
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == ".." || FoldCase(entryName) != key) {
+      continue;
+    }
+    if (entryName == *name) {
+      found.insert(found.begin(), std::string(entryName));
+    } else {
+      found.emplace_back(entryName);
+    }
+  }
+  if (errno != 0) {
+    ec.assign(errno, std::generic_category());
+  }
+  ::closedir(dir);
+  return found;
 }
 
 std::string FoldCase(std::string_view utf8) {

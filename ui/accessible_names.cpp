@@ -30,16 +30,24 @@ bool OverlapsHorizontally(const DluRect& a, const DluRect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width;
 }
 
-// A label with its text as the value: what the line says is read as the line's value, under a
-// name that does not change.
+// A line the program writes to: what it says is its value, and also its name, which is what a
+// screen reader speaks (the desktop's accessibility bus carries no text value). The name the
+// program gave the line ("ステータス") is the description, and the name while the line is empty.
 class TextAsValue : public QAccessibleWidget {
  public:
   explicit TextAsValue(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value) {
-      return static_cast<QLabel*>(widget())->text();
+    const QString said = static_cast<QLabel*>(widget())->text();
+    switch (t) {
+      case QAccessible::Value:
+        return said;
+      case QAccessible::Name:
+        return said.isEmpty() ? widget()->accessibleName() : said;
+      case QAccessible::Description:
+        return said.isEmpty() ? QAccessibleWidget::text(t) : widget()->accessibleName();
+      default:
+        return QAccessibleWidget::text(t);
     }
-    return QAccessibleWidget::text(t);
   }
 };
 
@@ -87,8 +95,11 @@ void NameWithTextAsValue(QLabel& label, const QString& name) {
 }
 
 void NotifyValueChanged(QLabel& label) {
-  QAccessibleValueChangeEvent event(&label, label.text());
-  QAccessible::updateAccessibility(&event);
+  QAccessibleValueChangeEvent value(&label, label.text());
+  QAccessible::updateAccessibility(&value);
+  // The name is the text: a screen reader that follows the line hears the new one.
+  QAccessibleEvent name(&label, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&name);
 }
 
 }  // namespace pelorin::ui

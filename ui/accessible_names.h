@@ -8,8 +8,9 @@
 
 namespace pelorin::ui {
 
-// A static control whose text the program sets (a status line): read under a name that does
-// not change, with its text as the value. A class of its own, so that its accessible interface
+// A static control whose text the program sets (a status line): its text is its value and the
+// name a screen reader speaks; the name the program gives it describes it, and names it while
+// it is empty. A class of its own, so that its accessible interface
 // is ours and not the plain label's.
 class ValueLabel : public QLabel {
   Q_OBJECT
@@ -26,7 +27,7 @@ struct ControlTemplate;
 // breaks are taken out.
 QString StandingLabelText(const DialogTemplate& dialog, const ControlTemplate& control);
 
-// `label` is read as `name`; a ValueLabel gives its text as the value.
+// `label` is described as `name`; a ValueLabel is read by its text, and gives it as its value.
 void NameWithTextAsValue(QLabel& label, const QString& name);
 // Tells a screen reader that the value of such a line has changed.
 void NotifyValueChanged(QLabel& label);

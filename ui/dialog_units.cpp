@@ -4,11 +4,15 @@
 #include <QFontMetrics>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ui/stand_in_font.h"
 
 namespace pelorin::ui {
 namespace {
-
-constexpr const char* kStandIn = "IPAPGothic";
 
 // MulDiv: the product divided, rounded half away from zero.
 int MulDiv(int value, int numerator, int denominator) {
@@ -18,16 +22,50 @@ int MulDiv(int value, int numerator, int denominator) {
                                        : -((-product + half) / denominator));
 }
 
+// The family Qt is to be asked for: the face's name as Qt lists it. Qt lists a face under the
+// name its locale puts first and knows the others only as aliases, so each of the stand-in's
+// names is tried. Looked up once per face: the fonts do not change while the program runs.
+QStringList FamiliesFor(std::string_view face) {
+  static std::mutex lock;
+  static std::map<std::string, QStringList, std::less<>> found;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (const auto it = found.find(face); it != found.end()) {
+    return it->second;
+  }
+  const QString wanted = QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
+  const QStringList listed = QFontDatabase::families();
+  QStringList families;
+  if (listed.contains(wanted)) {
+    families += wanted;
+  } else {
+    QStringList names;
+    for (const std::string& name : StandInFamilies(face)) {
+      names += QString::fromStdString(name);
+    }
+    for (const QString& name : names) {
+      if (listed.contains(name)) {
+        families += name;
+      }
+    }
+    for (const QString& name : names) {
+      if (!families.contains(name)) {
+        families += name;
+      }
+    }
+    if (families.isEmpty()) {
+      families += wanted;  // no Japanese face at all: Qt's own fallback is all there is
+    }
+  }
+  found.emplace(std::string(face), families);
+  return families;
+}
+
 }  // namespace
 
 QFont DialogFont(std::string_view face, int pointSize) {
-  const QString wanted = QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
-  const QStringList families = QFontDatabase::families();
-  QString family = wanted;
-  if (!families.contains(wanted) && families.contains(QString::fromLatin1(kStandIn))) {
-    family = QString::fromLatin1(kStandIn);
-  }
-  QFont font(family);
+  const QStringList families = FamiliesFor(face);
+  QFont font(families.front());
+  font.setFamilies(families);
   font.setPointSize(pointSize);
   return font;
 }

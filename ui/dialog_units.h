@@ -11,8 +11,9 @@
 
 namespace pelorin::ui {
 
-// The template's font; where its face is not installed, the metric-compatible IPAPGothic takes
-// its place ("ＭＳ Ｐゴシック" and IPAPGothic share their widths).
+// The template's font; where its face is not installed, a face found by what it is takes its
+// place (see stand_in_font.h): the metric-compatible IPAPGothic first, which shares
+// "ＭＳ Ｐゴシック"'s widths, whatever name the locale gives it.
 QFont DialogFont(std::string_view face, int pointSize);
 
 struct BaseUnits {

@@ -60,6 +60,8 @@ class ListCtrl {
   virtual void OnKeyUp() {}
   // WM_DROPFILES: host paths in the drop's order.
   virtual void OnDropFiles(const std::vector<std::string>& hostPaths) { (void)hostPaths; }
+  // During OnDropFiles: whether Shift was held at the drop, as the drop itself tells.
+  bool IsDropShiftHeld() const { return m_pView != nullptr && m_pView->DropShiftHeld(); }
 
  private:
   void SetCell(QTreeWidgetItem& item, int column, std::string_view text) const;

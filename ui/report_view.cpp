@@ -125,7 +125,9 @@ void ReportView::dropEvent(QDropEvent* event) {
   }
   event->setDropAction(Qt::CopyAction);
   event->accept();
+  m_bDropShift = event->modifiers().testFlag(Qt::ShiftModifier);
   emit filesDropped(paths);
+  m_bDropShift = false;
 }
 
 }  // namespace pelorin::ui

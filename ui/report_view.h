@@ -24,6 +24,9 @@ class ReportView : public QTreeWidget {
 
   // Whether files dropped from the desktop are taken (DragAcceptFiles).
   void AcceptFiles(bool accept);
+  // Whether Shift was held at the drop being reported, as the drop event itself says: on
+  // Wayland the program cannot ask the keyboard while the pointer drags from another program.
+  bool DropShiftHeld() const { return m_bDropShift; }
 
  signals:
   // NM_CLICK: a left click in the list, on a row or not.
@@ -48,6 +51,7 @@ class ReportView : public QTreeWidget {
 
   int m_nSelectionMark = -1;
   bool m_bAcceptFiles = false;
+  bool m_bDropShift = false;
 };
 
 }  // namespace pelorin::ui

@@ -158,6 +158,8 @@ class Lexer {
         const char escaped = m_text[m_pos++];
         if (escaped == 'n') {
           value += '\n';
+        } else if (escaped == 't') {
+          value += '\t';
         } else if (escaped == '\\') {
           value += '\\';
         } else {
@@ -369,6 +371,11 @@ class Parser {
           item.separator = true;
         } else {
           item.text = String();
+          // "text\tCtrl+O": the item's key, shown at the right of the menu.
+          if (const std::size_t tab = item.text.find('\t'); tab != std::string::npos) {
+            item.shortcut = item.text.substr(tab + 1);
+            item.text.resize(tab);
+          }
           Comma();
           item.command = Number();
         }
@@ -396,6 +403,14 @@ ResourceScript ResourceScript::Parse(std::string_view text, std::string& error) 
     return ResourceScript{};
   }
   return script;
+}
+
+std::vector<int> ResourceScript::DialogIds() const {
+  std::vector<int> ids;
+  for (const auto& [id, dialog] : m_dialogs) {
+    ids.push_back(id);
+  }
+  return ids;
 }
 
 const DialogTemplate* ResourceScript::FindDialog(int id) const {

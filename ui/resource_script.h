@@ -86,6 +86,7 @@ struct DialogTemplate {
 struct MenuItem {
   bool separator = false;
   std::string text;             // UTF-8 with '&' mnemonic
+  std::string shortcut;         // what follows a "\t" in the item's text: "Ctrl+O", "F1"
   int command = 0;              // 0 for a popup or a separator
   std::vector<MenuItem> items;  // a popup's items
 };
@@ -101,6 +102,8 @@ class ResourceScript {
   static ResourceScript Parse(std::string_view text, std::string& error);
 
   const DialogTemplate* FindDialog(int id) const;
+  // Every dialog's id, in increasing order.
+  std::vector<int> DialogIds() const;
   const MenuTemplate* FindMenu(int id) const;
 
  private:

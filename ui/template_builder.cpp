@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -143,6 +144,14 @@ void BuildMenu(const MenuTemplate& menu, QMenuBar& bar, const std::function<void
       QAction* action = sub->addAction(FromUtf8(item.text));
       const int id = item.command;
       action->setData(id);
+      if (!item.shortcut.empty()) {
+        action->setShortcut(QKeySequence(FromUtf8(item.shortcut), QKeySequence::PortableText));
+        // The key works in the window that holds the menu, not only while the menu is open.
+        action->setShortcutContext(Qt::WindowShortcut);
+        if (QWidget* window = bar.parentWidget()) {
+          window->addAction(action);
+        }
+      }
       QObject::connect(action, &QAction::triggered, &bar, [onCommand, id] { onCommand(id); });
     }
   }

@@ -15,7 +15,7 @@ std::string Said(QWidget* widget, QAccessible::Text what = QAccessible::Name) {
   return face == nullptr ? "(none)" : face->text(what).toStdString();
 }
 
-TEST_F(WindowTest, TheListsAreNamedByTheirLabelsAndTheStatusLineGivesItsTextAsValue) {
+TEST_F(WindowTest, TheListsAreNamedByTheirLabelsAndTheStatusLineIsReadByItsText) {
   Start();
   EXPECT_EQ(Said(Item(ids::kMp3List)), "MP3 ファイルリスト");
   EXPECT_EQ(Said(Item(ids::kAsxList)), "ASX 情報リスト");
@@ -24,10 +24,14 @@ TEST_F(WindowTest, TheListsAreNamedByTheirLabelsAndTheStatusLineGivesItsTextAsVa
   EXPECT_EQ(Said(Item(ids::kDeleteFile)), "削除");
   EXPECT_EQ(Said(Item(ids::kExecute)), "実行");
 
+  // Empty, the line is read by what it is.
+  EXPECT_EQ(Said(Item(ids::kStatus)), "ステータス");
   ClickButton(ids::kExecute);  // nothing to convert: message 0
   ASSERT_TRUE(WaitForRun());
-  EXPECT_EQ(Said(Item(ids::kStatus)), "ステータス");
+  // A screen reader speaks the name: the line's text, not only what the line is.
+  EXPECT_EQ(Said(Item(ids::kStatus)), "変換エラー");
   EXPECT_EQ(Said(Item(ids::kStatus), QAccessible::Value), "変換エラー");
+  EXPECT_EQ(Said(Item(ids::kStatus), QAccessible::Description), "ステータス");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(Item(ids::kStatus))->role(),
             QAccessible::StaticText);
 

@@ -25,7 +25,9 @@ TEST_F(WindowTest, ControlsSitWhereTheirDialogUnitsPutThemInTheFontInUse) {
   Start();
   const QFont font = Item(ids::kMp3List)->font();
   const QFontInfo info(font);
+  // IPAPGothic goes by "IPA Pゴシック" in a Japanese locale.
   EXPECT_TRUE(info.family() == QStringLiteral("IPAPGothic") ||
+              info.family() == QStringLiteral("IPA Pゴシック") ||
               info.family() == QStringLiteral("ＭＳ Ｐゴシック"))
       << info.family().toStdString();
   EXPECT_EQ(font.pointSize(), 9);

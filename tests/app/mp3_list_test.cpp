@@ -111,7 +111,11 @@ TEST_F(Mp3ListTest, ShiftDropAppendsAndAPlainDropReplaces) {
        {"b.mp3", "a.mp3"}},
       {"copies of one path once", {}, false, {"c.mp3", "c.mp3", "c.mp3"}, {"c.mp3"}},
       {"letter case makes another path", {"a.mp3"}, true, {"A.mp3"}, {"a.mp3", "A.mp3"}},
-      {"folders and other files too", {}, false, {"album/", "cover.jpg"}, {"album", "cover.jpg"}},
+      {"files of any other type too",
+       {},
+       false,
+       {"cover.jpg", "notes.txt"},
+       {"cover.jpg", "notes.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -397,7 +397,9 @@ TEST_F(RunTest, TheWindowLivesDuringARunAndEscapeOrTheCloseBoxStopItAfterTheTrac
     if (statuses.front() == "変換中…") {
       statuses.erase(statuses.begin());
     }
-    EXPECT_EQ(statuses, (std::vector<std::string>{"変換中… 0/4", "変換中… 1/4", "変換エラー"}));
+    // From the stop until the track under way is whole, "中止中…".
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"変換中… 0/4", "変換中… 1/4", "中止中…", "変換エラー"}));
     EXPECT_TRUE(services.boxes.empty()) << services.boxes.front().request.text;
     ASSERT_TRUE(during.has_value());
     EXPECT_EQ(*during, (Offered{false, false, false, false, false, false, false}));

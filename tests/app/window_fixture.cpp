@@ -60,6 +60,11 @@ void WindowTest::PressKey(int listId, Qt::Key key) {
 }
 
 void WindowTest::Drop(int listId, const std::vector<std::string>& hostPaths) {
+  DropWith(listId, hostPaths, services.shift ? Qt::ShiftModifier : Qt::NoModifier);
+}
+
+void WindowTest::DropWith(int listId, const std::vector<std::string>& hostPaths,
+                          Qt::KeyboardModifiers modifiers) {
   QList<QUrl> urls;
   for (const std::string& path : hostPaths) {
     urls += QUrl::fromLocalFile(QString::fromStdString(path));
@@ -68,10 +73,10 @@ void WindowTest::Drop(int listId, const std::vector<std::string>& hostPaths) {
   mime.setUrls(urls);
   QWidget* viewport = View(listId)->viewport();
   const QPoint at = viewport->rect().center();
-  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
   QApplication::sendEvent(viewport, &enter);
   ASSERT_TRUE(enter.isAccepted()) << "the list takes no dropped files";
-  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
   QApplication::sendEvent(viewport, &drop);
 }
 

@@ -33,8 +33,12 @@ class WindowTest : public ::testing::Test {
   void ClickRow(int listId, int row);
   // Focus on the list, then a key pressed and released there.
   void PressKey(int listId, Qt::Key key);
-  // Files dropped from the desktop onto the list.
+  // Files dropped from the desktop onto the list; the drop event carries Shift as `services.shift`
+  // holds it.
   void Drop(int listId, const std::vector<std::string>& hostPaths);
+  // The same with the drop event's own modifiers, whatever the keyboard says.
+  void DropWith(int listId, const std::vector<std::string>& hostPaths,
+                Qt::KeyboardModifiers modifiers);
 
   // The rows' CP932 texts in a column.
   std::vector<std::string> Rows(const ui::ListCtrl& list, int column = 0) const;

@@ -1,0 +1,77 @@
+#include "batch/album_run.h"
+
+#include "convert/detail_text.h"
+#include "convert/messages.h"
+#include "convert/track_file_list.h"
+
+namespace pelorin::batch {
+
+AlbumRun::AlbumRun(const PelorinCore& base) {
+  static_cast<SettingsStore&>(*this) = static_cast<const SettingsStore&>(base);
+  m_dirPatternOverride = base.m_dirPatternOverride;
+  m_filePatternOverride = base.m_filePatternOverride;
+  m_runsDirectory = base.m_runsDirectory;
+}
+
+bool AlbumRun::Load(const AlbumFolder& folder, RunFailure& refusal) {
+  const int read = m_table.ParseAsxFile(folder.playlist, encoding);
+  if (read != PlaylistTable::kParsed) {
+    // The window would show an empty list, and the run refuse with message 0; a batch says why.
+    std::string reason;
+    if (read == PlaylistTable::kOpenFailed) {
+      reason = "プレイリストを開けません";
+    } else if (read == PlaylistTable::kNoHeader) {
+      reason = "プレイリストに \"<Asx Version\" の行がありません";
+    } else {
+      reason = "プレイリストに Shift-JIS (CP932) で書けない文字があります (" +
+               std::to_string(m_table.UnconvertibleLine()) + " 行目)";
+    }
+    refusal = RunFailure{messages::kNoLists, -1,
+                         detail_text::PathReason(folder.playlist, detail_text::Ours(reason))};
+    return false;
+  }
+  m_nPlaylistRows = static_cast<int>(m_table.ViewRows().size());
+  TrackFileList list;
+  for (const std::string& file : folder.files) {
+    list.AddFile(file);
+  }
+  m_files.clear();
+  for (int row = 0; row < list.RowCount(); ++row) {
+    m_files.push_back(list.RowText(row));
+  }
+  return true;
+}
+
+void AlbumRun::Load(const PlaylistTable& table, int playlistRows,
+                    const std::vector<std::string>& files) {
+  m_table = table;
+  m_nPlaylistRows = playlistRows;
+  m_files = files;
+}
+
+std::string AlbumRun::Mp3RowText(int row) const {
+  return row >= 0 && row < static_cast<int>(m_files.size()) ? m_files[static_cast<std::size_t>(row)]
+                                                            : std::string();
+}
+
+bool AlbumRun::AskYesNo(std::string_view) {
+  return answer ? answer() : false;
+}
+
+void AlbumRun::ShowErrorBox(std::string_view message, std::string_view detail) {
+  (void)message;
+  m_failure.detail = std::string(detail);
+}
+
+bool AlbumRun::OnTrackStarted(int i, int total, std::string_view, std::string_view) {
+  return trackStarted ? trackStarted(i, total) : true;
+}
+
+void AlbumRun::OnJournalBegun(std::string_view runId) {
+  m_runId = std::string(runId);
+  if (journalBegun) {
+    journalBegun(runId);
+  }
+}
+
+}  // namespace pelorin::batch

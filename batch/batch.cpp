@@ -1,0 +1,501 @@
+#include "batch/batch.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+#include "batch/album_run.h"
+#include "convert/detail_text.h"
+#include "convert/messages.h"
+#include "convert/run_journal.h"
+#include "platform/name_case.h"
+#include "platform/system_error.h"
+#include "platform/win_path.h"
+
+namespace pelorin::batch {
+namespace {
+
+using detail_text::Ours;
+using platform::PathReason;
+
+// Names as a case-folding destination files them: the wider net, narrowed below for albums
+// whose destination compares names byte for byte.
+std::string FoldedKey(std::string_view path) {
+  return platform::NameKey(path, platform::NameCase::kFolded);
+}
+
+bool Folds(const RunPlan& plan) {
+  return plan.nameCase == platform::NameCase::kFolded;
+}
+
+std::map<std::string, const RunJournal*> ById(const std::vector<RunJournal>& runs) {
+  std::map<std::string, const RunJournal*> byId;
+  for (const RunJournal& run : runs) {
+    byId.emplace(run.id, &run);
+  }
+  return byId;
+}
+
+}  // namespace
+
+Batch::Batch(const PelorinCore& base, std::string key) : m_base(base), m_key(std::move(key)) {}
+
+void Batch::Plan(const std::vector<std::string>& roots, bool dryRun, BatchHost& host) {
+  m_albums.clear();
+  m_resumed.reset();
+  m_finishedBefore = false;
+  if (m_base.m_runsDirectory) {
+    // Only the newest batch of these inputs can be resumed: an older one was either finished
+    // or given up when a newer one began.
+    for (const BatchRecord& record : ListBatches(*m_base.m_runsDirectory)) {
+      if (record.key == m_key) {
+        if (record.undos == 0 && !record.Finished()) {
+          m_resumed = record;
+          m_id = record.id;
+        } else {
+          m_finishedBefore = true;
+        }
+        break;
+      }
+    }
+  }
+  // The runs of the albums the resumed batch did not finish, newest first, not undone yet.
+  std::map<std::string, std::vector<std::string>> earlier;
+  std::map<std::string, std::string> titles;
+  if (m_resumed) {
+    const std::vector<RunJournal> journals = ListRuns(*m_base.m_runsDirectory);
+    const std::map<std::string, const RunJournal*> byId = ById(journals);
+    for (const std::string& folder : m_resumed->albums) {
+      const bool finished = m_resumed->LastEnd(folder) == "finished";
+      std::vector<std::string> runs = m_resumed->RunsOf(folder);
+      for (auto id = runs.rbegin(); id != runs.rend(); ++id) {
+        const auto journal = byId.find(*id);
+        if (journal == byId.end()) {
+          continue;
+        }
+        if (finished) {
+          titles.emplace(folder, journal->second->album);
+        } else if (!journal->second->undone) {
+          earlier[folder].push_back(*id);
+        }
+      }
+    }
+  }
+  // A stopped album's half is taken back before the tree is searched: a move may have taken
+  // every MP3 file out of its folder, which would then be no album at all.
+  std::map<std::string, RunFailure> undoRefused;
+  if (!dryRun) {
+    for (auto& [folder, runs] : earlier) {
+      if (std::optional<RunFailure> refused = UndoEarlier(folder, runs, host)) {
+        undoRefused.emplace(folder, std::move(*refused));
+      }
+    }
+  }
+
+  for (AlbumFolder& found : FindAlbumFolders(roots)) {
+    BatchAlbum& album = m_albums.emplace_back();
+    album.found = std::move(found);
+    const std::string& folder = album.found.folder;
+    const bool held = m_resumed && !album.found.hostForm && m_resumed->Holds(folder);
+    if (held && m_resumed->LastEnd(folder) == "finished") {
+      // Whatever the folder holds now (a move leaves only its playlist), it was filed.
+      album.state = AlbumState::kDoneEarlier;
+      const std::vector<std::string> runs = m_resumed->RunsOf(folder);
+      album.runId = runs.empty() ? std::string() : runs.back();
+      album.title = titles.contains(folder) ? titles[folder] : std::string();
+      continue;
+    }
+    if (album.found.verdict != FolderVerdict::kAlbum) {
+      album.state = AlbumState::kNotAlbum;
+      continue;
+    }
+    if (held && undoRefused.contains(folder)) {
+      album.state = AlbumState::kRefused;
+      album.refusal = undoRefused[folder];
+      continue;
+    }
+    if (held && dryRun && earlier.contains(folder)) {
+      // What is on the disk now is the stopped run's half; the redo is planned only once that
+      // is undone, which a dry run does not do.
+      album.earlierRuns = earlier[folder];
+      PlanAlbum(album);
+      album.state = AlbumState::kRedo;
+      album.plan.reset();
+      continue;
+    }
+    PlanAlbum(album);
+  }
+  CheckAgainstEachOther();
+}
+
+void Batch::PlanAlbum(BatchAlbum& album) {
+  AlbumRun run(m_base);
+  run.encoding = encoding;
+  RunFailure refusal;
+  if (!run.Load(album.found, refusal)) {
+    album.state = AlbumState::kRefused;
+    album.refusal = std::move(refusal);
+    return;
+  }
+  album.title = std::string(TextOf(run.Table().m_pszHeaderName));
+  album.table = run.Table();
+  album.playlistRows = run.Rows();
+  album.files = run.Files();
+  album.tracks = static_cast<int>(album.files.size());
+  std::variant<RunPlan, RunFailure> planned = run.PlanConversion();
+  if (RunFailure* failure = std::get_if<RunFailure>(&planned)) {
+    album.state = AlbumState::kRefused;
+    album.refusal = std::move(*failure);
+    return;
+  }
+  album.plan = std::move(std::get<RunPlan>(planned));
+  album.bytes = 0;
+  for (const PlannedTrack& track : album.plan->tracks) {
+    album.bytes += track.sourceSeen ? track.sourceSeen->size : 0;
+  }
+  album.state = AlbumState::kPlanned;
+}
+
+void Batch::CheckAgainstEachOther() {
+  // Every destination and every source of the albums that planned, under the key a
+  // case-folding directory files it by; a clash is confirmed when the names are the same bytes
+  // or the destination folds.
+  struct Claim {
+    std::size_t album;
+    std::string path;
+    bool source;
+  };
+  std::multimap<std::string, Claim> claims;
+  for (std::size_t a = 0; a < m_albums.size(); ++a) {
+    const BatchAlbum& album = m_albums[a];
+    if (album.state != AlbumState::kPlanned) {
+      continue;
+    }
+    for (const PlannedTrack& track : album.plan->tracks) {
+      claims.emplace(FoldedKey(track.destination), Claim{a, track.destination, false});
+      claims.emplace(FoldedKey(track.source), Claim{a, track.source, true});
+    }
+  }
+  std::vector<std::pair<std::size_t, std::string>> refusals;  // album, the other folder
+  std::vector<std::string> paths;
+  for (auto at = claims.begin(); at != claims.end();) {
+    const auto end = claims.upper_bound(at->first);
+    for (auto x = at; x != end; ++x) {
+      if (x->second.source) {
+        continue;
+      }
+      const BatchAlbum& mine = m_albums[x->second.album];
+      for (auto y = at; y != end; ++y) {
+        if (y->second.album == x->second.album) {
+          continue;  // within one album the album's own plan has judged
+        }
+        if (!Folds(*mine.plan) && y->second.path != x->second.path) {
+          continue;
+        }
+        const BatchAlbum& other = m_albums[y->second.album];
+        const std::string reason = y->second.source ? "出力先が別のアルバムの元のファイルです: "
+                                                    : "別のアルバムと出力先が同じです: ";
+        refusals.emplace_back(
+            x->second.album,
+            PathReason(x->second.path, Ours(reason) + platform::DisplayPath(other.found.folder)));
+        refusals.emplace_back(
+            y->second.album,
+            PathReason(y->second.path, Ours(y->second.source ? "別のアルバムの出力先です: "
+                                                             : "別のアルバムと出力先が同じです: ") +
+                                           platform::DisplayPath(mine.found.folder)));
+        paths.push_back(other.found.folder);
+        paths.push_back(mine.found.folder);
+      }
+    }
+    at = end;
+  }
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    BatchAlbum& album = m_albums[refusals[i].first];
+    if (album.state == AlbumState::kRefused) {
+      continue;  // the first clash found is the one told
+    }
+    album.state = AlbumState::kRefused;
+    album.refusal = RunFailure{messages::kCopyFailed, -1, refusals[i].second};
+    album.clashWith = paths[i];
+  }
+}
+
+std::optional<RunFailure> Batch::UndoEarlier(const std::string& folder,
+                                             const std::vector<std::string>& runs,
+                                             BatchHost& host) {
+  const std::vector<RunJournal> journals = ListRuns(*m_base.m_runsDirectory);
+  const std::map<std::string, const RunJournal*> byId = ById(journals);
+  for (const std::string& id : runs) {
+    const auto journal = byId.find(id);
+    if (journal == byId.end() || journal->second->undone) {
+      continue;
+    }
+    host.OnUndoEarlier(folder, id);
+    const UndoResult result = UndoRun(*journal->second, false);
+    std::string left = result.journalError;
+    for (const UndoTrack& track : result.tracks) {
+      if (track.left && left.empty()) {
+        left = PathReason(track.destination, track.reason);
+      }
+    }
+    if (!left.empty()) {
+      // Redone over a half that could not be taken back, the album would be filed twice or
+      // lose what the user changed since: it waits for the user.
+      return RunFailure{
+          messages::kCopyFailed, -1,
+          Ours("止まった実行 " + id + " を元に戻せないので、やり直しません: ") + left};
+    }
+  }
+  return std::nullopt;
+}
+
+bool Batch::Run(BatchHost& host) {
+  m_stopped = false;
+  std::optional<BatchRecordWriter> record;
+  if (m_base.m_runsDirectory) {
+    std::error_code ec;
+    record = m_resumed ? BatchRecordWriter::Continue(*m_resumed, ec)
+                       : BatchRecordWriter::Begin(*m_base.m_runsDirectory, m_key,
+                                                  m_base.m_bMove == 1, ec);
+    if (!record) {
+      m_startFailure = RunFailure{
+          messages::kCopyFailed, -1,
+          PathReason(m_resumed ? m_resumed->path : *m_base.m_runsDirectory,
+                     Ours("バッチの記録を書けません: ") + platform::SystemReason(ec.value()))};
+      return false;
+    }
+    m_id = record->Record().id;
+    for (const BatchAlbum& album : m_albums) {
+      if (album.found.verdict == FolderVerdict::kAlbum) {
+        record->NoteAlbum(album.found.folder);
+      }
+      if (album.state == AlbumState::kRefused) {
+        record->NoteEnd(album.found.folder, "refused");
+      }
+    }
+  }
+  // The question of a missing directory, once for every album that needs one.
+  const bool anyToCreate = std::any_of(m_albums.begin(), m_albums.end(), [](const BatchAlbum& a) {
+    return a.state == AlbumState::kPlanned && a.plan->createDirectory;
+  });
+  if (anyToCreate) {
+    m_answer = host.AskCreateDirectories(messages::kAskCreateDirectory);
+    if (!*m_answer) {
+      for (std::size_t i = 0; i < m_albums.size(); ++i) {
+        BatchAlbum& album = m_albums[i];
+        if (album.state == AlbumState::kPlanned && album.plan->createDirectory) {
+          album.state = AlbumState::kRefused;
+          album.refusal =
+              RunFailure{messages::kDirectoryNotCreated, -1, PathReason(album.plan->directory, {})};
+          if (record) {
+            record->NoteEnd(album.found.folder, "refused");
+          }
+          host.OnAlbumChanged(i);
+        }
+      }
+    }
+  }
+  BatchProgress progress;
+  for (const BatchAlbum& album : m_albums) {
+    if (album.state == AlbumState::kPlanned) {
+      ++progress.albumCount;
+      progress.trackCount += album.tracks;
+      progress.byteCount += album.bytes;
+    }
+  }
+  for (std::size_t i = 0; i < m_albums.size(); ++i) {
+    if (m_albums[i].state != AlbumState::kPlanned) {
+      continue;
+    }
+    if (!m_stopped && host.StopRequested()) {
+      m_stopped = true;
+    }
+    if (m_stopped) {
+      m_albums[i].state = AlbumState::kNotReached;
+      continue;
+    }
+    RunAlbum(i, host, record ? &*record : nullptr, progress);
+    m_stopped = m_albums[i].state == AlbumState::kStopped;
+  }
+  return true;
+}
+
+void Batch::RunAlbum(std::size_t index, BatchHost& host, BatchRecordWriter* record,
+                     BatchProgress& progress) {
+  BatchAlbum& album = m_albums[index];
+  AlbumRun run(m_base);
+  run.Load(album.table, album.playlistRows, album.files);
+  const int tracksBefore = progress.tracksDone;
+  const std::uint64_t bytesBefore = progress.bytesDone;
+  std::vector<std::uint64_t> sizes;
+  for (const PlannedTrack& track : album.plan->tracks) {
+    sizes.push_back(track.sourceSeen ? track.sourceSeen->size : 0);
+  }
+  const auto bytesOf = [&sizes](int tracks) {
+    std::uint64_t bytes = 0;
+    for (int t = 0; t < tracks && t < static_cast<int>(sizes.size()); ++t) {
+      bytes += sizes[static_cast<std::size_t>(t)];
+    }
+    return bytes;
+  };
+  run.answer = [this, &host] {
+    if (!m_answer) {
+      m_answer = host.AskCreateDirectories(messages::kAskCreateDirectory);
+    }
+    return *m_answer;
+  };
+  run.trackStarted = [&](int i, int) {
+    if (host.StopRequested()) {
+      return false;
+    }
+    progress.albumIndex = index;
+    progress.tracksDone = tracksBefore + i;
+    progress.bytesDone = bytesBefore + bytesOf(i);
+    host.OnProgress(progress);
+    return true;
+  };
+  run.journalBegun = [&](std::string_view runId) {
+    album.runId = std::string(runId);
+    if (record != nullptr) {
+      std::error_code ignored;  // the run's own journal is on the disk; an undo by id works
+      record->NoteRun(album.found.folder, runId, ignored);
+    }
+  };
+  album.state = AlbumState::kRunning;
+  host.OnAlbumChanged(index);
+  run.OnConvert();
+  const RunOutcome& outcome = run.Outcome();
+  album.tracksDone = outcome.tracksDone;
+  std::string how;
+  if (outcome.stopped) {
+    album.state = AlbumState::kStopped;
+    how = "stopped";
+  } else if (outcome.message >= 0) {
+    album.state = AlbumState::kFailed;
+    album.refusal = RunFailure{outcome.message, run.Failure().track, run.Failure().detail};
+    how = "failed";
+  } else {
+    album.state = AlbumState::kDone;
+    how = "finished";
+  }
+  if (record != nullptr) {
+    record->NoteEnd(album.found.folder, how);
+  }
+  if (album.state != AlbumState::kStopped) {
+    ++progress.albumsDone;
+  }
+  progress.tracksDone = tracksBefore + outcome.tracksDone;
+  progress.bytesDone = bytesBefore + bytesOf(outcome.tracksDone);
+  host.OnProgress(progress);
+  host.OnAlbumChanged(index);
+}
+
+BatchTotals Batch::Totals() const {
+  BatchTotals totals;
+  for (const BatchAlbum& album : m_albums) {
+    if (album.state == AlbumState::kNotAlbum) {
+      ++totals.notAlbums;
+      continue;
+    }
+    ++totals.albums;
+    switch (album.state) {
+      case AlbumState::kPlanned:
+      case AlbumState::kRunning:
+      case AlbumState::kRedo:
+        ++totals.planned;
+        totals.tracks += album.tracks;
+        totals.bytes += album.bytes;
+        break;
+      case AlbumState::kRefused:
+        ++totals.refused;
+        break;
+      case AlbumState::kDoneEarlier:
+        ++totals.doneEarlier;
+        break;
+      case AlbumState::kDone:
+      case AlbumState::kFailed:
+      case AlbumState::kStopped:
+      case AlbumState::kNotReached:
+        ++totals.planned;
+        totals.tracks += album.tracks;
+        totals.bytes += album.bytes;
+        break;
+      case AlbumState::kNotAlbum:
+        break;
+    }
+    if (album.state == AlbumState::kDone) {
+      ++totals.done;
+    } else if (album.state == AlbumState::kFailed) {
+      ++totals.failed;
+    } else if (album.state == AlbumState::kStopped) {
+      ++totals.stopped;
+    } else if (album.state == AlbumState::kNotReached) {
+      ++totals.notReached;
+    }
+    if (album.state == AlbumState::kDone || album.state == AlbumState::kFailed ||
+        album.state == AlbumState::kStopped) {
+      totals.tracksDone += album.tracksDone;
+      std::uint64_t bytes = 0;
+      if (album.plan) {
+        for (int t = 0; t < album.tracksDone && t < static_cast<int>(album.plan->tracks.size());
+             ++t) {
+          const PlannedTrack& track = album.plan->tracks[static_cast<std::size_t>(t)];
+          bytes += track.sourceSeen ? track.sourceSeen->size : 0;
+        }
+      }
+      totals.bytesDone += bytes;
+    }
+  }
+  return totals;
+}
+
+int Batch::WorstMessage() const {
+  for (const AlbumState worst : {AlbumState::kFailed, AlbumState::kRefused}) {
+    for (const BatchAlbum& album : m_albums) {
+      if (album.state == worst) {
+        return album.refusal.message >= 0 ? album.refusal.message : messages::kCopyFailed;
+      }
+    }
+  }
+  return -1;
+}
+
+std::vector<BatchUndo> UndoBatch(const BatchRecord& record, std::string_view runsDirectory,
+                                 bool dryRun) {
+  const std::vector<RunJournal> journals = ListRuns(runsDirectory);
+  const std::map<std::string, const RunJournal*> byId = ById(journals);
+  std::optional<BatchRecordWriter> writer;
+  if (!dryRun) {
+    std::error_code ignored;
+    writer = BatchRecordWriter::Continue(record, ignored);
+    if (writer) {
+      writer->NoteUndo(static_cast<std::int64_t>(std::time(nullptr)));
+    }
+  }
+  std::vector<BatchUndo> undos;
+  bool whole = true;
+  for (auto run = record.runs.rbegin(); run != record.runs.rend(); ++run) {
+    const auto journal = byId.find(run->id);
+    if (journal == byId.end()) {
+      undos.push_back(BatchUndo{run->id, run->folder, {}, true});
+      whole = false;
+      continue;
+    }
+    if (journal->second->undone) {
+      continue;
+    }
+    BatchUndo& undo = undos.emplace_back();
+    undo.runId = run->id;
+    undo.folder = run->folder;
+    undo.result = UndoRun(*journal->second, dryRun);
+    const bool left = std::any_of(undo.result.tracks.begin(), undo.result.tracks.end(),
+                                  [](const UndoTrack& t) { return t.left; });
+    whole = whole && !left && undo.result.journalError.empty();
+  }
+  if (writer && whole) {
+    writer->NoteUndone();
+  }
+  return undos;
+}
+
+}  // namespace pelorin::batch

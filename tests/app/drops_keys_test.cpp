@@ -1,0 +1,171 @@
+// Folders dropped onto the MP3 list, Shift read from the drop itself, the menu's keys, and
+// where the focus goes when the button that had it turns off.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QPushButton>
+#include <QTest>
+
+#include "tests/app/window_fixture.h"
+#include "ui/dropped_folders.h"
+
+namespace pelorin::testing {
+namespace {
+
+class DropsKeysTest : public WindowTest {
+ public:
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const std::string& row : Rows(dlg->m_mp3List)) {
+      names.push_back(Utf8Of(row.substr(row.rfind('\\') + 1)));
+    }
+    return names;
+  }
+};
+
+TEST(NaturalOrderTest, NamesSortAsAFileManagerShowsThem) {
+  struct Case {
+    const char* a;
+    const char* b;
+  };
+  // a before b, and never b before a.
+  const Case cases[] = {
+      {"2.mp3", "10.mp3"},     {"track 9.mp3", "Track 10.mp3"}, {"Track 9.mp3", "track 10.mp3"},
+      {"a.mp3", "B.mp3"},      {"1-2.mp3", "1-10.mp3"},         {"01 序曲.mp3", "2 朝の歌.mp3"},
+      {"９.mp3", "１０.mp3"},  // full-width digits are digits too
+      {"abc.mp3", "abcd.mp3"}, {"x2y.mp3", "x02z.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " < " + c.b);
+    EXPECT_TRUE(ui::NaturalLess(QString::fromUtf8(c.a), QString::fromUtf8(c.b)));
+    EXPECT_FALSE(ui::NaturalLess(QString::fromUtf8(c.b), QString::fromUtf8(c.a)));
+  }
+  // Names that differ only in case or leading zeros still have one order.
+  EXPECT_NE(ui::NaturalLess(QStringLiteral("A.mp3"), QStringLiteral("a.mp3")),
+            ui::NaturalLess(QStringLiteral("a.mp3"), QStringLiteral("A.mp3")));
+  EXPECT_NE(ui::NaturalLess(QStringLiteral("01.mp3"), QStringLiteral("1.mp3")),
+            ui::NaturalLess(QStringLiteral("1.mp3"), QStringLiteral("01.mp3")));
+}
+
+TEST_F(DropsKeysTest, ADroppedFolderAddsItsOwnMp3FilesInNameOrder) {
+  Start();
+  for (const char* name : {"10 b.mp3", "2 a.MP3", "1.Mp3", "Track 9.mp3", "track 10.mp3",
+                           "cover.jpg", "notes.mp3.txt", ".01.mp3", "sub/3.mp3", "dir.mp3/x"}) {
+    MakeFile(std::string("rip/") + name);
+  }
+  const std::string single = MakeFile("other/extra.mp3");
+  Drop(ids::kMp3List, {MakeFile("rip/"), single});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"1.Mp3", "2 a.MP3", "10 b.mp3", "Track 9.mp3",
+                                               "track 10.mp3", "extra.mp3"}));
+  EXPECT_EQ(Rows(dlg->m_mp3List)[0], dir.Win("rip/1.Mp3"));
+  EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(DropsKeysTest, AFolderWithoutMp3FilesChangesNoRowAndSaysSo) {
+  Start();
+  Drop(ids::kMp3List, {MakeFile("rip/1.mp3"), MakeFile("rip/2.mp3")});
+  MakeFile("pictures/cover.jpg");
+  MakeFile("pictures/deeper/3.mp3");
+  const std::string folder = MakeFile("pictures/");
+  Drop(ids::kMp3List, {folder});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"1.mp3", "2.mp3"}));
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(services.boxes[0].request.icon, ui::BoxIcon::kExclamation);
+  EXPECT_NE(services.boxes[0].request.text.find(folder), std::string::npos)
+      << services.boxes[0].request.text;
+}
+
+TEST_F(DropsKeysTest, ShiftComesFromTheDropEventNotFromTheKeyboard) {
+  struct Case {
+    const char* name;
+    Qt::KeyboardModifiers dropped;
+    bool keyboard;  // what asking the keyboard would say
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      // Wayland: the keyboard is another program's during the drag.
+      {"Shift in the drop, none on the keyboard: appended",
+       Qt::ShiftModifier,
+       false,
+       {"1.mp3", "new.mp3"}},
+      {"no Shift in the drop, Shift on the keyboard: replaced", Qt::NoModifier, true, {"new.mp3"}},
+      {"Shift with Control in the drop: appended",
+       Qt::ShiftModifier | Qt::ControlModifier,
+       false,
+       {"1.mp3", "new.mp3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    DropWith(ids::kMp3List, {MakeFile("rip/1.mp3")}, Qt::NoModifier);
+    services.shift = c.keyboard;
+    DropWith(ids::kMp3List, {MakeFile("rip/new.mp3")}, c.dropped);
+    EXPECT_EQ(Names(), c.after);
+  }
+}
+
+TEST_F(DropsKeysTest, TheMenuShowsItsKeysAndTheKeysWorkInTheWindow) {
+  Start();
+  MakeFile("readme.txt", "help");
+  struct Case {
+    int command;
+    QKeySequence key;
+  };
+  const Case cases[] = {
+      {ids::kCmdSelectMp3, QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {ids::kCmdSelectAsx, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+      {ids::kCmdHelp, QKeySequence(Qt::Key_F1)},
+      {ids::kCmdExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dlg->GetMenuCommand(c.command)->shortcut(), c.key) << c.command;
+  }
+  // The menu's text is the template's, the key shown beside it by the menu itself.
+  EXPECT_EQ(dlg->GetMenuCommand(ids::kCmdSelectMp3)->text().toStdString(), "MP3ファイル名指定(&M)");
+
+  QTest::keyClick(dlg.get(), Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(services.fileRequests.size(), 1u);
+  EXPECT_EQ(services.fileRequests[0].filter, "MP3 Files (*.MP3)|*.mp3||");
+  QTest::keyClick(dlg.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(services.fileRequests.size(), 2u);
+  EXPECT_EQ(services.fileRequests[1].filter, "ASX Files (*.ASX)|*.asx||");
+  QTest::keyClick(dlg.get(), Qt::Key_F1);
+  EXPECT_EQ(services.opened, std::vector<std::string>{dir.Host("readme.txt")});
+  ASSERT_TRUE(dlg->isVisible());
+  QTest::keyClick(dlg.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->result(), ui::kIdOk);
+}
+
+TEST_F(DropsKeysTest, TheFocusGoesBackToTheListWhenItsButtonTurnsOff) {
+  struct Case {
+    const char* name;
+    int row;
+    int button;
+  };
+  const Case cases[] = {
+      {"down to the bottom", 0, ids::kMoveDown},
+      {"up to the top", 1, ids::kMoveUp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    Drop(ids::kMp3List, {MakeFile("rip/1.mp3"), MakeFile("rip/2.mp3")});
+    ClickRow(ids::kMp3List, c.row);
+    auto* button = static_cast<QPushButton*>(Item(c.button));
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"2.mp3", "1.mp3"}));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), Item(ids::kMp3List));
+    // One Space more removes nothing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(dlg->m_mp3List.GetItemCount(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace pelorin::testing
