@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,8 +54,8 @@ class ConcurrentMovesTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"}) {
       const char* value = std::getenv(name);
-      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value)
-                                                 : std::nullopt);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
     }
     ::setenv("HOME", home_.Host().c_str(), 1);
     ::setenv("XDG_DATA_HOME", home_.Host(".local/share").c_str(), 1);

@@ -40,7 +40,7 @@ struct Way {
 };
 
 constexpr Way kWays[] = {
-    {"one pass, unnamed", true, false, false},   {"one pass, hidden", true, true, false},
+    {"one pass, unnamed", true, false, false},      {"one pass, hidden", true, true, false},
     {"one pass, hidden, moving", true, true, true}, {"steps", false, false, false},
     {"steps, moving", false, false, true},
 };
@@ -130,10 +130,9 @@ TEST_F(FullDiskTest, AHiddenFileThatCannotBeRemovedIsEmptiedAndNamed) {
     struct stat st {};
     ASSERT_EQ(::stat(dir_.Host("out/" + left[0]).c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0) << "the partial file still holds its bytes";
-    const std::string named =
-        detail_text::PathReason(*platform::FromHostPath(dir_.Host("out/" + left[0])),
-                                detail_text::Ours(platform::messages::kPartialLeft) +
-                                    platform::SystemReason(EIO));
+    const std::string named = detail_text::PathReason(
+        *platform::FromHostPath(dir_.Host("out/" + left[0])),
+        detail_text::Ours(platform::messages::kPartialLeft) + platform::SystemReason(EIO));
     EXPECT_NE(detail_.find(named), std::string::npos) << DetailUtf8();
     // The failure itself comes first, with its own reason.
     EXPECT_EQ(detail_.rfind(detail_text::PathError(job_.destination, EFBIG), 0), 0u)
