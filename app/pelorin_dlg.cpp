@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
-#include <QMetaObject>
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
@@ -108,7 +108,16 @@ void CPelorinDlg::OnConvert() {
   // Every run is journaled, so that 元に戻す can take it back.
   m_runsDirectory = RunsDirectory();
   LockForRun(true);
-  m_pRun = QThread::create([this] { PelorinCore::OnConvert(); });
+  StartWorker([this] { PelorinCore::OnConvert(); });
+}
+
+void CPelorinDlg::StartWorker(std::function<void()> body) {
+  m_pRun = QThread::create([this, body = std::move(body)] {
+    body();
+    // Whatever the worker wrote, the window's thread reads once it has taken the mutex after
+    // the end (OnRunFinished).
+    const std::lock_guard lock(m_handover.mutex);
+  });
   connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
   m_pRun->start();
 }
@@ -162,9 +171,7 @@ void CPelorinDlg::OnUndo() {
     GetDlgItem(ids::kExecute)->setEnabled(true);
     ShowUndoResult(*result);
   };
-  m_pRun = QThread::create([journal, result] { *result = UndoRun(*journal, false); });
-  connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
-  m_pRun->start();
+  StartWorker([journal, result] { *result = UndoRun(*journal, false); });
 }
 
 void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
@@ -204,6 +211,9 @@ void CPelorinDlg::OnRunFinished() {
     return;
   }
   m_pRun->wait();
+  {
+    const std::lock_guard lock(m_handover.mutex);  // the worker's last writes, seen from here
+  }
   delete m_pRun;
   m_pRun = nullptr;
   m_runLists.reset();
@@ -275,12 +285,42 @@ void CPelorinDlg::closeEvent(QCloseEvent* event) {
   m_bClosing = false;
 }
 
+namespace {
+// The event that wakes the window's thread for a call the worker left in the hand-over.
+const QEvent::Type kHandedCall = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
 void CPelorinDlg::OnWindowThread(const std::function<void()>& call) {
   if (QThread::currentThread() == thread()) {
     call();
     return;
   }
-  QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+  // The call and everything it refers to are handed over under the mutex, and what the call
+  // wrote comes back the same way: the worker waits until the window's thread has made it.
+  std::unique_lock lock(m_handover.mutex);
+  m_handover.call = &call;
+  m_handover.done = false;
+  QCoreApplication::postEvent(this, new QEvent(kHandedCall));
+  m_handover.called.wait(lock, [this] { return m_handover.done; });
+}
+
+void CPelorinDlg::customEvent(QEvent* event) {
+  // The mutex first: the event was made by the worker, and is the worker's until then.
+  std::unique_lock lock(m_handover.mutex);
+  if (event->type() != kHandedCall || m_handover.call == nullptr) {
+    lock.unlock();
+    ui::Dialog::customEvent(event);
+    return;
+  }
+  const std::function<void()>* call = m_handover.call;
+  // Made without the mutex held: the call may open a modal box, whose event loop may bring
+  // another event of ours, which must find the call already taken.
+  m_handover.call = nullptr;
+  lock.unlock();
+  (*call)();
+  lock.lock();
+  m_handover.done = true;
+  m_handover.called.notify_all();
 }
 
 const PlaylistTable& CPelorinDlg::Playlist() const {
@@ -397,6 +437,10 @@ void CPelorinDlg::DoDataExchange(ui::DataExchange& exchange) {
 
 void CPelorinDlg::UpdateStatus() {
   OnWindowThread([this] { UpdateData(false); });
+}
+
+void CPelorinDlg::ShowRunState(int lastError, std::string status) {
+  OnWindowThread([this, lastError, &status] { PelorinCore::ShowRunState(lastError, status); });
 }
 
 void CPelorinDlg::EnableExecuteButton(bool enabled) {

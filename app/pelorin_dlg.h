@@ -5,7 +5,9 @@
 
 #include <QIcon>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +96,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   // box then ends the window once the run has stopped.
   void OnCancel() override;
   void closeEvent(QCloseEvent* event) override;
+  // The worker's call handed to this thread (OnWindowThread).
+  void customEvent(QEvent* event) override;
 
   // While a run is under way these give the lists as they were when it started, taken on the
   // window's thread before the worker began.
@@ -102,6 +106,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   int Mp3RowCount() const override;
   std::string Mp3RowText(int row) const override;
   void UpdateStatus() override;
+  // From the worker: handed to the window's thread, which stores and shows them.
+  void ShowRunState(int lastError, std::string status) override;
   void EnableExecuteButton(bool enabled) override;
   bool AskYesNo(std::string_view question) override;
   void ShowErrorBox(std::string_view message, std::string_view detail) override;
@@ -116,6 +122,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   bool StartSettingsFile();
   // Runs `call` on the window's thread, waiting for it when called from the run's worker.
   void OnWindowThread(const std::function<void()>& call);
+  // Starts `body` on the run's worker.
+  void StartWorker(std::function<void()> body);
   // The controls that would change the lists or the settings, off for a run and back after.
   void LockForRun(bool locked);
   void OnRunFinished();
@@ -133,6 +141,15 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
     std::vector<std::string> files;
   };
   QThread* m_pRun = nullptr;
+  // The hand-over between the worker and the window's thread: the worker leaves a call here
+  // and waits until the window's thread has made it; the worker's end is noted here too. All
+  // that one thread wrote before it let go of the mutex the other sees once it has taken it.
+  struct Handover {
+    std::mutex mutex;
+    std::condition_variable called;
+    const std::function<void()>* call = nullptr;  // left by the worker, taken by the window
+    bool done = false;                            // the window has made it
+  } m_handover;
   std::optional<RunLists> m_runLists;
   std::atomic<bool> m_bStopRequested{false};
   bool m_bEndAfterRun = false;

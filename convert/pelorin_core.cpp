@@ -77,11 +77,17 @@ const std::string* PelorinCore::SelectedFilePattern() const {
   return PatternAt(m_pszFileList, m_nFileCount, m_nFileIndex);
 }
 
-void PelorinCore::Finish(const RunOutcome& outcome) {
-  m_nLastError = outcome.message;
-  m_strStatus = outcome.message < 0 && !outcome.stopped ? messages::kFinished : messages::kFailed;
-  EnableExecuteButton(true);
+void PelorinCore::ShowRunState(int lastError, std::string status) {
+  m_nLastError = lastError;
+  m_strStatus = std::move(status);
   UpdateStatus();
+}
+
+void PelorinCore::Finish(const RunOutcome& outcome) {
+  EnableExecuteButton(true);
+  ShowRunState(outcome.message, outcome.message < 0 && !outcome.stopped
+                                    ? std::string(messages::kFinished)
+                                    : std::string(messages::kFailed));
 }
 
 void PelorinCore::End(const RunOutcome& outcome) {
@@ -116,7 +122,6 @@ void PelorinCore::OnConvert() {
   if (m_running) {
     return;  // one run at a time; the first one's lists stay as they were
   }
-  m_nLastError = -1;
   m_running = TakeSnapshot();
   struct EndOfRun {
     std::optional<Snapshot>& running;
@@ -132,9 +137,8 @@ void PelorinCore::OnConvert() {
       (refusal->message == messages::kNoLists || refusal->message == messages::kCountMismatch)) {
     return Fail(*refusal, 0, 0);
   }
-  m_strStatus = messages::kConverting;
   EnableExecuteButton(false);
-  UpdateStatus();
+  ShowRunState(-1, std::string(messages::kConverting));
   if (refusal != nullptr) {
     return Fail(*refusal, 0, a);
   }

@@ -83,6 +83,10 @@ class PelorinCore : public SettingsStore {
   virtual std::string Mp3RowText(int row) const = 0;
   // Shows m_strStatus (the window's UpdateData(FALSE)).
   virtual void UpdateStatus() = 0;
+  // Where the run leaves its state: the message it ended with (-1: none, or still under way)
+  // and the status text. By default both are stored here and shown (UpdateStatus). A host whose
+  // run goes on a worker hands them to the thread that shows them, which alone stores them.
+  virtual void ShowRunState(int lastError, std::string status);
   virtual void EnableExecuteButton(bool enabled) = 0;
   // The modal Yes/No question; true only for Yes.
   virtual bool AskYesNo(std::string_view question) = 0;

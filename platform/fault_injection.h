@@ -16,6 +16,8 @@ namespace pelorin::platform::fault {
 // answer is not looked at. A test acts there as another program would during the copy.
 // kLease: asked before a read lease is taken on a source; true makes the file system refuse
 // leases (EINVAL), as some FUSE drivers and NFS do, so that the rule that stands in is tried.
+// kLockWait: asked before each pause of a bounded wait for a lock another opener holds; its
+// answer is not looked at. A test lets the holder go there, at a known point of the wait.
 enum class Op {
   kRead,
   kWrite,
@@ -26,7 +28,8 @@ enum class Op {
   kFlushDirectory,
   kUnlink,
   kDuringCopy,
-  kLease
+  kLease,
+  kLockWait
 };
 
 // Asked before each operation of the kind; returning true makes that operation fail as the

@@ -116,6 +116,7 @@ File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait
       return Failed(error == EWOULDBLOCK ? EBUSY : error);
     }
     file.Close();
+    fault::ShouldFail(fault::Op::kLockWait);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return Failed(EBUSY);
@@ -234,10 +235,11 @@ bool File::Truncate(std::uint64_t size) {
 }
 
 bool File::Flush() {
-  if (fd_ < 0 || fault::ShouldFail(fault::Op::kFlush)) {
-    return Fail(fd_ < 0 ? EBADF : EIO);
+  if (fd_ < 0) {
+    return Fail(EBADF);
   }
-  return ::fsync(fd_) == 0 || Fail(errno);
+  const std::error_code flushed = detail::Flush(fd_);
+  return !flushed || Fail(flushed.value());
 }
 
 bool File::Close() {

@@ -26,12 +26,7 @@ bool SyncFile(const std::string& hostPath) {
   if (fd < 0) {
     return false;
   }
-  int error = 0;
-  if (fault::ShouldFail(fault::Op::kFlush)) {
-    error = EIO;
-  } else if (::fsync(fd) != 0) {
-    error = errno;
-  }
+  const int error = detail::Flush(fd).value();
   ::close(fd);
   errno = error;
   return error == 0;
@@ -65,11 +60,7 @@ std::error_code CopyIntoPlace(int in, const struct stat& sourceStat, const std::
     ec = detail::Errno(errno);
   }
   if (!ec && durability == Durability::kDisk) {
-    if (fault::ShouldFail(fault::Op::kFlush)) {
-      ec = detail::Io();
-    } else if (::fsync(out) != 0) {
-      ec = detail::Errno(errno);
-    }
+    ec = detail::Flush(out);
   }
   if (ec) {
     // Emptied while it is still open and ours: its space comes back even if the unlink below is

@@ -75,6 +75,7 @@ bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait) {
     if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
+    fault::ShouldFail(fault::Op::kLockWait);
     ::usleep(10'000);
   }
 }
@@ -408,6 +409,13 @@ std::error_code ReadOnlyIfMissing(const std::string& hostPath, std::error_code e
     at = parent;
   }
   return ec;
+}
+
+std::error_code Flush(int fd) {
+  if (fault::ShouldFail(fault::Op::kFlush)) {
+    return Io();
+  }
+  return ::fsync(fd) == 0 ? std::error_code{} : Errno(errno);
 }
 
 std::error_code SyncDirectoryOf(const std::string& hostPath) {

@@ -108,6 +108,10 @@ class TargetLock {
   int fd_ = -1;
 };
 
+// Brings the file `fd` to the disk (fsync). The fault seam (kFlush) decides first, and the real
+// call is made only when it lets it: no flush can be asked about without being made.
+std::error_code Flush(int fd);
+
 // Forces the entries of the directory holding `hostPath` (a rename, an unlink) to the disk;
 // the reason when that fails.
 std::error_code SyncDirectoryOf(const std::string& hostPath);

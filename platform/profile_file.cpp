@@ -281,11 +281,8 @@ std::error_code FillSaveFile(int fd, std::string_view bytes, const struct stat* 
       !detail::HoldsNoAttributes(errno)) {
     return Errno(errno);
   }
-  if (fault::ShouldFail(fault::Op::kFlush)) {
-    return std::make_error_code(std::errc::io_error);
-  }
-  if (::fsync(fd) != 0) {
-    return Errno(errno);
+  if (const std::error_code flushed = detail::Flush(fd)) {
+    return flushed;
   }
   // A second descriptor's close reports delayed write errors; this one keeps the lock.
   const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);

@@ -412,11 +412,8 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
   }
   identity_ = {static_cast<std::uint64_t>(self.st_dev), static_cast<std::uint64_t>(self.st_ino)};
   if (durability == Durability::kDisk) {
-    if (fault::ShouldFail(fault::Op::kFlush)) {
-      return Fail(EIO);
-    }
-    if (::fsync(fd_) != 0) {
-      return Fail(errno);
+    if (const std::error_code flushed = detail::Flush(fd_)) {
+      return Fail(flushed.value());
     }
   }
   // Delayed write errors surface at a close. Closing a second descriptor reports them and keeps

@@ -5,20 +5,21 @@
 #include <taglib/mpegfile.h>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "convert/messages.h"
@@ -127,51 +128,83 @@ class RunTest : public WindowTest {
   std::unique_ptr<PaintLog> paints;
 };
 
-// Holds the run's file operations until the test lets them go one at a time, so that what the
-// window shows between two of them can be read without a race. Lets everything go after a few
-// seconds, so that a run that holds the window's thread fails the test instead of hanging it.
-class StepGate {
+// Holds the run's worker inside the fault hook, just before each of its file operations, until
+// the test lets that one step go: the test sees the worker arrive (the hook wakes the window's
+// event loop), looks at the window, and releases exactly that step. Only the worker is held;
+// what the window's own thread does passes.
+class StepLatch {
  public:
-  StepGate() {
+  StepLatch()
+      : m_window(std::this_thread::get_id()), m_dispatcher(QAbstractEventDispatcher::instance()) {
     platform::fault::SetHook([this](platform::fault::Op) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      for (;;) {
-        int allowed = m_allowed.load();
-        if (allowed > 0 && m_allowed.compare_exchange_weak(allowed, allowed - 1)) {
-          break;
-        }
-        if (m_released || std::chrono::steady_clock::now() > until) {
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::this_thread::get_id() == m_window) {
+        return false;
       }
-      ++m_steps;
+      std::unique_lock lock(m_mutex);
+      if (m_open) {
+        return false;
+      }
+      const int step = ++m_arrived;
+      m_dispatcher->wakeUp();
+      m_changed.wait(lock, [&] { return m_open || m_released >= step; });
       return false;
     });
   }
-  ~StepGate() {
-    m_released = true;
+  ~StepLatch() {
+    Open();
     platform::fault::ClearHook();
   }
-  void Allow() { ++m_allowed; }
-  void Release() { m_released = true; }
-  int Steps() const { return m_steps; }
+  StepLatch(const StepLatch&) = delete;
+  StepLatch& operator=(const StepLatch&) = delete;
+
+  // Handles the window's events until the worker waits at its next step (true) or the run has
+  // ended (false).
+  bool WaitForStep(const CPelorinDlg& dlg) {
+    for (;;) {
+      {
+        const std::lock_guard lock(m_mutex);
+        if (m_arrived > m_released) {
+          return true;
+        }
+      }
+      if (!dlg.IsRunUnderWay()) {
+        return false;
+      }
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+  }
+  // Lets the worker go on from the step it waits at, to its next one.
+  void ReleaseStep() {
+    const std::lock_guard lock(m_mutex);
+    ++m_released;
+    m_changed.notify_all();
+  }
+  // Lets every step go from now on.
+  void Open() {
+    const std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
 
  private:
-  std::atomic<int> m_allowed{0};
-  std::atomic<int> m_steps{0};
-  std::atomic<bool> m_released{false};
+  const std::thread::id m_window;
+  QAbstractEventDispatcher* const m_dispatcher;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_arrived = 0;
+  int m_released = 0;
+  bool m_open = false;
 };
 
-// Counts the timer's ticks while the run is under way.
-struct Ticks {
-  QTimer timer;
-  int count = 0;
-  Ticks() {
-    QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
-    timer.start(1);
+// Handles the window's events until a timer started now has fired: the window's thread is free.
+bool TimerFires() {
+  bool fired = false;
+  QTimer::singleShot(0, [&fired] { fired = true; });
+  while (!fired) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
-};
+  return fired;
+}
 
 struct StartCase {
   const char* name;
@@ -345,26 +378,22 @@ TEST_F(RunTest, TheWindowLivesDuringARunAndEscapeOrTheCloseBoxStopItAfterTheTrac
     ClickRow(ids::kMp3List, 1);  // up, down and delete on before the run
     services.boxes.clear();
     const Offered before = OfferedBy(*this);
-    StepGate gate;
-    Ticks ticks;
+    StepLatch latch;
     ClickButton(ids::kExecute);
     ASSERT_TRUE(dlg->IsRunUnderWay()) << "the run held the window's thread to its end";
 
+    // The status line at each step of the run, repeats left out.
     std::vector<std::string> statuses;
     bool stopped = false;
-    int ticksWhileHeld = 0;
+    bool livedWhileHeld = false;
     std::optional<Offered> during;
-    QElapsedTimer clock;
-    clock.start();
-    while (dlg->IsRunUnderWay() && clock.elapsed() < 30000) {
-      const int ticksBefore = ticks.count;
-      QTest::qWait(3);
+    while (latch.WaitForStep(*dlg)) {
       const std::string status = StatusShown();
       if (statuses.empty() || statuses.back() != status) {
         statuses.push_back(status);
-        // The worker waits in a step of the track while the window goes on.
-        ticksWhileHeld += ticks.count - ticksBefore;
         if (status == "変換中… 0/4") {
+          // The worker waits in a step of the track while the window goes on.
+          livedWhileHeld = TimerFires();
           during = OfferedBy(*this);
           // A command that comes all the same changes nothing.
           for (const int id : {ids::kDeleteFile, ids::kCmdSelectMp3, ids::kMoveUp}) {
@@ -380,26 +409,19 @@ TEST_F(RunTest, TheWindowLivesDuringARunAndEscapeOrTheCloseBoxStopItAfterTheTrac
           EXPECT_TRUE(dlg->isVisible()) << "the window went before the run stopped";
         }
       }
-      gate.Allow();
+      latch.ReleaseStep();
     }
-    gate.Release();
     ASSERT_TRUE(WaitForRun());
     EXPECT_TRUE(stopped);
-    EXPECT_GT(ticksWhileHeld, 0) << "no timer fired while a track was under way";
-    // Before the first track the line reads "変換中…" (it may be replaced before it is read);
-    // then the tracks done of four.
-    ASSERT_GE(statuses.size(), 2u);
-    // The first look may come after the worker has passed its plan (the plan takes no step the
-    // gate holds), so the line may already read "変換中…" then.
-    if (statuses.front().empty()) {
+    EXPECT_TRUE(livedWhileHeld);
+    // Steps before the first track (the journal's) see "変換中…"; then the tracks done of four,
+    // and the stop.
+    if (!statuses.empty() && statuses.front() == "変換中…") {
       statuses.erase(statuses.begin());
     }
-    if (statuses.front() == "変換中…") {
-      statuses.erase(statuses.begin());
-    }
-    // From the stop until the track under way is whole, "中止中…".
-    EXPECT_EQ(statuses,
-              (std::vector<std::string>{"変換中… 0/4", "変換中… 1/4", "中止中…", "変換エラー"}));
+    // From the stop until the track under way is whole, "中止中…"; at the end "変換エラー".
+    EXPECT_EQ(statuses, (std::vector<std::string>{"変換中… 0/4", "変換中… 1/4", "中止中…"}));
+    EXPECT_EQ(StatusShown(), "変換エラー");
     EXPECT_TRUE(services.boxes.empty()) << services.boxes.front().request.text;
     ASSERT_TRUE(during.has_value());
     EXPECT_EQ(*during, (Offered{false, false, false, false, false, false, false}));

@@ -107,30 +107,6 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   return result;
 }
 
-std::vector<std::string> MakeAlbum(const TempDir& dir, int tracks, std::size_t size) {
-  MakeDirs(dir.Host("rip"));
-  std::string asx =
-      "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"B\"/>\n"
-      "<Param Name = \"Artist\" Value = \"A\"/>\n";
-  std::vector<std::string> files;
-  for (int i = 0; i < tracks; ++i) {
-    asx += "<Entry>\n<Param Name = \"Name\" Value = \"Song " + std::to_string(i + 1) +
-           "\"/>\n<Param Name = \"OriginalIndex\" Value = \"" + std::to_string(i) +
-           "\"/>\n</Entry>\n";
-    std::string bytes;
-    while (bytes.size() < size) {
-      bytes += SampleMp3();
-    }
-    bytes.resize(size);
-    bytes += std::to_string(i);  // every track differs
-    files.push_back(dir.Host("rip/t" + std::to_string(i + 1) + ".mp3"));
-    WriteFile(files.back(), bytes);
-  }
-  asx += "</Asx>\n";
-  WriteFile(dir.Host("rip/album.asx"), asx);
-  return files;
-}
-
 pid_t StartCli(const std::vector<std::string>& args, const std::string& binary) {
   const int null = ::open("/dev/null", O_WRONLY);
   const pid_t pid = Spawn(args, binary, null, null, "");

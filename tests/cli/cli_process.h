@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/album.h"
+
 namespace pelorin::testing {
 
 class TempDir;
@@ -51,9 +53,5 @@ std::vector<std::string> AlbumRunArgs(const std::string& settings, const TempDir
 // True when `copy` holds `original` whole as its audio: behind an ID3v2 tag if it has one,
 // before an optional 128-byte ID3v1 block.
 bool HoldsWhole(const std::string& copy, const std::string& original);
-
-// Writes rip/album.asx (album "B" by "A", titles "Song 1".."Song n") and rip/t1.mp3..tn.mp3,
-// each `size` bytes of a real MP3 repeated and numbered. Gives the MP3 host paths.
-std::vector<std::string> MakeAlbum(const TempDir& dir, int tracks, std::size_t size);
 
 }  // namespace pelorin::testing

@@ -3,12 +3,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
+#include "cli/cli_run.h"
 #include "convert/id3v2_writer.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/step_kill.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
@@ -85,33 +85,39 @@ TEST(SharedRunsTest, TwoMoveRunsOnOneSettingsFileLoseNothing) {
   }
 }
 
-// Ctrl-C or SIGTERM at any moment: the track under way is finished, the run stops before the
-// next one and says how far it got, and nothing half done is left anywhere.
+// Ctrl-C or SIGTERM at every step of a move: the track under way is finished, the run stops
+// before the next one and says how far it got, and nothing half done is left anywhere. The
+// signal comes while the run is stopped just before that step (tests/support/step_kill.h).
 TEST(SharedRunsTest, StopSignalEndsTheRunBetweenTracks) {
-  constexpr int kTracks = 6;
-  constexpr std::size_t kSize = 4 << 20;
-  std::chrono::steady_clock::duration fullRun;
+  constexpr int kTracks = 3;
+  constexpr std::size_t kSize = 256 << 10;
+  const auto runIn = [](const TempDir& dir, const std::vector<std::string>& files) {
+    return [args = AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, true)] {
+      cli::CatchStopSignals();
+      return cli::Main(args);
+    };
+  };
+  int steps = 0;
   {
     TempDir probe;
-    const std::vector<std::string> files = MakeAlbum(probe, kTracks, kSize);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunCli(AlbumRunArgs(probe.Host("pelorin.INI"), probe, files, true)).exitCode, 0);
-    fullRun = std::chrono::steady_clock::now() - start;
+    steps = CountSteps(runIn(probe, MakeAlbum(probe, kTracks, kSize)), DurableSteps());
   }
+  ASSERT_GT(steps, kTracks);
   int midRun = 0;
-  for (int k = 1; k <= 8; ++k) {
+  int lastDone = 0;
+  for (int k = 1; k <= steps; ++k) {
     const int signal = k % 2 == 0 ? SIGINT : SIGTERM;
-    SCOPED_TRACE("signal " + std::to_string(signal) + " at " + std::to_string(k) + "/9");
+    SCOPED_TRACE("signal " + std::to_string(signal) + " before step " + std::to_string(k) + " of " +
+                 std::to_string(steps));
     TempDir dir;
     const std::vector<std::string> files = MakeAlbum(dir, kTracks, kSize);
     const std::vector<std::string> originals = Contents(files);
     const std::string errPath = dir.Host("err.txt");
-    const pid_t pid =
-        StartCliWithErrors(AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, true), errPath);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(fullRun * k / 9);
-    SignalChild(pid, signal);
-    const int exit = WaitForCli(pid);
+    PausedChild child(runIn(dir, files), DurableSteps(), k, errPath);
+    ASSERT_TRUE(child.WaitPaused());
+    ASSERT_TRUE(child.Signal(signal));
+    const ChildEnd end = child.Finish();
+    ASSERT_FALSE(end.killed);
     int done = 0;
     for (int i = 0; i < kTracks; ++i) {
       const bool atSource =
@@ -125,17 +131,19 @@ TEST(SharedRunsTest, StopSignalEndsTheRunBetweenTracks) {
     }
     EXPECT_EQ(Leftovers(dir.Host("out/A/B")), std::vector<std::string>{});
     EXPECT_EQ(Leftovers(dir.Host()), std::vector<std::string>{});
-    if (exit == 0) {
-      EXPECT_EQ(done, kTracks);  // the signal came after the last track
+    // A later signal never leaves fewer tracks done.
+    EXPECT_GE(done, lastDone);
+    lastDone = done;
+    if (end.exitCode == 0) {
+      EXPECT_EQ(done, kTracks);  // the signal came during the last track
       continue;
     }
-    if (exit == kKilledBySignal + signal) {
-      EXPECT_EQ(done, 0);  // the signal came before the program could catch it: nothing begun
-      continue;
-    }
-    EXPECT_EQ(exit, 128 + signal);
+    EXPECT_EQ(end.exitCode, 128 + signal);
+    EXPECT_LT(done, kTracks);
     const std::string err = ReadFile(errPath);
-    EXPECT_NE(err.find("stopped: " + std::to_string(done) + " of 6 tracks done"), std::string::npos)
+    EXPECT_NE(err.find("stopped: " + std::to_string(done) + " of " + std::to_string(kTracks) +
+                       " tracks done"),
+              std::string::npos)
         << err;
     midRun += done > 0 && done < kTracks ? 1 : 0;
   }

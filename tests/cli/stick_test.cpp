@@ -1,143 +1,32 @@
 // pelorin-cli onto a file system that behaves like a FAT stick through a user-space driver:
 // names compared without case, no unnamed files, no renames with flags, no modes, no hard
 // links (tests/support/casefold_fs.py, mounted through FUSE for each test).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
-#include <thread>
 
+#include "cli/cli_run.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/file_tree.h"
+#include "tests/support/step_kill.h"
+#include "tests/support/stick_mount.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
 namespace {
 
-constexpr long kFuseMagic = 0x65735546;
-
-// A Python that has fusepy, or empty.
-std::string FusePython() {
-  for (const char* python : {"/usr/bin/python3", "python3"}) {
-    const std::string probe = std::string(python) +
-                              " -c 'import importlib.util as u, sys; "
-                              "sys.exit(0 if u.find_spec(\"fusepy\") or u.find_spec(\"fuse\") "
-                              "else 1)' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) == 0) {
-      return python;
-    }
-  }
-  return {};
-}
-
-bool IsMounted(const std::string& path) {
-  struct statfs fs {};
-  return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kFuseMagic;
-}
-
-// The test file system over `backing`, mounted at `mountPoint` while the object lives.
-class StickMount {
- public:
-  // Empty on success, else why the test cannot run here.
-  std::string Mount(const std::string& backing, const std::string& mountPoint) {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      return "/dev/fuse is missing or not usable";
-    }
-    const std::string python = FusePython();
-    if (python.empty()) {
-      return "no Python with fusepy (Debian: python3-fusepy)";
-    }
-    MakeDirs(backing);
-    MakeDirs(mountPoint);
-    mountPoint_ = mountPoint;
-    pid_ = ::fork();
-    if (pid_ < 0) {
-      return "fork failed";
-    }
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::execlp(python.c_str(), python.c_str(), PELORIN_CASEFOLD_FS, backing.c_str(),
-               mountPoint.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!IsMounted(mountPoint)) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return "the test file system did not mount (is FUSE allowed here?)";
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        return "the test file system took too long to mount";
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return {};
-  }
-
-  ~StickMount() {
-    if (pid_ <= 0) {
-      return;
-    }
-    const std::string unmount = "fusermount3 -u '" + mountPoint_ + "' >/dev/null 2>&1";
-    if (std::system(unmount.c_str()) != 0) {
-      ::kill(pid_, SIGTERM);
-      const std::string lazy = "umount -l '" + mountPoint_ + "' >/dev/null 2>&1";
-      (void)std::system(lazy.c_str());
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string mountPoint_;
-};
-
 // Every file under `root`, relative, with its bytes.
 std::map<std::string, std::string> Contents(const std::string& root) {
-  std::map<std::string, std::string> all;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = std::filesystem::relative(e.path(), root).string();
-    all[name] = e.is_regular_file() ? ReadFile(e.path().string()) : std::string("<dir>");
-  }
-  return all;
+  return FileTree(root);
 }
 
-// The names left under `root`, one a line, for a failure's message.
-std::string LeftUnder(const std::string& root) {
-  std::string names;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    names += std::filesystem::relative(it->path(), root).string() + "\n";
-  }
-  return names;
-}
-
-// Waits until nothing more changes under `root`: a request that a killed program had sent to
-// the file system's daemon may still be carried out after the program is gone (a file it was
-// creating appears a moment later), and what is looked at next must see it.
-void SettleUnder(const std::string& root) {
-  std::string before = LeftUnder(root);
-  for (int i = 0; i < 25; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::string now = LeftUnder(root);
-    if (now == before) {
-      return;
-    }
-    before = std::move(now);
-  }
-}
+// More steps than any run here makes: a run that never ends is a failure, not a hang.
+constexpr int kMostSteps = 500;
 
 class StickTest : public ::testing::Test {
  protected:
@@ -157,6 +46,11 @@ class StickTest : public ::testing::Test {
     args.push_back(dir_.Host("rip/album.asx"));
     args.insert(args.end(), files.begin(), files.end());
     return args;
+  }
+
+  // The move of `files` onto the stick, for a child to run (and be killed in).
+  std::function<int()> MoveRun(const std::vector<std::string>& files) const {
+    return [args = Args(true, files)] { return cli::Main(args); };
   }
 
   TempDir dir_;
@@ -264,29 +158,23 @@ TEST_F(StickTest, AnExistingFileUnderAnotherSpellingIsTheSameFile) {
 
 TEST_F(StickTest, KilledMoveLosesNoTrack) {
   constexpr int kTracks = 3;
-  std::chrono::steady_clock::duration fullRun;
-  {
-    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, 2 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunCli(Args(true, files)).exitCode, 0);
-    fullRun = std::chrono::steady_clock::now() - start;
-  }
-  constexpr int kKills = 5;
+  constexpr std::size_t kSize = 256 << 10;
   int midRun = 0;  // kills that left some tracks moved and some not
-  for (int k = 1; k <= kKills; ++k) {
-    SCOPED_TRACE("kill " + std::to_string(k));
+  int k = 1;
+  // Step 1, 2, ... until a run no longer reaches the step: each moment once.
+  for (bool killed = true; killed; ++k) {
+    SCOPED_TRACE("killed before step " + std::to_string(k));
+    ASSERT_LT(k, kMostSteps);
     std::filesystem::remove_all(dir_.Host("stick/out"));
-    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, 2 << 20);
+    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, kSize);
     std::vector<std::string> originals;
     for (const std::string& file : files) {
       originals.push_back(ReadFile(file));
     }
-    const pid_t pid = StartCli(Args(true, files));
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(fullRun * k / (kKills + 1));
-    SignalChild(pid, SIGKILL);
-    WaitForCli(pid);
-    SettleUnder(dir_.Host("stick-data"));
+    const ChildEnd end = RunInChild(MoveRun(files), DurableSteps(), k);
+    killed = end.killed;
+    EXPECT_TRUE(killed || end.exitCode == 0) << end.exitCode;
+    mount_.Settle();
     int moved = 0;
     for (int i = 0; i < kTracks; ++i) {
       const std::string n = std::to_string(i + 1);
@@ -311,8 +199,8 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
       }
     }
   }
-  std::printf("stick: %d of %d kills landed between the first and the last track\n", midRun,
-              kKills);
+  EXPECT_GT(k - 2, kTracks) << "a whole move made too few steps to kill between";
+  EXPECT_GT(midRun, 0) << "no kill left some tracks moved and others not";
 }
 
 // Runs onto the stick taken back: no unnamed files there, no flagged renames, no modes, its own
@@ -363,32 +251,25 @@ TEST_F(StickUndoTest, ReplacedTracksComeBackFromTheSticksTrash) {
 
 TEST_F(StickUndoTest, AMoveKilledOnTheStickIsUndoneWhole) {
   constexpr int kTracks = 3;
-  std::chrono::steady_clock::duration fullRun;
-  {
-    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, 2 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunCli(Args(true, files)).exitCode, 0);
-    fullRun = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(Undo().exitCode, 0);
-  }
-  constexpr int kKills = 4;
-  for (int k = 1; k <= kKills; ++k) {
-    SCOPED_TRACE("kill " + std::to_string(k));
-    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, 2 << 20);
+  constexpr std::size_t kSize = 256 << 10;
+  int k = 1;
+  for (bool killed = true; killed; ++k) {
+    SCOPED_TRACE("killed before step " + std::to_string(k));
+    ASSERT_LT(k, kMostSteps);
+    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, kSize);
     const auto before = Rip();
-    const pid_t pid = StartCli(Args(true, files));
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(fullRun * k / (kKills + 1));
-    SignalChild(pid, SIGKILL);
-    WaitForCli(pid);
-    SettleUnder(dir_.Host("stick-data"));
+    const ChildEnd end = RunInChild(MoveRun(files), DurableSteps(), k);
+    killed = end.killed;
+    EXPECT_TRUE(killed || end.exitCode == 0) << end.exitCode;
+    mount_.Settle();
     const CliResult undo = Undo();
     EXPECT_TRUE(undo.exitCode == 0 || undo.exitCode == 1) << undo.err;
     EXPECT_EQ(Rip(), before);
     // No stray file: what a killed copy left on the stick goes with the undo.
     EXPECT_FALSE(Exists(dir_.Host("stick-data/out")))
-        << LeftUnder(dir_.Host("stick-data/out")) << undo.out << undo.err;
+        << NamesUnder(dir_.Host("stick-data/out")) << undo.out << undo.err;
   }
+  EXPECT_GT(k - 2, kTracks) << "a whole move made too few steps to kill between";
 }
 
 }  // namespace

@@ -3,42 +3,20 @@
 // undone all the same, and a copy changed since the run left alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "tests/cli/cli_process.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file under `root` (relative path -> bytes), skipping the folders named in `skip`.
-std::map<std::string, std::string> Tree(const std::string& root,
-                                        const std::vector<std::string>& skip = {}) {
-  std::map<std::string, std::string> tree;
-  if (!fs::exists(root)) {
-    return tree;
-  }
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string relative = fs::relative(it->path(), root).string();
-    if (std::find(skip.begin(), skip.end(), relative) != skip.end()) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    tree[relative] = it->is_regular_file() ? ReadFile(it->path().string()) : "<dir>";
-  }
-  return tree;
-}
 
 struct Stamp {
   mode_t mode = 0;
@@ -75,24 +53,9 @@ class UndoTest : public ::testing::Test {
 
   std::string Settings() const { return dir_.Host("pelorin.INI"); }
 
-  // rip/album.asx with `count` titles, and rip/tN.mp3 from the real fixtures.
   std::vector<std::string> RealAlbum(const std::vector<std::string>& fixtures,
                                      const std::string& folder = "rip") {
-    MakeDirs(dir_.Host(folder));
-    std::string asx =
-        "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"アルバム ☆ 集\"/>\n"
-        "<Param Name = \"Artist\" Value = \"A\"/>\n";
-    std::vector<std::string> files;
-    for (std::size_t i = 0; i < fixtures.size(); ++i) {
-      asx += "<Entry>\n<Param Name = \"Name\" Value = \"Song " + std::to_string(i + 1) +
-             "\"/>\n<Param Name = \"OriginalIndex\" Value = \"" + std::to_string(i) +
-             "\"/>\n</Entry>\n";
-      files.push_back(dir_.Host(folder + "/t" + std::to_string(i + 1) + ".mp3"));
-      WriteFile(files.back(), ReadFile(std::string(PELORIN_TEST_DATA_DIR) + "/" + fixtures[i]));
-    }
-    asx += "</Asx>\n";
-    WriteFile(dir_.Host(folder + "/album.asx"), asx);
-    return files;
+    return testing::RealAlbum(dir_, fixtures, folder);
   }
 
   std::vector<std::string> Args(const std::vector<std::string>& files, bool move,
@@ -122,7 +85,7 @@ class UndoTest : public ::testing::Test {
   CliResult Runs() const { return RunCli({"--settings", Settings(), "--runs"}); }
 
   std::map<std::string, std::string> Workspace() const {
-    return Tree(dir_.Host(), {"runs", "pelorin.INI"});
+    return FileTree(dir_.Host(), {"runs", "pelorin.INI"});
   }
 
   TempDir home_;
@@ -136,7 +99,7 @@ TEST_F(UndoTest, CopyThenUndoLeavesTheTreeAsBefore) {
   const std::vector<std::string> files = RealAlbum(kFixtures);
   const auto before = Workspace();
   ASSERT_EQ(RunCli(Args(files, false)).exitCode, 0);
-  ASSERT_EQ(Tree(dir_.Host("out")).size(), 2 + kFixtures.size());  // 2 folders and the album's
+  ASSERT_EQ(FileTree(dir_.Host("out")).size(), 2 + kFixtures.size());  // 2 folders and the album's
   const CliResult undo = Undo();
   EXPECT_EQ(undo.exitCode, 0) << undo.err;
   EXPECT_EQ(Workspace(), before);  // out/ and its folders gone, sources as they were
@@ -184,7 +147,7 @@ TEST_F(UndoTest, ReplacedTracksComeBackFromTheTrash) {
   // The first album is there; a second one, other audio under the same names, replaces it.
   const std::vector<std::string> first = RealAlbum({"lame_vbr.mp3", "v24_cover_lyrics.mp3"});
   ASSERT_EQ(RunCli(Args(first, false)).exitCode, 0);
-  const auto afterFirst = Tree(dir_.Host("out"));
+  const auto afterFirst = FileTree(dir_.Host("out"));
   const std::vector<std::string> second = RealAlbum({"tone.mp3", "v24_cover_lyrics.mp3"}, "rip2");
 
   // The dry run names the file that would go to the trash, and only that one.
@@ -196,7 +159,7 @@ TEST_F(UndoTest, ReplacedTracksComeBackFromTheTrash) {
       << preview.err;
   EXPECT_NE(preview.err.find("01 - Song 1.mp3"), std::string::npos);
   EXPECT_EQ(preview.err.find("02 - Song 2.mp3"), std::string::npos);  // the same audio
-  EXPECT_EQ(Tree(dir_.Host("out")), afterFirst);
+  EXPECT_EQ(FileTree(dir_.Host("out")), afterFirst);
 
   ASSERT_EQ(RunCli(Args(second, false, "rip2")).exitCode, 0);
   const std::string trashed = home_.Host(".local/share/Trash/files/01 - Song 1.mp3");
@@ -207,7 +170,7 @@ TEST_F(UndoTest, ReplacedTracksComeBackFromTheTrash) {
   const CliResult undo = Undo();
   EXPECT_EQ(undo.exitCode, 0) << undo.err;
   // Both back as the first run left them: one from the trash, one (a re-tag) rebuilt.
-  EXPECT_EQ(Tree(dir_.Host("out")), afterFirst);
+  EXPECT_EQ(FileTree(dir_.Host("out")), afterFirst);
   EXPECT_FALSE(Exists(trashed));
   EXPECT_TRUE(Names(home_.Host(".local/share/Trash/info")).empty());
   // Then the first run too.
@@ -218,7 +181,7 @@ TEST_F(UndoTest, ReplacedTracksComeBackFromTheTrash) {
 TEST_F(UndoTest, ATrashedFileWhoseRecordAKillCutOffIsFoundInTheTrash) {
   const std::vector<std::string> first = RealAlbum({"lame_vbr.mp3"});
   ASSERT_EQ(RunCli(Args(first, false)).exitCode, 0);
-  const auto afterFirst = Tree(dir_.Host("out"));
+  const auto afterFirst = FileTree(dir_.Host("out"));
   const std::vector<std::string> second = RealAlbum({"tone.mp3"}, "rip2");
   ASSERT_EQ(RunCli(Args(second, false, "rip2")).exitCode, 0);
   // The newest journal as a kill right after the trash would leave it: no record of where the
@@ -234,7 +197,7 @@ TEST_F(UndoTest, ATrashedFileWhoseRecordAKillCutOffIsFoundInTheTrash) {
   EXPECT_NE(Runs().out.find("\tkilled\n"), std::string::npos) << Runs().out;
   const CliResult undo = Undo();
   EXPECT_EQ(undo.exitCode, 0) << undo.err;
-  EXPECT_EQ(Tree(dir_.Host("out")), afterFirst);
+  EXPECT_EQ(FileTree(dir_.Host("out")), afterFirst);
   EXPECT_TRUE(Names(home_.Host(".local/share/Trash/files")).empty());
 }
 
@@ -275,7 +238,7 @@ TEST_F(UndoTest, NoTrashThatCouldTakeTheFileRefusesTheRunBeforeAnythingIsTouched
   const std::string shm = "/dev/shm/pelorin-undo-test-" + std::to_string(::getpid());
   MakeDirs(shm);
   ::setenv("XDG_DATA_HOME", shm.c_str(), 1);
-  const auto before = Tree(dir_.Host("out"));
+  const auto before = FileTree(dir_.Host("out"));
   for (const bool dryRun : {true, false}) {
     std::vector<std::string> args = Args(second, false, "rip2");
     if (dryRun) {
@@ -285,7 +248,7 @@ TEST_F(UndoTest, NoTrashThatCouldTakeTheFileRefusesTheRunBeforeAnythingIsTouched
     EXPECT_EQ(run.exitCode, 16) << run.err;
     EXPECT_NE(run.err.find("01 - Song 1.mp3"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("ごみ箱"), std::string::npos) << run.err;
-    EXPECT_EQ(Tree(dir_.Host("out")), before);
+    EXPECT_EQ(FileTree(dir_.Host("out")), before);
   }
   fs::remove_all(shm);
 }
@@ -351,87 +314,6 @@ TEST_F(UndoTest, ASourcePathTakenAgainIsLeft) {
   EXPECT_EQ(ReadFile(files[0]), "a new file under the old name");
   EXPECT_TRUE(Exists(dir_.Host("out/A/アルバム ☆ 集/01 - Song 1.mp3")));
   EXPECT_TRUE(Exists(files[1]));
-}
-
-// No stray file in the workspace: only the album's sources and its playlist.
-void ExpectOnlySources(const std::map<std::string, std::string>& now,
-                       const std::map<std::string, std::string>& before) {
-  EXPECT_EQ(now.size(), before.size());
-  for (const auto& [name, bytes] : before) {
-    const auto it = now.find(name);
-    EXPECT_TRUE(it != now.end() && it->second == bytes) << name << " not back whole";
-  }
-  for (const auto& [name, bytes] : now) {
-    EXPECT_TRUE(before.count(name) != 0) << "stray " << name;
-  }
-}
-
-constexpr int kTracks = 6;
-constexpr std::size_t kTrackSize = 6 << 20;
-constexpr int kKills = 6;
-
-class UndoKillTest : public UndoTest {
- protected:
-  std::chrono::steady_clock::duration TimeOf(const std::vector<std::string>& args) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunCli(args).exitCode, 0);
-    return std::chrono::steady_clock::now() - start;
-  }
-  void Kill(const std::vector<std::string>& args, std::chrono::steady_clock::duration after) {
-    const pid_t pid = StartCli(args);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(after);
-    SignalChild(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-};
-
-TEST_F(UndoKillTest, AMoveKilledAtAnyMomentIsUndoneWhole) {
-  std::chrono::steady_clock::duration fullRun{};
-  {
-    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, kTrackSize);
-    fullRun = TimeOf(AlbumRunArgs(Settings(), dir_, files, true));
-    ASSERT_EQ(Undo().exitCode, 0);
-  }
-  int midRun = 0;  // kills after some source had moved: the undo had sources to rebuild
-  for (int k = 1; k <= kKills; ++k) {
-    SCOPED_TRACE("kill at " + std::to_string(k) + "/" + std::to_string(kKills + 1));
-    fs::remove_all(dir_.Host("rip"));
-    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, kTrackSize);
-    const auto before = Workspace();
-    Kill(AlbumRunArgs(Settings(), dir_, files, true), fullRun * k / (kKills + 1));
-    const CliResult undo = Undo();
-    // A run killed before its journal was written has nothing to undo, and touched nothing.
-    EXPECT_TRUE(undo.exitCode == 0 || undo.exitCode == 1) << undo.err;
-    midRun += undo.out.find("rebuild\t") != std::string::npos ? 1 : 0;
-    ExpectOnlySources(Workspace(), before);
-  }
-  EXPECT_GT(midRun, 0) << "no kill landed while sources were moved";
-}
-
-TEST_F(UndoKillTest, AnUndoKilledAtAnyMomentIsFinishedByTheNext) {
-  std::chrono::steady_clock::duration fullUndo{};
-  {
-    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, kTrackSize);
-    ASSERT_EQ(RunCli(AlbumRunArgs(Settings(), dir_, files, true)).exitCode, 0);
-    fullUndo = TimeOf({"--settings", Settings(), "--undo"});
-  }
-  int midUndo = 0;  // kills that left part of the undo to the next one
-  for (int k = 1; k <= kKills; ++k) {
-    SCOPED_TRACE("kill at " + std::to_string(k) + "/" + std::to_string(kKills + 1));
-    fs::remove_all(dir_.Host("rip"));
-    const std::vector<std::string> files = MakeAlbum(dir_, kTracks, kTrackSize);
-    const auto before = Workspace();
-    ASSERT_EQ(RunCli(AlbumRunArgs(Settings(), dir_, files, true)).exitCode, 0);
-    Kill({"--settings", Settings(), "--undo"}, fullUndo * k / (kKills + 1));
-    const CliResult again = Undo();
-    EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1) << again.err;
-    midUndo += again.exitCode == 0 && again.out.find("remove\t") != std::string::npos ? 1 : 0;
-    ExpectOnlySources(Workspace(), before);
-    EXPECT_EQ(Undo().exitCode, 1);  // nothing left of it
-  }
-  EXPECT_GT(midUndo, 0) << "no kill landed inside the undo";
 }
 
 TEST_F(UndoTest, TheLastFiftyRunsAreKept) {

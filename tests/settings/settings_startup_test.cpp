@@ -7,14 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -198,36 +194,55 @@ TEST_F(SettingsStartupTest, MissingCountTakesTheItemsPresent) {
   }
 }
 
-// A first start racing another program's save (renamed into place at varied moments, before,
-// during and after the start): whatever was saved survives, and a start that finds it loads it.
+// A first start meeting another program's save, renamed into place before the start looks,
+// just before each of the start's own file operations in turn, or after it: whatever was saved
+// survives, and a start that finds it loads it.
 TEST(SettingsFirstStart, NeverReplacesAFileSavedMeanwhile) {
-  constexpr int kRounds = 400;
-  std::mt19937 random(20261220);
+  const std::string saved = "[Setting]\nOUTDIR=Z:\\saved\n";
+  // The start's operations, counted on a start that meets no save.
+  int steps = 0;
+  {
+    testing::TempDir dir;
+    SettingsStore store;
+    store.m_szIniPath = dir.Win("pelorin.INI");
+    platform::fault::SetHook([&steps](platform::fault::Op) {
+      ++steps;
+      return false;
+    });
+    std::string reason;
+    EXPECT_EQ(StartSettings(store, true, reason), SettingsStart::kCreated) << reason;
+    platform::fault::ClearHook();
+  }
+  ASSERT_GT(steps, 0);
   int loaded = 0;
   int created = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  // 0: the save is there before the start; steps + 1: it comes after the start.
+  for (int at = 0; at <= steps + 1; ++at) {
+    SCOPED_TRACE("saved before operation " + std::to_string(at) + " of " + std::to_string(steps));
     testing::TempDir dir;
     SettingsStore store;
     store.m_szIniPath = dir.Win("pelorin.INI");
     const std::string host = dir.Host("pelorin.INI");
-    const std::string saved = "[Setting]\nOUTDIR=Z:\\saved\n";
     WriteFile(dir.Host("save.tmp"), saved);
-    // A start takes a few milliseconds (its file is flushed): the save lands before the start
-    // looks, between its look and its write, or after.
-    const auto delay = std::chrono::microseconds(random() % 3000);
-    std::atomic<bool> go{false};
-    std::thread saver([&] {
-      while (!go) {
-      }
-      std::this_thread::sleep_for(delay);
+    const auto save = [&] {
       ASSERT_EQ(std::rename(dir.Host("save.tmp").c_str(), host.c_str()), 0);
+    };
+    if (at == 0) {
+      save();
+    }
+    int seen = 0;
+    platform::fault::SetHook([&](platform::fault::Op) {
+      if (++seen == at) {
+        save();
+      }
+      return false;
     });
-    go = true;
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
     std::string reason;
     const SettingsStart start = StartSettings(store, true, reason);
-    saver.join();
+    platform::fault::ClearHook();
+    if (at > steps) {
+      save();
+    }
     ASSERT_NE(start, SettingsStart::kUnreadable) << reason;
     EXPECT_EQ(ReadFile(host), saved);
     if (start == SettingsStart::kLoaded) {
@@ -239,7 +254,9 @@ TEST(SettingsFirstStart, NeverReplacesAFileSavedMeanwhile) {
     // Nothing of the start's own writing is left beside the file.
     EXPECT_EQ(testing::Names(dir.Host()), std::vector<std::string>{"pelorin.INI"});
   }
-  std::printf("first start: %d created before the save, %d found it\n", created, loaded);
+  // The save before the start is found; the one after it finds the start's file done.
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(created, 0);
 }
 
 // The temporary files of saves that were killed go at the next start: only names of their

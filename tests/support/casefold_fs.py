@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A file system for the tests that behaves like a FAT stick through a user-space driver.
 
-Usage: casefold_fs.py BACKING_DIR MOUNT_POINT
+Usage: casefold_fs.py BACKING_DIR MOUNT_POINT [READY_FD]
 
 A passthrough of BACKING_DIR that
 - compares names without regard to letter case (Python's casefold, which covers full-width
@@ -11,7 +11,11 @@ A passthrough of BACKING_DIR that
   no renames with flags (RENAME_NOREPLACE, RENAME_EXCHANGE: EINVAL, as FUSE gives without a
   rename2 handler);
 - holds no modes (chmod: ENOSYS) and no hard links (link: EPERM).
-It runs in the foreground until unmounted (fusermount3 -u MOUNT_POINT).
+It runs in the foreground until unmounted (fusermount3 -u MOUNT_POINT). With READY_FD (an
+inherited descriptor) it writes one byte there once the mount answers, and closes it.
+It answers one request at a time, in the order the kernel queued them: a request made after a
+killed program was reaped is answered after everything that program's exit sent (the closing of
+its files among them), so a test that looks then sees all of it.
 """
 
 import errno
@@ -26,9 +30,16 @@ except ImportError:  # pragma: no cover - upstream's name
 
 
 class CaseFoldingPassthrough(fuse.Operations):
-    def __init__(self, root):
+    def __init__(self, root, ready_fd=None):
         self.root = os.path.realpath(root)
         self._mutex = threading.RLock()
+        self._ready_fd = ready_fd
+
+    def init(self, path):
+        if self._ready_fd is not None:
+            os.write(self._ready_fd, b"R")
+            os.close(self._ready_fd)
+            self._ready_fd = None
 
     # --- names ---------------------------------------------------------------------------
 
@@ -167,15 +178,16 @@ class CaseFoldingPassthrough(fuse.Operations):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.stderr.write(__doc__)
         return 2
     backing, mount_point = sys.argv[1], sys.argv[2]
+    ready_fd = int(sys.argv[3]) if len(sys.argv) == 4 else None
     fuse.FUSE(
-        CaseFoldingPassthrough(backing),
+        CaseFoldingPassthrough(backing, ready_fd),
         mount_point,
         foreground=True,
-        nothreads=False,
+        nothreads=True,
         use_ino=True,
         # Every lookup asks us, so that no cached spelling hides how names compare here.
         entry_timeout=0,

@@ -139,6 +139,10 @@ bool PausedChild::WaitPaused() {
   return false;
 }
 
+bool PausedChild::Signal(int signal) {
+  return !m_reaped && kill(m_pid, signal) == 0;
+}
+
 ChildEnd PausedChild::Finish() {
   if (!m_reaped) {
     kill(m_pid, SIGCONT);

@@ -47,6 +47,8 @@ class PausedChild {
 
   // Waits until the child has stopped at its step; false when it ended first (`End()` says how).
   bool WaitPaused();
+  // Sends `signal` to the child while it is stopped; it is handled once the child goes on.
+  bool Signal(int signal);
   // Lets a stopped child go on, to its end; how it ended.
   ChildEnd Finish();
   // Kills the child where it stands and reaps it.

@@ -1,0 +1,32 @@
+// The test file system that behaves like a FAT stick through a user-space driver
+// (tests/support/casefold_fs.py), mounted over a backing folder for as long as the object lives.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace pelorin::testing {
+
+class StickMount {
+ public:
+  StickMount() = default;
+  ~StickMount();
+  StickMount(const StickMount&) = delete;
+  StickMount& operator=(const StickMount&) = delete;
+
+  // Mounts it; empty on success, else why the test cannot run here. Returns once the mount
+  // answers (the driver says so on a pipe).
+  std::string Mount(const std::string& backing, const std::string& mountPoint);
+
+  // Returns once the driver has answered every request sent before this call: it answers one at
+  // a time, in order, so a look through the mount made after it sees what a reaped program's
+  // last requests (its files' closing) did.
+  void Settle() const;
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_mountPoint;
+};
+
+}  // namespace pelorin::testing
