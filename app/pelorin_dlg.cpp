@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/about_dlg.h"
+#include "app/batch_dlg.h"
 #include "app/preview_dlg.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
@@ -57,6 +58,7 @@ constexpr ui::CommandEntry<CPelorinDlg> kCommands[] = {
     {ids::kCmdHelp, &CPelorinDlg::OnHelp},
     {ids::kCmdPreview, &CPelorinDlg::OnPreview},
     {ids::kCmdUndo, &CPelorinDlg::OnUndo},
+    {ids::kCmdBatch, &CPelorinDlg::OnBatch},
 };
 
 // A text of ours (UTF-8) in the program's CP932.
@@ -174,6 +176,26 @@ void CPelorinDlg::OnUndo() {
   StartWorker([journal, result] { *result = UndoRun(*journal, false); });
 }
 
+void CPelorinDlg::OnBatch() {
+  if (m_pRun != nullptr) {
+    return;
+  }
+  const std::optional<std::string> chosen = ui::CurrentServices().BrowseForFolder(
+      this, "一括変換するフォルダーを選んでください", std::string());
+  if (!chosen) {
+    return;
+  }
+  const ui::NamedPaths folder = ui::NameHostPaths({*chosen});
+  if (folder.named.empty()) {
+    ui::ReportRefusedPaths(this, folder.refused);
+    return;
+  }
+  // Every album is journaled as a run of this window is, so each can be taken back.
+  m_runsDirectory = RunsDirectory();
+  CBatchDlg batch(this, *this, folder.named.front());
+  batch.DoModal();
+}
+
 void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
   if (!result.journalError.empty()) {
     m_strStatus = Ours("元に戻せませんでした");
@@ -246,7 +268,7 @@ void CPelorinDlg::LockForRun(bool locked) {
   m_mp3List.m_bLocked = locked;
   GetDlgItem(ids::kSettings)->setEnabled(!locked);
   for (const int command : {ids::kCmdSelectMp3, ids::kCmdSelectAsx, ids::kCmdSettings,
-                            ids::kCmdPreview, ids::kCmdUndo}) {
+                            ids::kCmdPreview, ids::kCmdUndo, ids::kCmdBatch}) {
     GetMenuCommand(command)->setEnabled(!locked);
   }
   m_asxList.DragAcceptFiles(!locked);

@@ -44,6 +44,8 @@ inline constexpr int kCmdConvert = 32777;
 // After a separator at the end of 機能(&F): the preview of a run, and the undo of the last one.
 inline constexpr int kCmdPreview = 32778;
 inline constexpr int kCmdUndo = 32779;
+// After them: every album folder under a chosen folder, in the batch dialog.
+inline constexpr int kCmdBatch = 32780;
 inline constexpr int kIcon = 128;
 }  // namespace ids
 
@@ -78,6 +80,9 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   void OnPreview();
   // Command 32779 "元に戻す(&U)": asks, then undoes the newest run made with this settings file.
   void OnUndo();
+  // Command 32780 "フォルダーを一括変換(&B)...": asks for a folder, then lists and files every
+  // album folder under it in dialog 134.
+  void OnBatch();
 
   // Files handed to the program (its command line, the desktop's "open with"), taken as a drop
   // takes them: the first whose name ends in ".asx", in any case, is loaded as the playlist;

@@ -460,6 +460,21 @@ int Batch::WorstMessage() const {
   return -1;
 }
 
+std::string BatchKey(const PelorinCore& base, const std::vector<std::string>& roots) {
+  std::string key = "roots";
+  for (const std::string& root : roots) {
+    key += '\n' + root;
+  }
+  key += "\nsettings\n" + base.m_szIniPath;
+  key += "\nout\n" + base.m_szOutDir;
+  key += "\nswitches\n" + base.SwitchesText();
+  const std::string* dir = base.SelectedDirPattern();
+  const std::string* file = base.SelectedFilePattern();
+  key += "\ndir\n" + (dir ? *dir : std::string("-"));
+  key += "\nfile\n" + (file ? *file : std::string("-"));
+  return key;
+}
+
 std::vector<BatchUndo> UndoBatch(const BatchRecord& record, std::string_view runsDirectory,
                                  bool dryRun) {
   const std::vector<RunJournal> journals = ListRuns(runsDirectory);

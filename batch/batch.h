@@ -154,6 +154,11 @@ class Batch {
   std::optional<bool> m_answer;
 };
 
+// What names a batch: its folders (Windows form) and everything in `base` that decides where
+// and how its albums go. A batch started again with the same key (from the window or the
+// command line, in any spelling) is resumed.
+std::string BatchKey(const PelorinCore& base, const std::vector<std::string>& roots);
+
 // The albums' runs of a batch, newest first, and their undo one after another by the rules of
 // one run's undo. Runs undone already are passed over.
 struct BatchUndo {

@@ -208,23 +208,6 @@ class TerminalBatch : public batch::BatchHost {
   std::chrono::steady_clock::time_point m_lastDraw{};
 };
 
-// What names the batch: its folders and everything that decides where and how its albums go.
-// The same command again (in any spelling) has the same key and so resumes it.
-std::string BatchKey(const PelorinCore& base, const std::vector<std::string>& roots) {
-  std::string key = "roots";
-  for (const std::string& root : roots) {
-    key += '\n' + root;
-  }
-  key += "\nsettings\n" + base.m_szIniPath;
-  key += "\nout\n" + base.m_szOutDir;
-  key += "\nswitches\n" + base.SwitchesText();
-  const std::string* dir = base.SelectedDirPattern();
-  const std::string* file = base.SelectedFilePattern();
-  key += "\ndir\n" + (dir ? *dir : std::string("-"));
-  key += "\nfile\n" + (file ? *file : std::string("-"));
-  return key;
-}
-
 std::string StateText(const BatchAlbum& album) {
   switch (album.state) {
     case AlbumState::kPlanned:
@@ -294,13 +277,13 @@ int BatchMain(const Options& options) {
     }
     roots.push_back(*win);
   }
-  batch::Batch run(base, BatchKey(base, roots));
+  batch::Batch run(base, batch::BatchKey(base, roots));
   run.encoding = options.playlistUtf8 ? PlaylistEncoding::kUtf8 : PlaylistEncoding::kAuto;
   TerminalBatch host(options, run);
   if (options.resume && base.m_runsDirectory) {
     // Only whether there is a batch to go on with: the plan below finds it again.
     bool finished = false;
-    const std::string key = BatchKey(base, roots);
+    const std::string key = batch::BatchKey(base, roots);
     for (const BatchRecord& record : ListBatches(*base.m_runsDirectory)) {
       if (record.key == key) {
         finished = record.undos > 0 || record.Finished();

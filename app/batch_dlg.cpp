@@ -1,0 +1,298 @@
+#include "app/batch_dlg.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QWidget>
+
+#include "convert/messages.h"
+#include "platform/code_page.h"
+#include "platform/number_format.h"
+#include "platform/win_path.h"
+#include "ui/accessible_names.h"
+#include "ui/qstring_conversion.h"
+#include "ui/report_view.h"
+#include "ui/resources.h"
+#include "ui/services.h"
+
+namespace pelorin {
+namespace {
+
+using batch::AlbumState;
+using batch::BatchAlbum;
+using batch::FolderVerdict;
+
+// A text of ours (UTF-8) as the program's CP932.
+std::string Ours(std::string_view utf8) {
+  return platform::Utf8ToCp932(utf8).value_or(std::string(utf8));
+}
+
+std::string Number(std::int64_t n) {
+  return platform::FormatDecimal(static_cast<int>(n));
+}
+
+std::string FolderText(const batch::AlbumFolder& folder) {
+  // A host path that CP932 cannot spell is shown as near as it can be.
+  return folder.hostForm ? platform::Utf8ToCp932(folder.folder).value_or(Ours("(表示できない名前)"))
+                         : platform::DisplayPath(folder.folder);
+}
+
+std::string VerdictText(const batch::AlbumFolder& folder) {
+  switch (folder.verdict) {
+    case FolderVerdict::kAlbum:
+      return {};
+    case FolderVerdict::kNoPlaylist:
+      return Ours("対象外: プレイリスト (*.asx) がありません");
+    case FolderVerdict::kManyPlaylists:
+      return Ours("対象外: プレイリスト (*.asx) が ") + Number(folder.playlists) +
+             Ours(" 個あります");
+    case FolderVerdict::kNoMp3:
+      return Ours("対象外: MP3 ファイルがありません");
+    case FolderVerdict::kLinkNotFollowed:
+      return Ours("対象外: フォルダーへのシンボリックリンクはたどりません");
+    case FolderVerdict::kUnreadable:
+      return Ours("対象外: 読めません: ") + folder.detail;
+    case FolderVerdict::kUnnamed:
+      return Ours("対象外: Shift-JIS (CP932) で書けない名前があります");
+    case FolderVerdict::kMissing:
+      return Ours("対象外: フォルダーがありません: ") + folder.detail;
+  }
+  return {};
+}
+
+std::string Reason(const BatchAlbum& album) {
+  std::string text(messages::ErrorMessage(album.refusal.message));
+  if (!album.refusal.detail.empty()) {
+    text += " (" + album.refusal.detail + ")";
+  }
+  return text;
+}
+
+std::string StateText(const BatchAlbum& album) {
+  switch (album.state) {
+    case AlbumState::kNotAlbum:
+      return VerdictText(album.found);
+    case AlbumState::kPlanned:
+      return Ours("可");
+    case AlbumState::kRefused:
+      return Reason(album);
+    case AlbumState::kDoneEarlier:
+      return Ours("済 (前回)");
+    case AlbumState::kRedo:
+      return Ours("やり直し");
+    case AlbumState::kRunning:
+      return Ours("変換中…");
+    case AlbumState::kDone:
+      return Ours("完了");
+    case AlbumState::kFailed:
+      return Ours("失敗: ") + Reason(album);
+    case AlbumState::kStopped:
+      return Ours("中止 (") + Number(album.tracksDone) + Ours(" 曲済)");
+    case AlbumState::kNotReached:
+      return Ours("未実行");
+  }
+  return {};
+}
+
+// The window's own settings and overrides for each album, in a core that runs nothing itself.
+class BaseCopy : public PelorinCore {
+ public:
+  explicit BaseCopy(const PelorinCore& from) {
+    static_cast<SettingsStore&>(*this) = static_cast<const SettingsStore&>(from);
+    m_dirPatternOverride = from.m_dirPatternOverride;
+    m_filePatternOverride = from.m_filePatternOverride;
+    m_runsDirectory = from.m_runsDirectory;
+  }
+
+ protected:
+  const PlaylistTable& Playlist() const override { return m_table; }
+  int PlaylistRowCount() const override { return 0; }
+  int Mp3RowCount() const override { return 0; }
+  std::string Mp3RowText(int) const override { return {}; }
+  void UpdateStatus() override {}
+  void EnableExecuteButton(bool) override {}
+  bool AskYesNo(std::string_view) override { return false; }
+  void ShowErrorBox(std::string_view, std::string_view) override {}
+
+ private:
+  PlaylistTable m_table;
+};
+
+}  // namespace
+
+CBatchDlg::CBatchDlg(QWidget* owner, const PelorinCore& base, std::string root)
+    : ui::Dialog(ui::ProgramResources(), ids::kBatchDialog, owner),
+      m_root(std::move(root)),
+      m_base(std::make_unique<BaseCopy>(base)),
+      m_batch(std::make_unique<batch::Batch>(*m_base, batch::BatchKey(*m_base, {m_root}))) {}
+
+CBatchDlg::~CBatchDlg() {
+  // A dialog that goes while the batch runs lets the track under way finish first; the worker
+  // may be waiting for this thread, so events are handled meanwhile.
+  m_bStop = true;
+  while (m_pRun != nullptr) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (m_pRun != nullptr && m_pRun->isFinished()) {
+      OnRunFinished();
+    }
+  }
+}
+
+bool CBatchDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  m_list.SubclassWindow(GetDlgItemAs<ui::ReportView>(ids::kBatchList));
+  m_list.InsertColumn(0, "フォルダー", 150);
+  m_list.InsertColumn(1, "アルバム", 110);
+  m_list.InsertColumn(2, "曲数", 40);
+  m_list.InsertColumn(3, "出力先", 170);
+  m_list.InsertColumn(4, "状態", 200);
+  m_list.Window()->setAccessibleName(QStringLiteral("アルバムの一覧"));
+  ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kBatchSummary),
+                          QStringLiteral("見つかったアルバム"));
+  ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kBatchProgress), QStringLiteral("進み具合"));
+
+  // The plan of every album, nothing touched: a dry look at the tree.
+  m_batch->Plan({m_root}, true, *this);
+  FillList();
+  const batch::BatchTotals totals = m_batch->Totals();
+  GetDlgItem(ids::kBatchExecute)->setEnabled(totals.planned > 0);
+  return true;
+}
+
+void CBatchDlg::FillList() {
+  m_list.DeleteAllItems();
+  const std::vector<BatchAlbum>& albums = m_batch->Albums();
+  m_rows.assign(albums.size(), -1);
+  for (std::size_t i = 0; i < albums.size(); ++i) {
+    m_rows[i] = m_list.InsertItem(m_list.GetItemCount(), FolderText(albums[i].found));
+    ShowRow(i);
+  }
+  ShowSummary();
+}
+
+void CBatchDlg::ShowRow(std::size_t index) {
+  const BatchAlbum& album = m_batch->Albums()[index];
+  const int row = m_rows[index];
+  if (album.state != AlbumState::kNotAlbum) {
+    m_list.SetItemText(row, 1, album.title);
+    m_list.SetItemText(row, 2, Number(album.tracks));
+  }
+  if (album.plan) {
+    m_list.SetItemText(row, 3, platform::DisplayPath(album.plan->directory));
+  }
+  m_list.SetItemText(row, 4, StateText(album));
+}
+
+void CBatchDlg::ShowSummary() {
+  const batch::BatchTotals totals = m_batch->Totals();
+  std::string text = Number(totals.albums) + Ours(" 枚のアルバム: 可 ") + Number(totals.planned) +
+                     Ours(" 枚 (") + Number(totals.tracks) + Ours(" 曲)、不可 ") +
+                     Number(totals.refused) + Ours(" 枚");
+  if (totals.doneEarlier > 0) {
+    text += Ours("、済 ") + Number(totals.doneEarlier) + Ours(" 枚");
+  }
+  if (m_bRan) {
+    text = Ours("完了 ") + Number(totals.done) + Ours(" 枚、失敗 ") + Number(totals.failed) +
+           Ours(" 枚、不可 ") + Number(totals.refused) + Ours(" 枚、") + Number(totals.tracksDone) +
+           Ours(" 曲");
+    if (totals.stopped + totals.notReached > 0) {
+      text += Ours("。中止しました (") + Number(totals.stopped + totals.notReached) +
+              Ours(" 枚は未完了)");
+    }
+  }
+  GetDlgItemAs<QLabel>(ids::kBatchSummary)->setText(ui::FromCp932(text));
+  ui::NotifyValueChanged(*GetDlgItemAs<QLabel>(ids::kBatchSummary));
+}
+
+bool CBatchDlg::OnCommand(int id) {
+  if (id == ids::kBatchExecute) {
+    OnExecute();
+    return true;
+  }
+  return ui::Dialog::OnCommand(id);
+}
+
+void CBatchDlg::OnExecute() {
+  if (m_pRun != nullptr || m_bRan) {
+    return;
+  }
+  // The albums planned again, this time to run: the tree may have changed since the listing,
+  // and a stopped batch of this folder is taken up where it stopped.
+  m_batch->Plan({m_root}, false, *this);
+  FillList();
+  m_bStop = false;
+  m_bRan = true;
+  GetDlgItem(ids::kBatchExecute)->setEnabled(false);
+  GetDlgItem(ui::kIdCancel)->setEnabled(false);
+  m_pRun = QThread::create([this] {
+    if (!m_batch->Run(*this)) {
+      const RunFailure failure = m_batch->StartFailure();
+      OnWindowThread([this, failure] {
+        ui::ShowWarning(this, ui::ToUtf8(ui::FromCp932(messages::ErrorMessage(failure.message))),
+                        ui::ToUtf8(ui::FromCp932(failure.detail)));
+      });
+    }
+  });
+  connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
+  m_pRun->start();
+}
+
+void CBatchDlg::OnRunFinished() {
+  if (m_pRun == nullptr) {
+    return;
+  }
+  m_pRun->wait();
+  delete m_pRun;
+  m_pRun = nullptr;
+  for (std::size_t i = 0; i < m_batch->Albums().size() && i < m_rows.size(); ++i) {
+    ShowRow(i);
+  }
+  ShowSummary();
+  GetDlgItem(ui::kIdCancel)->setEnabled(true);
+}
+
+void CBatchDlg::OnCancel() {
+  if (m_pRun == nullptr) {
+    ui::Dialog::OnCancel();
+    return;
+  }
+  // As for one run: the track under way is finished, nothing after it begun, no box shown.
+  m_bStop = true;
+}
+
+void CBatchDlg::OnWindowThread(const std::function<void()>& call) {
+  if (QThread::currentThread() == thread()) {
+    call();
+    return;
+  }
+  QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+}
+
+bool CBatchDlg::AskCreateDirectories(std::string_view question) {
+  bool yes = false;
+  const std::string text(question);
+  OnWindowThread([&] { yes = ui::AskYesNo(this, ui::ToUtf8(ui::FromCp932(text))); });
+  return yes;
+}
+
+void CBatchDlg::OnProgress(const batch::BatchProgress& progress) {
+  OnWindowThread([this, progress] {
+    // "k/n 枚": the albums done of those to run, and the tracks likewise.
+    const std::string text = Number(progress.albumsDone) + "/" + Number(progress.albumCount) +
+                             Ours(" 枚  ") + Number(progress.tracksDone) + "/" +
+                             Number(progress.trackCount) + Ours(" 曲");
+    auto* label = GetDlgItemAs<QLabel>(ids::kBatchProgress);
+    label->setText(ui::FromCp932(text));
+    ui::NotifyValueChanged(*label);
+  });
+}
+
+void CBatchDlg::OnAlbumChanged(std::size_t index) {
+  OnWindowThread([this, index] {
+    if (index < m_rows.size()) {
+      ShowRow(index);
+    }
+  });
+}
+
+}  // namespace pelorin
