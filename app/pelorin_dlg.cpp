@@ -107,8 +107,19 @@ void CPelorinDlg::OnConvert() {
   }
   m_bStopRequested = false;
   m_bEndAfterRun = false;
-  // Every run is journaled, so that 元に戻す can take it back.
-  m_runsDirectory = RunsDirectory();
+  // Every run is journaled, so that 元に戻す can take it back; a run that could not be is not
+  // begun.
+  const RunsFolder runs = RunsDirectory(true);
+  if (!runs.problem.empty() || runs.directory.empty()) {
+    m_runLists.reset();
+    ui::ShowWarning(
+        this,
+        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
+                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
+        Shown(runs.problem));
+    return;
+  }
+  m_runsDirectory = runs.directory;
   LockForRun(true);
   StartWorker([this] { PelorinCore::OnConvert(); });
 }
@@ -124,11 +135,11 @@ void CPelorinDlg::StartWorker(std::function<void()> body) {
   m_pRun->start();
 }
 
-std::optional<std::string> CPelorinDlg::RunsDirectory() const {
+RunsFolder CPelorinDlg::RunsDirectory(bool create) const {
   if (!m_modulePath || m_szIniPath.empty()) {
-    return std::nullopt;
+    return RunsFolder{};
   }
-  return RunsDirectoryFor(*m_modulePath, m_szIniPath);
+  return RunsFolderFor(*m_modulePath, m_szIniPath, create);
 }
 
 void CPelorinDlg::OnPreview() {
@@ -137,7 +148,8 @@ void CPelorinDlg::OnPreview() {
   }
   // The plan of the run that 実行 would start now, with its trash decisions; it asks nothing
   // and touches nothing.
-  m_runsDirectory = RunsDirectory();
+  const RunsFolder runs = RunsDirectory(false);
+  m_runsDirectory = runs.directory.empty() ? std::nullopt : std::optional(runs.directory);
   CPreviewDlg preview(this, PlanConversion());
   preview.DoModal();
 }
@@ -146,8 +158,9 @@ void CPelorinDlg::OnUndo() {
   if (m_pRun != nullptr) {
     return;
   }
-  const std::optional<std::string> runs = RunsDirectory();
-  const std::vector<RunJournal> journals = runs ? ListRuns(*runs) : std::vector<RunJournal>{};
+  const RunsFolder runs = RunsDirectory(false);
+  const std::vector<RunJournal> journals =
+      runs.directory.empty() ? std::vector<RunJournal>{} : ListRuns(runs.directory);
   const RunJournal* newest = NewestToUndo(journals, m_szIniPath);
   if (newest == nullptr) {
     m_strStatus = Ours("元に戻す実行はありません");

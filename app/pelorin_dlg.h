@@ -16,6 +16,7 @@
 #include "convert/pelorin_core.h"
 #include "convert/run_undo.h"
 #include "playlist/view/asx_list_ctrl.h"
+#include "settings/settings_location.h"
 #include "ui/dialog.h"
 
 class QCloseEvent;
@@ -120,8 +121,9 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
                       std::string_view destination) override;
 
  private:
-  // Where this window's runs keep their journals; empty when it cannot be named.
-  std::optional<std::string> RunsDirectory() const;
+  // Where this window's runs keep their journals; with `create` the folder is made when
+  // missing. Its problem says why no journal can be written there.
+  RunsFolder RunsDirectory(bool create) const;
   // Start-up's last step: the settings file is loaded, or created with the first-run values.
   // False, after telling the user, when it can be neither.
   bool StartSettingsFile();

@@ -262,9 +262,8 @@ int BatchMain(const Options& options) {
     base.m_runsDirectory = RunsFolderOf(
         base.m_szIniPath.empty() ? std::nullopt : std::optional<std::string>(base.m_szIniPath));
     if (!base.m_runsDirectory) {
-      std::cerr << ForTerminal(messages::ErrorMessage(messages::kCopyFailed)) << '\n'
-                << "pelorin-cli: the folder of the run journals cannot be named; "
-                   "--no-journal runs without one\n";
+      std::cerr << "pelorin-cli: the journal of the run cannot be written, so the run could not "
+                   "be undone; --no-journal runs without undo\n";
       return kExitMessageBase + messages::kCopyFailed;
     }
   }

@@ -30,6 +30,7 @@
 #include "platform/code_page.h"
 #include "platform/command_line_path.h"
 #include "platform/file_ops.h"
+#include "platform/system_error.h"
 #include "platform/win_path.h"
 #include "playlist/playlist_table.h"
 #include "settings/settings_location.h"
@@ -334,10 +335,16 @@ bool OutputWritten() {
   return false;
 }
 
-// Where the journals of runs with the settings file `iniPath` go.
-std::optional<std::string> RunsDirectory(const std::string& iniPath) {
+// Where the journals of runs with the settings file `iniPath` go (empty when no folder can be
+// named: problem says why).
+RunsFolder RunsDirectory(const std::string& iniPath, bool create) {
   const std::optional<std::string> self = platform::GetModuleFileName();
-  return self ? RunsDirectoryFor(*self, iniPath) : std::nullopt;
+  if (!self) {
+    RunsFolder none;
+    none.problem = "the path of pelorin-cli itself cannot be named";
+    return none;
+  }
+  return RunsFolderFor(*self, iniPath, create);
 }
 
 std::optional<std::string> SettingsPathOf(const std::optional<std::string>& given) {
@@ -353,8 +360,30 @@ std::string LocalTime(std::int64_t seconds) {
   return text;
 }
 
-int UndoCommand(const std::string& runsDirectory, const Options& options) {
-  const std::vector<RunJournal> runs = ListRuns(runsDirectory);
+// What --runs and --undo say of a folder or journal not read.
+void NameIgnored(const RunsFolder& folder, const std::vector<IgnoredJournal>& ignored) {
+  if (!folder.passedOver.empty()) {
+    std::cerr << "pelorin-cli: ignored: " << ForTerminal(folder.passedOverReason) << '\n';
+  }
+  for (const IgnoredJournal& entry : ignored) {
+    std::cerr << "pelorin-cli: ignored: "
+              << ForTerminal(platform::PathReason(entry.path, entry.reason)) << '\n';
+  }
+}
+
+// "5 tracks" for a run that did all it planned, "2 of 5 tracks" for one that stopped.
+std::string TracksText(const RunJournal& run) {
+  const std::size_t planned = run.tracks.size();
+  const auto done = static_cast<std::size_t>(run.TracksDone());
+  return (done == planned ? "" : std::to_string(done) + " of ") + std::to_string(planned) +
+         " tracks";
+}
+
+int UndoCommand(const RunsFolder& folder, const Options& options) {
+  const RunList list = ListRunsIn(folder.directory);
+  NameIgnored(folder, list.ignored);
+  const std::vector<RunJournal>& runs = list.runs;
+  const std::string& runsDirectory = folder.directory;
   const RunJournal* run = nullptr;
   if (options.undoId) {
     for (const RunJournal& candidate : runs) {
@@ -368,7 +397,8 @@ int UndoCommand(const std::string& runsDirectory, const Options& options) {
       return kExitNothingToUndo;
     }
     if (run->undone) {
-      std::cerr << "pelorin-cli: run " << run->id << " is undone already; nothing to undo\n";
+      std::cerr << "pelorin-cli: run " << ForTerminal(run->id)
+                << " is undone already; nothing to undo\n";
       return kExitNothingToUndo;
     }
   } else {
@@ -423,24 +453,32 @@ int UndoCommand(const std::string& runsDirectory, const Options& options) {
   if (!OutputWritten()) {
     return kExitUsage;
   }
-  const std::size_t total = result.tracks.size();
+  // The tracks the run did (or began: a killed one may have left its last track whole), "2 of 5"
+  // when it stopped before the end.
+  const std::size_t planned = run->tracks.size();
+  std::size_t touched = 0;
+  for (const UndoTrack& track : result.tracks) {
+    touched += track.left || !track.actions.empty() ? 1 : 0;
+  }
+  const std::size_t done = std::max(touched, static_cast<std::size_t>(run->TracksDone()));
+  const std::string tracks =
+      (done == planned ? "" : std::to_string(done) + " of ") + std::to_string(planned) + " tracks";
+  const std::string id = ForTerminal(run->id);
   if (left > 0) {
-    std::cerr << "pelorin-cli: run " << run->id << (options.dryRun ? " would be" : " is")
-              << " undone in part: " << (total - static_cast<std::size_t>(left)) << " of " << total
-              << " tracks, " << left << " left\n";
+    std::cerr << "pelorin-cli: run " << id << (options.dryRun ? " would be" : " is")
+              << " undone in part: " << tracks << ", " << left << " left\n";
     return kExitUndonePartly;
   }
-  std::cerr << "pelorin-cli: run " << run->id << (options.dryRun ? " would be" : " is")
-            << " undone: " << total << " tracks\n";
+  std::cerr << "pelorin-cli: run " << id << (options.dryRun ? " would be" : " is")
+            << " undone: " << tracks << '\n';
   return kExitConverted;
 }
 
 }  // namespace
 
 std::string RunLine(const RunJournal& run) {
-  return run.id + '\t' + LocalTime(run.time) + '\t' + ForTerminal(run.album) + '\t' +
-         std::to_string(run.tracks.size()) + " tracks\t" + (run.move ? "move" : "copy") + '\t' +
-         std::string(RunState(run));
+  return ForTerminal(run.id) + '\t' + LocalTime(run.time) + '\t' + ForTerminal(run.album) + '\t' +
+         TracksText(run) + '\t' + (run.move ? "move" : "copy") + '\t' + std::string(RunState(run));
 }
 
 std::string HostPathText(std::string_view winPath) {
@@ -469,7 +507,15 @@ std::string LocalTimeText(std::int64_t seconds) {
 
 std::optional<std::string> RunsFolderOf(const std::optional<std::string>& settings) {
   const std::optional<std::string> iniPath = SettingsPathOf(settings);
-  return iniPath ? RunsDirectory(*iniPath) : std::nullopt;
+  if (!iniPath) {
+    return std::nullopt;
+  }
+  // Made when missing: a batch writes its record there before its first run's journal.
+  const RunsFolder runs = RunsDirectory(*iniPath, true);
+  if (runs.directory.empty() || !runs.problem.empty()) {
+    return std::nullopt;
+  }
+  return runs.directory;
 }
 
 int PrepareBase(PelorinCore& base, const Options& options) {
@@ -541,18 +587,20 @@ int Main(const std::vector<std::string>& args) {
 
   if (options.undo || options.listRuns) {
     const std::optional<std::string> iniPath = SettingsPathOf(inputs.settings);
-    const std::optional<std::string> runs = iniPath ? RunsDirectory(*iniPath) : std::nullopt;
-    if (!runs) {
-      std::cerr << "pelorin-cli: the folder of the run journals cannot be named\n";
+    const RunsFolder runs = iniPath ? RunsDirectory(*iniPath, false) : RunsFolder{};
+    if (runs.directory.empty()) {
+      std::cerr << "pelorin-cli: the folder of the run journals cannot be named: "
+                << ForTerminal(runs.problem) << '\n';
       return kExitSettings;
     }
     if (options.listRuns) {
-      return ListRunsGrouped(*runs);
+      NameIgnored(runs, ListRunsIn(runs.directory).ignored);
+      return ListRunsGrouped(runs.directory);
     }
     if (options.undoId && IsBatchId(*options.undoId)) {
-      return UndoBatchCommand(*runs, options);
+      return UndoBatchCommand(runs.directory, options);
     }
-    return UndoCommand(*runs, options);
+    return UndoCommand(runs, options);
   }
 
   TerminalRun run(options);
@@ -561,13 +609,15 @@ int Main(const std::vector<std::string>& args) {
   }
   ApplyOverrides(run, options, inputs);
   if (!options.noJournal) {
-    run.m_runsDirectory = RunsDirectory(run.m_szIniPath);
-    if (!run.m_runsDirectory) {
-      std::cerr << ForTerminal(messages::ErrorMessage(messages::kCopyFailed)) << '\n'
-                << "pelorin-cli: the folder of the run journals cannot be named; "
-                   "--no-journal runs without one\n";
+    // Before anything: a run that could not be undone is not started unless asked for.
+    const RunsFolder runs = RunsDirectory(run.m_szIniPath, !options.dryRun);
+    if (!runs.problem.empty() || runs.directory.empty()) {
+      std::cerr << "pelorin-cli: the journal of the run cannot be written, so the run could not "
+                   "be undone; --no-journal runs without undo\n"
+                << ForTerminal(runs.problem) << '\n';
       return kExitMessageBase + messages::kCopyFailed;
     }
+    run.m_runsDirectory = runs.directory;
   }
   LoadLists(run, options, inputs);
   run.OnConvert();

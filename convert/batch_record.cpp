@@ -132,7 +132,9 @@ bool BatchRecord::Holds(std::string_view folder) const {
 }
 
 bool BatchRecord::Finished() const {
-  return std::all_of(albums.begin(), albums.end(),
+  // A record killed before it named its albums has finished nothing.
+  return !albums.empty() &&
+         std::all_of(albums.begin(), albums.end(),
                      [this](const std::string& folder) { return LastEnd(folder) == "finished"; });
 }
 

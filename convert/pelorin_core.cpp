@@ -238,6 +238,9 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
       noteEnd("failed");
       return Fail(*failure, i, total, std::move(notes));
     }
+    if (journal != nullptr) {
+      journal->NoteDone(track.slot);
+    }
   }
   noteEnd("finished");
   End(RunOutcome{-1, false, total, total, std::move(notes)});

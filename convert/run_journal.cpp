@@ -2,186 +2,582 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <set>
-#include <sstream>
+#include <unordered_map>
 
 #include "convert/batch_record.h"
+#include "convert/crc32.h"
 #include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
 #include "platform/system_error.h"
-#include "platform/user_dirs.h"
-#include "settings/settings_location.h"
+#include "platform/trusted_files.h"
 
 namespace pelorin {
 namespace {
 
-constexpr std::string_view kMagic = "PELORIN-RUN";
+constexpr std::string_view kMagic{"PELORIN-RUN\0", 12};
 constexpr std::string_view kSuffix = ".run";
+constexpr std::string_view kKeptSuffix = ".kept";
+// Magic, version, header length; the header's CRC-32 follows it.
+constexpr std::size_t kPrefixSize = kMagic.size() + 4 + 4;
+// No record of ours comes near this; a longer one is no record.
+constexpr std::uint32_t kMaxRecordPayload = 1u << 16;
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2 + 1);
-  out += '=';  // so that an empty text is still a field
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+// Header fields.
+enum : std::uint16_t {
+  kFieldId = 1,
+  kFieldTime = 2,
+  kFieldSettings = 3,
+  kFieldAlbum = 4,
+  kFieldMove = 5,
+  kFieldSwitches = 6,
+  kFieldDirectory = 7,
+  kFieldCreated = 8,
+  kFieldTrack = 9,
+  kFieldKeptSize = 10,
+};
+// Fields of a track.
+enum : std::uint16_t {
+  kTrackSlot = 1,
+  kTrackSource = 2,
+  kTrackDestination = 3,
+  kTrackSourceFile = 4,
+  kTrackExisting = 5,
+  kTrackPrior = 6,
+};
+// Fields of a kept file.
+enum : std::uint16_t {
+  kKeptFacts = 1,
+  kKeptAudio = 2,
+  kKeptHead = 3,
+  kKeptTail = 4,
+  kKeptLinkText = 5,
+};
+// Record kinds.
+enum : std::uint8_t {
+  kRecordTrashed = 1,
+  kRecordStep = 2,
+  kRecordDone = 3,
+  kRecordEnd = 4,
+  kRecordUndo = 5,
+  kRecordUndone = 6,
+  kRecordLeft = 7,
+  kRecordUndoEnd = 8,
+};
+
+std::uint32_t Crc(std::string_view bytes) {
+  Crc32 crc;
+  crc.Update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return crc.Value();
 }
 
-std::optional<std::string> Unhex(std::string_view field) {
-  if (field.empty() || field[0] != '=' || field.size() % 2 == 0) {
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(field.size() / 2);
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 1; i + 1 < field.size(); i += 2) {
-    const int hi = digit(field[i]);
-    const int lo = digit(field[i + 1]);
-    if (hi < 0 || lo < 0) {
-      return std::nullopt;
-    }
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  return out;
-}
-
-std::string Time(const std::timespec& t) {
-  return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
-}
-
-// The fields of one line.
-class Fields {
+// Little-endian numbers and length-prefixed texts.
+class Out {
  public:
-  explicit Fields(std::string_view line) {
-    std::size_t at = 0;
-    while (at < line.size()) {
-      const std::size_t end = std::min(line.find(' ', at), line.size());
-      if (end > at) {
-        fields_.push_back(line.substr(at, end - at));
-      }
-      at = end + 1;
+  Out& U8(std::uint8_t v) {
+    bytes_ += static_cast<char>(v);
+    return *this;
+  }
+  Out& U16(std::uint16_t v) { return Le(v, 2); }
+  Out& U32(std::uint32_t v) { return Le(v, 4); }
+  Out& U64(std::uint64_t v) { return Le(v, 8); }
+  Out& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
+  Out& I64(std::int64_t v) { return U64(static_cast<std::uint64_t>(v)); }
+  Out& Time(const std::timespec& t) {
+    return I64(static_cast<std::int64_t>(t.tv_sec)).U32(static_cast<std::uint32_t>(t.tv_nsec));
+  }
+  Out& Text(std::string_view text) {
+    U32(static_cast<std::uint32_t>(text.size()));
+    bytes_ += text;
+    return *this;
+  }
+  Out& Field(std::uint16_t tag, std::string_view payload) {
+    U16(tag).U32(static_cast<std::uint32_t>(payload.size()));
+    bytes_ += payload;
+    return *this;
+  }
+  Out& Field(std::uint16_t tag, const Out& payload) { return Field(tag, payload.Bytes()); }
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  Out& Le(std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) {
+      bytes_ += static_cast<char>((v >> (8 * i)) & 0xFF);
     }
+    return *this;
   }
-  std::size_t Count() const { return fields_.size(); }
-  std::string_view Word(std::size_t i) const { return i < fields_.size() ? fields_[i] : ""; }
-  bool Number(std::size_t i, std::int64_t& out) {
-    const std::string_view w = Word(i);
-    const auto [p, ec] = std::from_chars(w.data(), w.data() + w.size(), out);
-    ok_ = ok_ && ec == std::errc() && p == w.data() + w.size() && !w.empty();
-    return ok_;
+  std::string bytes_;
+};
+
+// Reads what Out wrote; any read past the end makes the whole reading fail.
+class In {
+ public:
+  explicit In(std::string_view bytes) : bytes_(bytes) {}
+  bool Ok() const { return ok_; }
+  bool AtEnd() const { return at_ >= bytes_.size(); }
+  std::size_t Left() const { return bytes_.size() - at_; }
+  std::string_view Take(std::size_t n) {
+    if (!ok_ || n > Left()) {
+      ok_ = false;
+      return {};
+    }
+    const std::string_view part = bytes_.substr(at_, n);
+    at_ += n;
+    return part;
   }
-  template <typename T>
-  T Int(std::size_t i) {
-    std::int64_t v = 0;
-    Number(i, v);
-    return static_cast<T>(v);
-  }
-  std::timespec When(std::size_t i) {
-    const std::string_view w = Word(i);
-    const std::size_t dot = w.find('.');
+  std::uint8_t U8() { return static_cast<std::uint8_t>(Le(1)); }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Le(2)); }
+  std::uint32_t U32() { return static_cast<std::uint32_t>(Le(4)); }
+  std::uint64_t U64() { return Le(8); }
+  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+  std::int64_t I64() { return static_cast<std::int64_t>(U64()); }
+  std::timespec Time() {
     std::timespec t{};
-    std::int64_t sec = 0;
-    std::int64_t nsec = 0;
-    const auto whole = [](std::string_view text, std::int64_t& out) {
-      const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-      return !text.empty() && ec == std::errc() && p == text.data() + text.size();
-    };
-    ok_ = ok_ && dot != std::string_view::npos && whole(w.substr(0, dot), sec) &&
-          whole(w.substr(dot + 1), nsec);
-    t.tv_sec = static_cast<std::time_t>(sec);
+    t.tv_sec = static_cast<std::time_t>(I64());
+    const std::uint32_t nsec = U32();
+    if (nsec >= 1000000000u) {
+      ok_ = false;
+    }
     t.tv_nsec = static_cast<long>(nsec);
     return t;
   }
-  std::string Text(std::size_t i) {
-    std::optional<std::string> t = Unhex(Word(i));
-    ok_ = ok_ && t.has_value();
-    return t.value_or("");
+  std::string Text() { return std::string(Take(U32())); }
+  // One field: its tag and payload.
+  bool Field(std::uint16_t& tag, std::string_view& payload) {
+    tag = U16();
+    payload = Take(U32());
+    return ok_;
   }
-  bool Ok() const { return ok_; }
 
  private:
-  std::vector<std::string_view> fields_;
+  std::uint64_t Le(int n) {
+    const std::string_view part = Take(static_cast<std::size_t>(n));
+    std::uint64_t v = 0;
+    for (int i = 0; i < static_cast<int>(part.size()); ++i) {
+      v |= std::uint64_t{static_cast<unsigned char>(part[static_cast<std::size_t>(i)])} << (8 * i);
+    }
+    return v;
+  }
+  std::string_view bytes_;
+  std::size_t at_ = 0;
   bool ok_ = true;
 };
 
-// A kept file in 12 fields.
-std::string KeptFields(const KeptFile& kept) {
+std::string Record(std::uint8_t kind, const Out& payload) {
+  Out record;
+  record.U8(kind).U32(static_cast<std::uint32_t>(payload.Bytes().size()));
+  std::string bytes = record.Bytes() + payload.Bytes();
+  Out crc;
+  crc.U32(Crc(bytes));
+  return bytes + crc.Bytes();
+}
+
+Out KeptBytesOut(const KeptBytes& piece) {
+  Out out;
+  out.U64(piece.offset).U64(piece.length).U32(piece.checksum);
+  return out;
+}
+
+Out KeptFileOut(const KeptFile& kept) {
   const platform::FileFacts& f = kept.facts;
-  std::ostringstream out;
-  out << f.identity.device << ' ' << f.identity.inode << ' ' << f.size << ' ' << f.mode << ' '
-      << Time(f.accessed) << ' ' << Time(f.modified) << ' ' << Time(f.changed) << ' '
-      << (f.link ? 1 : 0) << ' ' << kept.audio.begin << ' ' << kept.audio.end << ' '
-      << Hex(kept.head) << ' ' << Hex(kept.tail);
-  return out.str();
+  Out facts;
+  facts.U64(f.identity.device)
+      .U64(f.identity.inode)
+      .U64(f.size)
+      .U32(f.mode)
+      .Time(f.accessed)
+      .Time(f.modified)
+      .Time(f.changed)
+      .U8(static_cast<std::uint8_t>((f.regular ? 1 : 0) | (f.link ? 2 : 0) |
+                                    (f.directory ? 4 : 0)));
+  Out audio;
+  audio.U64(kept.audio.begin).U64(kept.audio.end);
+  Out out;
+  out.Field(kKeptFacts, facts).Field(kKeptAudio, audio);
+  if (kept.head) {
+    out.Field(kKeptHead, KeptBytesOut(*kept.head));
+  }
+  if (kept.tail) {
+    out.Field(kKeptTail, KeptBytesOut(*kept.tail));
+  }
+  if (!kept.linkText.empty()) {
+    out.Field(kKeptLinkText, kept.linkText);
+  }
+  return out;
 }
 
-KeptFile ParseKept(Fields& f, std::size_t at) {
+std::optional<KeptBytes> KeptBytesIn(std::string_view payload) {
+  In in(payload);
+  KeptBytes piece{in.U64(), in.U64(), in.U32()};
+  if (!in.Ok() || piece.offset + piece.length < piece.offset) {
+    return std::nullopt;
+  }
+  return piece;
+}
+
+std::optional<KeptFile> KeptFileIn(std::string_view payload) {
   KeptFile kept;
-  kept.facts.identity.device = f.Int<std::uint64_t>(at);
-  kept.facts.identity.inode = f.Int<std::uint64_t>(at + 1);
-  kept.facts.size = f.Int<std::uint64_t>(at + 2);
-  kept.facts.mode = f.Int<std::uint32_t>(at + 3);
-  kept.facts.accessed = f.When(at + 4);
-  kept.facts.modified = f.When(at + 5);
-  kept.facts.changed = f.When(at + 6);
-  kept.facts.link = f.Int<int>(at + 7) != 0;
-  kept.facts.regular = !kept.facts.link;
-  kept.audio.begin = f.Int<std::uint64_t>(at + 8);
-  kept.audio.end = f.Int<std::uint64_t>(at + 9);
-  kept.head = f.Text(at + 10);
-  kept.tail = f.Text(at + 11);
-  return kept;
-}
-
-JournalTrack* TrackOf(RunJournal& journal, std::int64_t slot) {
-  for (JournalTrack& track : journal.tracks) {
-    if (track.slot == slot) {
-      return &track;
+  bool facts = false;
+  In in(payload);
+  while (!in.AtEnd()) {
+    std::uint16_t tag = 0;
+    std::string_view field;
+    if (!in.Field(tag, field)) {
+      return std::nullopt;
+    }
+    In f(field);
+    switch (tag) {
+      case kKeptFacts: {
+        platform::FileFacts& x = kept.facts;
+        x.identity.device = f.U64();
+        x.identity.inode = f.U64();
+        x.size = f.U64();
+        x.mode = f.U32();
+        x.accessed = f.Time();
+        x.modified = f.Time();
+        x.changed = f.Time();
+        const std::uint8_t kind = f.U8();
+        x.regular = (kind & 1) != 0;
+        x.link = (kind & 2) != 0;
+        x.directory = (kind & 4) != 0;
+        facts = true;
+        break;
+      }
+      case kKeptAudio:
+        kept.audio.begin = f.U64();
+        kept.audio.end = f.U64();
+        if (kept.audio.end < kept.audio.begin) {
+          return std::nullopt;
+        }
+        break;
+      case kKeptHead:
+      case kKeptTail: {
+        std::optional<KeptBytes> piece = KeptBytesIn(field);
+        if (!piece) {
+          return std::nullopt;
+        }
+        (tag == kKeptHead ? kept.head : kept.tail) = *piece;
+        break;
+      }
+      case kKeptLinkText:
+        kept.linkText = std::string(field);
+        break;
+      default:
+        break;  // a field of a later writer
+    }
+    if (!f.Ok()) {
+      return std::nullopt;
     }
   }
-  return nullptr;
-}
-
-// What the journal keeps of the file at `path`: the facts, and the bytes around its audio.
-std::optional<KeptFile> Keep(std::string_view path, std::error_code& ec) {
-  std::optional<platform::FileFacts> facts = platform::FactsOf(path, ec);
   if (!facts) {
     return std::nullopt;
   }
-  KeptFile kept;
-  kept.facts = *facts;
-  if (facts->link) {
-    // A link is copied, never renamed, and removed after the copy: the undo makes it again.
-    std::optional<std::string> text = platform::ReadLinkText(path, ec);
-    if (!text) {
+  return kept;
+}
+
+Out TrackOut(const JournalTrack& track) {
+  Out slot;
+  slot.I32(track.slot);
+  Out existing;
+  existing.U8(static_cast<std::uint8_t>(track.existing));
+  Out out;
+  out.Field(kTrackSlot, slot)
+      .Field(kTrackSource, track.source)
+      .Field(kTrackDestination, track.destination)
+      .Field(kTrackSourceFile, KeptFileOut(track.sourceFile))
+      .Field(kTrackExisting, existing);
+  if (track.prior) {
+    out.Field(kTrackPrior, KeptFileOut(*track.prior));
+  }
+  return out;
+}
+
+std::optional<JournalTrack> TrackIn(std::string_view payload) {
+  JournalTrack track;
+  bool slot = false;
+  bool sourceFile = false;
+  In in(payload);
+  while (!in.AtEnd()) {
+    std::uint16_t tag = 0;
+    std::string_view field;
+    if (!in.Field(tag, field)) {
       return std::nullopt;
     }
-    kept.head = std::move(*text);
-    return kept;
+    In f(field);
+    switch (tag) {
+      case kTrackSlot:
+        track.slot = f.I32();
+        slot = true;
+        break;
+      case kTrackSource:
+        track.source = std::string(field);
+        break;
+      case kTrackDestination:
+        track.destination = std::string(field);
+        break;
+      case kTrackSourceFile: {
+        std::optional<KeptFile> kept = KeptFileIn(field);
+        if (!kept) {
+          return std::nullopt;
+        }
+        track.sourceFile = std::move(*kept);
+        sourceFile = true;
+        break;
+      }
+      case kTrackExisting: {
+        const std::uint8_t value = f.U8();
+        if (value > static_cast<std::uint8_t>(ExistingDestination::kTrash)) {
+          return std::nullopt;
+        }
+        track.existing = static_cast<ExistingDestination>(value);
+        break;
+      }
+      case kTrackPrior: {
+        std::optional<KeptFile> kept = KeptFileIn(field);
+        if (!kept) {
+          return std::nullopt;
+        }
+        track.prior = std::move(*kept);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!f.Ok()) {
+      return std::nullopt;
+    }
   }
-  const std::optional<AudioSpan> span = AudioSpanOfFile(path, facts->size, ec);
-  if (!span) {
+  if (!slot || !sourceFile || track.source.empty() || track.destination.empty() ||
+      (track.existing != ExistingDestination::kNone) != track.prior.has_value()) {
     return std::nullopt;
   }
-  kept.audio = *span;
-  if (!platform::ReadRange(path, 0, span->begin, kept.head, ec) ||
-      !platform::ReadRange(path, span->end, facts->size - span->end, kept.tail, ec)) {
+  return track;
+}
+
+// The header's fields, without its frame.
+std::optional<RunJournal> HeaderIn(std::string_view body) {
+  RunJournal journal;
+  bool id = false;
+  bool time = false;
+  std::unordered_map<int, std::size_t> slots;
+  In in(body);
+  while (!in.AtEnd()) {
+    std::uint16_t tag = 0;
+    std::string_view field;
+    if (!in.Field(tag, field)) {
+      return std::nullopt;
+    }
+    In f(field);
+    switch (tag) {
+      case kFieldId:
+        journal.id = std::string(field);
+        id = true;
+        break;
+      case kFieldTime:
+        journal.time = f.I64();
+        time = true;
+        break;
+      case kFieldSettings:
+        journal.settings = std::string(field);
+        break;
+      case kFieldAlbum:
+        journal.album = std::string(field);
+        break;
+      case kFieldMove:
+        journal.move = f.U8() != 0;
+        break;
+      case kFieldSwitches:
+        journal.switches = std::string(field);
+        break;
+      case kFieldDirectory:
+        journal.directory = std::string(field);
+        break;
+      case kFieldCreated:
+        journal.created.emplace_back(field);
+        break;
+      case kFieldTrack: {
+        std::optional<JournalTrack> track = TrackIn(field);
+        if (!track || !slots.emplace(track->slot, journal.tracks.size()).second) {
+          return std::nullopt;  // a track that cannot be read, or a slot given twice
+        }
+        journal.tracks.push_back(std::move(*track));
+        break;
+      }
+      case kFieldKeptSize:
+        journal.keptSize = f.U64();
+        break;
+      default:
+        break;
+    }
+    if (!f.Ok()) {
+      return std::nullopt;
+    }
+  }
+  if (!id || !time || journal.id.empty()) {
     return std::nullopt;
   }
-  return kept;
+  journal.complete = true;
+  return journal;
+}
+
+// The header's length from the fixed prefix, or nothing when it is no journal of this version.
+std::optional<std::uint32_t> HeaderLength(std::string_view prefix) {
+  if (prefix.size() < kPrefixSize || prefix.substr(0, kMagic.size()) != kMagic) {
+    return std::nullopt;
+  }
+  In in(prefix.substr(kMagic.size()));
+  const std::uint32_t version = in.U32();
+  const std::uint32_t length = in.U32();
+  if (version != static_cast<std::uint32_t>(kJournalVersion) || length > kMaxJournalHeader) {
+    return std::nullopt;
+  }
+  return length;
+}
+
+// The track of `slot`, through an index built once.
+class SlotIndex {
+ public:
+  explicit SlotIndex(RunJournal& journal) : journal_(journal) {
+    for (std::size_t i = 0; i < journal.tracks.size(); ++i) {
+      index_.emplace(journal.tracks[i].slot, i);
+    }
+  }
+  JournalTrack* Find(std::int32_t slot) {
+    const auto it = index_.find(slot);
+    return it == index_.end() ? nullptr : &journal_.tracks[it->second];
+  }
+
+ private:
+  RunJournal& journal_;
+  std::unordered_map<int, std::size_t> index_;
+};
+
+// Applies the whole records in `bytes` to `journal`; stops at the first that is cut short or
+// whose CRC fails. The bytes it used.
+std::size_t ApplyRecords(RunJournal& journal, std::string_view bytes) {
+  SlotIndex slots(journal);
+  std::size_t used = 0;
+  while (bytes.size() - used >= 9) {
+    In frame(bytes.substr(used));
+    const std::uint8_t kind = frame.U8();
+    const std::uint32_t length = frame.U32();
+    if (length > kMaxRecordPayload || bytes.size() - used < 9 + std::size_t{length}) {
+      break;
+    }
+    const std::string_view payload = frame.Take(length);
+    const std::uint32_t crc = frame.U32();
+    if (crc != Crc(bytes.substr(used, 5 + std::size_t{length}))) {
+      break;
+    }
+    used += 9 + std::size_t{length};
+    In in(payload);
+    switch (kind) {
+      case kRecordTrashed: {
+        JournalTrack* track = slots.Find(in.I32());
+        platform::TrashedFile trashed;
+        trashed.file = in.Text();
+        trashed.info = in.Text();
+        if (track != nullptr && in.Ok()) {
+          track->trashed = std::move(trashed);
+        }
+        break;
+      }
+      case kRecordStep: {
+        JournalTrack* track = slots.Find(in.I32());
+        StepRecord step;
+        step.identity.device = in.U64();
+        step.identity.inode = in.U64();
+        step.size = in.U64();
+        step.changed = in.Time();
+        step.audioChecksum = in.U32();
+        if (track != nullptr && in.Ok()) {
+          track->step = step;
+        }
+        break;
+      }
+      case kRecordDone:
+      case kRecordUndone: {
+        JournalTrack* track = slots.Find(in.I32());
+        if (track != nullptr && in.Ok()) {
+          (kind == kRecordDone ? track->done : track->undone) = true;
+          if (kind == kRecordUndone) {
+            track->leftReason.reset();
+          }
+        }
+        break;
+      }
+      case kRecordLeft: {
+        JournalTrack* track = slots.Find(in.I32());
+        std::string reason = in.Text();
+        if (track != nullptr && in.Ok()) {
+          track->undone = false;
+          track->leftReason = std::move(reason);
+        }
+        break;
+      }
+      case kRecordEnd: {
+        std::string how = in.Text();
+        if (in.Ok()) {
+          journal.end = std::move(how);
+        }
+        break;
+      }
+      case kRecordUndo:
+        ++journal.undos;
+        journal.undone = false;
+        for (JournalTrack& track : journal.tracks) {
+          track.undone = false;
+          track.leftReason.reset();
+        }
+        break;
+      case kRecordUndoEnd: {
+        const std::uint8_t complete = in.U8();
+        if (in.Ok()) {
+          journal.undone = complete != 0;
+        }
+        break;
+      }
+      default:
+        break;  // a record of a later writer
+    }
+  }
+  return used;
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!EndsWithSeparator(path)) {
+    path += '\\';
+  }
+  path += name;
+  return path;
+}
+
+std::string NameOf(std::string_view path) {
+  const std::size_t cut = LastSeparator(path);
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string KeptPathOf(std::string_view journalPath) {
+  std::string path(journalPath);
+  if (path.ends_with(kSuffix)) {
+    path.resize(path.size() - kSuffix.size());
+  }
+  return path + std::string(kKeptSuffix);
+}
+
+std::vector<std::string> JournalNames(std::string_view directory) {
+  std::error_code ec;
+  std::vector<std::string> names =
+      platform::NamesIn(directory, ec).value_or(std::vector<std::string>{});
+  std::erase_if(names, [](const std::string& name) {
+    return name.size() <= kSuffix.size() || !name.ends_with(kSuffix) || name[0] == '.';
+  });
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The directories that creating `directory` (Windows form, ending with '\') makes, outermost
@@ -210,33 +606,143 @@ std::string NewRunId(std::int64_t now, int attempt) {
   const std::time_t t = static_cast<std::time_t>(now);
   std::tm utc{};
   ::gmtime_r(&t, &utc);
-  char text[40];
+  char text[48];
   std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%02d", utc.tm_year + 1900,
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, attempt);
   return text;
 }
 
-std::string JoinPath(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (!EndsWithSeparator(path)) {
-    path += '\\';
+// The side file of a run being written: each piece streamed from the file it comes from.
+class KeptWriter {
+ public:
+  KeptWriter(platform::RecordFile& file) : file_(file) {}
+  std::optional<KeptBytes> Keep(std::string_view path, std::uint64_t offset, std::uint64_t length,
+                                std::error_code& ec) {
+    KeptBytes piece{file_.Size(), length, 0};
+    Crc32 crc;
+    bool written = true;
+    std::error_code writeError;
+    const bool read = platform::ReadPieces(
+        path, offset, length,
+        [&](const unsigned char* data, std::size_t size) {
+          crc.Update(data, size);
+          written =
+              written && file_.Append({reinterpret_cast<const char*>(data), size}, writeError);
+        },
+        ec);
+    if (!read) {
+      return std::nullopt;
+    }
+    if (!written) {
+      ec = writeError;
+      failedWrite_ = true;
+      return std::nullopt;
+    }
+    piece.checksum = crc.Value();
+    return piece;
   }
-  path += name;
-  return path;
+  bool FailedWrite() const { return failedWrite_; }
+
+ private:
+  platform::RecordFile& file_;
+  bool failedWrite_ = false;
+};
+
+// What the journal keeps of the file at `path`: its facts and where its audio lies, and with
+// `keep` the bytes around the audio, into the side file.
+std::optional<KeptFile> Describe(std::string_view path, KeptWriter* keep, std::error_code& ec) {
+  std::optional<platform::FileFacts> facts = platform::FactsOf(path, ec);
+  if (!facts) {
+    return std::nullopt;
+  }
+  KeptFile kept;
+  kept.facts = *facts;
+  if (facts->link) {
+    // A link is copied, never renamed, and removed after the copy: the undo makes it again.
+    std::optional<std::string> text = platform::ReadLinkText(path, ec);
+    if (!text) {
+      return std::nullopt;
+    }
+    kept.linkText = std::move(*text);
+    return kept;
+  }
+  const std::optional<AudioSpan> span = AudioSpanOfFile(path, facts->size, ec);
+  if (!span) {
+    return std::nullopt;
+  }
+  kept.audio = *span;
+  if (keep != nullptr) {
+    kept.head = keep->Keep(path, 0, span->begin, ec);
+    if (!kept.head) {
+      return std::nullopt;
+    }
+    kept.tail = keep->Keep(path, span->end, facts->size - span->end, ec);
+    if (!kept.tail) {
+      return std::nullopt;
+    }
+  }
+  return kept;
 }
 
-std::vector<std::string> JournalNames(std::string_view directory) {
-  std::error_code ec;
-  std::vector<std::string> names =
-      platform::NamesIn(directory, ec).value_or(std::vector<std::string>{});
-  std::erase_if(names, [](const std::string& name) {
-    return name.size() <= kSuffix.size() || !name.ends_with(kSuffix) || name[0] == '.';
+// A journal in the folder, for pruning: its id, recorded time and bytes.
+struct Held {
+  std::string name;
+  std::int64_t time = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Removes the oldest journals (by the time each records; one that cannot be read by its file's
+// time) beyond what is kept, never `current`.
+void Prune(std::string_view directory, const std::string& current) {
+  std::vector<Held> held;
+  std::uint64_t total = 0;
+  // The runs of a batch stay while its record does, so that the batch can be undone whole
+  // however many albums it filed; they do not count against the others.
+  const std::set<std::string> batched = RunsHeldByBatches(directory);
+  for (const std::string& name : JournalNames(directory)) {
+    if (batched.contains(name.substr(0, name.size() - kSuffix.size()))) {
+      continue;
+    }
+    const std::string path = JoinPath(directory, name);
+    platform::Trust trust;
+    const platform::TrustedFile file = platform::TrustedFile::Open(path, trust);
+    if (!file.IsOpen()) {
+      continue;  // not ours to remove
+    }
+    Held entry{name, static_cast<std::int64_t>(file.ModifiedSeconds()), file.Size()};
+    std::error_code ec;
+    if (std::optional<RunJournal> journal = ReadJournal(path, ec)) {
+      entry.time = journal->time;
+      entry.bytes += journal->keptSize;
+    }
+    total += entry.bytes;
+    if (name != current) {
+      held.push_back(std::move(entry));
+    }
+  }
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+    return a.time != b.time ? a.time < b.time : a.name < b.name;
   });
-  std::sort(names.begin(), names.end());  // the ids sort by time
-  return names;
+  std::size_t count = held.size() + 1;  // and the run under way
+  for (const Held& old : held) {
+    if (count <= kRunsKept && total <= kRunsBytesKept) {
+      break;
+    }
+    std::error_code ignored;
+    const std::string path = JoinPath(directory, old.name);
+    platform::RemoveName(KeptPathOf(path), ignored);
+    platform::RemoveName(path, ignored);
+    --count;
+    total -= std::min(total, old.bytes);
+  }
 }
 
 }  // namespace
+
+int RunJournal::TracksDone() const {
+  return static_cast<int>(
+      std::count_if(tracks.begin(), tracks.end(), [](const JournalTrack& t) { return t.done; }));
+}
 
 std::string_view RunState(const RunJournal& journal) {
   if (journal.undone) {
@@ -246,151 +752,207 @@ std::string_view RunState(const RunJournal& journal) {
 }
 
 std::string FormatJournalHeader(const RunJournal& journal) {
-  std::ostringstream out;
-  out << kMagic << ' ' << kJournalVersion << '\n';
-  out << "id " << journal.id << '\n';
-  out << "time " << journal.time << '\n';
-  out << "settings " << Hex(journal.settings) << '\n';
-  out << "album " << Hex(journal.album) << '\n';
-  out << "mode " << (journal.move ? "move" : "copy") << '\n';
-  out << "switches " << Hex(journal.switches) << '\n';
-  out << "directory " << Hex(journal.directory) << '\n';
+  Out body;
+  Out time;
+  time.I64(journal.time);
+  Out move;
+  move.U8(journal.move ? 1 : 0);
+  body.Field(kFieldId, journal.id)
+      .Field(kFieldTime, time)
+      .Field(kFieldSettings, journal.settings)
+      .Field(kFieldAlbum, journal.album)
+      .Field(kFieldMove, move)
+      .Field(kFieldSwitches, journal.switches)
+      .Field(kFieldDirectory, journal.directory);
   for (const std::string& created : journal.created) {
-    out << "create " << Hex(created) << '\n';
+    body.Field(kFieldCreated, created);
   }
   for (const JournalTrack& track : journal.tracks) {
-    out << "track " << track.slot << ' ' << Hex(track.source) << ' ' << Hex(track.destination)
-        << ' ' << KeptFields(track.sourceFile) << '\n';
-    if (track.prior) {
-      out << (track.existing == ExistingDestination::kTrash ? "trash " : "replace ") << track.slot
-          << ' ' << KeptFields(*track.prior) << '\n';
-    }
+    body.Field(kFieldTrack, TrackOut(track));
   }
-  out << "begin\n";
-  return out.str();
+  if (journal.keptSize != 0) {
+    Out size;
+    size.U64(journal.keptSize);
+    body.Field(kFieldKeptSize, size);
+  }
+  Out prefix;
+  prefix.U32(static_cast<std::uint32_t>(kJournalVersion))
+      .U32(static_cast<std::uint32_t>(body.Bytes().size()));
+  Out crc;
+  crc.U32(Crc(body.Bytes()));
+  return std::string(kMagic) + prefix.Bytes() + body.Bytes() + crc.Bytes();
 }
 
-std::optional<RunJournal> ParseJournal(std::string_view text) {
-  RunJournal journal;
-  bool first = true;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      break;  // a line cut short by a kill
-    }
-    Fields f(text.substr(at, end - at));
-    at = end + 1;
-    const std::string_view key = f.Word(0);
-    if (first) {
-      if (key != kMagic || f.Int<int>(1) != kJournalVersion || !f.Ok()) {
-        return std::nullopt;
-      }
-      first = false;
-      continue;
-    }
-    if (!journal.complete) {
-      if (key == "id") {
-        journal.id = std::string(f.Word(1));
-      } else if (key == "time") {
-        journal.time = f.Int<std::int64_t>(1);
-      } else if (key == "settings") {
-        journal.settings = f.Text(1);
-      } else if (key == "album") {
-        journal.album = f.Text(1);
-      } else if (key == "mode") {
-        journal.move = f.Word(1) == "move";
-      } else if (key == "switches") {
-        journal.switches = f.Text(1);
-      } else if (key == "directory") {
-        journal.directory = f.Text(1);
-      } else if (key == "create") {
-        journal.created.push_back(f.Text(1));
-      } else if (key == "track" && f.Count() == 16) {
-        JournalTrack track;
-        track.slot = f.Int<int>(1);
-        track.source = f.Text(2);
-        track.destination = f.Text(3);
-        track.sourceFile = ParseKept(f, 4);
-        journal.tracks.push_back(std::move(track));
-      } else if ((key == "trash" || key == "replace") && f.Count() == 14) {
-        JournalTrack* track = TrackOf(journal, f.Int<int>(1));
-        if (track == nullptr) {
-          return std::nullopt;
-        }
-        track->prior = ParseKept(f, 2);
-        track->existing =
-            key == "trash" ? ExistingDestination::kTrash : ExistingDestination::kReplace;
-      } else if (key == "begin") {
-        journal.complete = true;
-      } else {
-        return std::nullopt;
-      }
-      if (!f.Ok()) {
-        return std::nullopt;
-      }
-      continue;
-    }
-    // Appended records: one that cannot be read is skipped, the undo checks the disk.
-    JournalTrack* track = f.Count() > 1 ? TrackOf(journal, f.Int<int>(1)) : nullptr;
-    if (key == "trashed" && track != nullptr && f.Count() == 4) {
-      platform::TrashedFile trashed{f.Text(2), f.Text(3)};
-      if (f.Ok()) {
-        track->trashed = std::move(trashed);
-      }
-    } else if (key == "step" && track != nullptr && f.Count() == 7) {
-      StepRecord step;
-      step.identity.device = f.Int<std::uint64_t>(2);
-      step.identity.inode = f.Int<std::uint64_t>(3);
-      step.size = f.Int<std::uint64_t>(4);
-      step.changed = f.When(5);
-      step.audioChecksum = f.Int<std::uint32_t>(6);
-      if (f.Ok()) {
-        track->step = step;
-      }
-    } else if (key == "end") {
-      journal.end = std::string(f.Word(1));
-    } else if (key == "undo") {
-      ++journal.undos;
-      journal.undone = false;
-    } else if (key == "undo-end") {
-      journal.undone = f.Word(1) == "complete";
-    }
-  }
-  if (first || !journal.complete) {
+std::string TrashedLine(int slot, const platform::TrashedFile& trashed) {
+  Out out;
+  out.I32(slot).Text(trashed.file).Text(trashed.info);
+  return Record(kRecordTrashed, out);
+}
+
+std::string StepLine(int slot, const StepRecord& step) {
+  Out out;
+  out.I32(slot)
+      .U64(step.identity.device)
+      .U64(step.identity.inode)
+      .U64(step.size)
+      .Time(step.changed)
+      .U32(step.audioChecksum);
+  return Record(kRecordStep, out);
+}
+
+std::string DoneLine(int slot) {
+  Out out;
+  out.I32(slot);
+  return Record(kRecordDone, out);
+}
+
+std::string EndLine(std::string_view how) {
+  Out out;
+  out.Text(how);
+  return Record(kRecordEnd, out);
+}
+
+std::string UndoLine(std::int64_t time) {
+  Out out;
+  out.I64(time);
+  return Record(kRecordUndo, out);
+}
+
+std::string UndoneLine(int slot) {
+  Out out;
+  out.I32(slot);
+  return Record(kRecordUndone, out);
+}
+
+std::string LeftLine(int slot, std::string_view reason) {
+  Out out;
+  out.I32(slot).Text(reason);
+  return Record(kRecordLeft, out);
+}
+
+std::string UndoEndLine(bool complete) {
+  Out out;
+  out.U8(complete ? 1 : 0);
+  return Record(kRecordUndoEnd, out);
+}
+
+std::optional<RunJournal> ParseJournal(std::string_view bytes) {
+  const std::optional<std::uint32_t> length = HeaderLength(bytes.substr(0, kPrefixSize));
+  if (!length || bytes.size() < kPrefixSize + *length + 4) {
     return std::nullopt;
+  }
+  const std::string_view body = bytes.substr(kPrefixSize, *length);
+  In crc(bytes.substr(kPrefixSize + *length, 4));
+  if (crc.U32() != Crc(body)) {
+    return std::nullopt;
+  }
+  std::optional<RunJournal> journal = HeaderIn(body);
+  if (journal) {
+    const std::string_view records = bytes.substr(kPrefixSize + *length + 4);
+    ApplyRecords(*journal, records.substr(0, std::min(records.size(), kMaxJournalRecords)));
   }
   return journal;
 }
 
-std::optional<RunJournal> ReadJournal(std::string_view path, std::error_code& ec) {
-  std::optional<platform::FileFacts> facts = platform::FactsOf(path, ec);
-  if (!facts) {
+std::optional<RunJournal> ReadJournal(std::string_view path, std::error_code& ec,
+                                      std::string* distrust) {
+  ec.clear();
+  platform::Trust trust;
+  const platform::TrustedFile file = platform::TrustedFile::Open(path, trust);
+  if (!file.IsOpen()) {
+    ec = trust.ec ? trust.ec : std::make_error_code(std::errc::permission_denied);
+    if (distrust != nullptr && trust.why != platform::Distrust::kMissing) {
+      *distrust = platform::DistrustReason(trust);
+    }
     return std::nullopt;
   }
-  std::string text;
-  if (!platform::ReadRange(path, 0, facts->size, text, ec)) {
+  std::string prefix;
+  if (!file.Read(0, kPrefixSize, prefix, ec)) {
     return std::nullopt;
   }
-  std::optional<RunJournal> journal = ParseJournal(text);
-  if (!journal) {
+  const std::optional<std::uint32_t> length = HeaderLength(prefix);
+  std::string bytes;
+  if (!length || !file.Read(0, kPrefixSize + *length + 4, bytes, ec)) {
+    if (!ec) {
+      ec = std::make_error_code(std::errc::illegal_byte_sequence);
+    }
+    return std::nullopt;
+  }
+  // The records after the header, as far as a reader takes them.
+  std::string records;
+  if (!file.Read(bytes.size(), kMaxJournalRecords, records, ec)) {
+    return std::nullopt;
+  }
+  bytes += records;
+  std::optional<RunJournal> journal = ParseJournal(bytes);
+  std::string name = NameOf(path);
+  if (name.ends_with(kSuffix)) {
+    name.resize(name.size() - kSuffix.size());
+  }
+  if (!journal || journal->id != name) {
     ec = std::make_error_code(std::errc::illegal_byte_sequence);
     return std::nullopt;
   }
   journal->path = std::string(path);
+  if (journal->keptSize != 0) {
+    journal->kept = KeptPathOf(path);
+  }
   return journal;
 }
 
-std::string TrashedLine(int slot, const platform::TrashedFile& trashed) {
-  return "trashed " + std::to_string(slot) + " " + Hex(trashed.file) + " " + Hex(trashed.info) +
-         "\n";
+bool ReadKept(const RunJournal& journal, const KeptBytes& piece,
+              const std::function<void(const unsigned char*, std::size_t)>& sink,
+              std::error_code& ec) {
+  ec.clear();
+  if (piece.length == 0) {
+    if (piece.checksum != Crc32().Value()) {
+      ec = std::make_error_code(std::errc::illegal_byte_sequence);
+      return false;
+    }
+    return true;
+  }
+  if (journal.kept.empty() || piece.offset + piece.length > journal.keptSize) {
+    ec = std::make_error_code(std::errc::illegal_byte_sequence);
+    return false;
+  }
+  platform::Trust trust;
+  const platform::TrustedFile file = platform::TrustedFile::Open(journal.kept, trust);
+  if (!file.IsOpen()) {
+    ec = trust.ec ? trust.ec : std::make_error_code(std::errc::permission_denied);
+    return false;
+  }
+  Crc32 crc;
+  if (!file.ReadPieces(
+          piece.offset, piece.length,
+          [&](const unsigned char* data, std::size_t size) {
+            crc.Update(data, size);
+            sink(data, size);
+          },
+          ec)) {
+    return false;
+  }
+  if (crc.Value() != piece.checksum) {
+    ec = std::make_error_code(std::errc::illegal_byte_sequence);
+    return false;
+  }
+  return true;
 }
 
-std::string StepLine(int slot, const StepRecord& step) {
-  std::ostringstream out;
-  out << "step " << slot << ' ' << step.identity.device << ' ' << step.identity.inode << ' '
-      << step.size << ' ' << Time(step.changed) << ' ' << step.audioChecksum << '\n';
-  return out.str();
+bool SameAsKept(const RunJournal& journal, const KeptBytes& piece, std::string_view path,
+                std::uint64_t offset) {
+  // Both read in step, piece by piece: neither is ever held whole.
+  Crc32 crc;
+  std::error_code ec;
+  if (!platform::ReadPieces(
+          path, offset, piece.length,
+          [&](const unsigned char* data, std::size_t size) { crc.Update(data, size); }, ec) ||
+      crc.Value() != piece.checksum) {
+    return false;
+  }
+  // The file's bytes give the piece's CRC-32; the side file must still hold the piece too, or
+  // nothing could be rebuilt from it.
+  return ReadKept(
+      journal, piece, [](const unsigned char*, std::size_t) {}, ec);
 }
 
 std::optional<StepRecord> StepRecordOf(std::string_view path) {
@@ -408,51 +970,37 @@ std::optional<StepRecord> StepRecordOf(std::string_view path) {
   return StepRecord{facts->identity, facts->size, facts->changed, *checksum};
 }
 
-std::string EndLine(std::string_view how) {
-  return "end " + std::string(how) + "\n";
-}
-
-std::string UndoLine(std::int64_t time) {
-  return "undo " + std::to_string(time) + "\n";
-}
-
-std::string UndoneLine(int slot) {
-  return "undone " + std::to_string(slot) + "\n";
-}
-
-std::string LeftLine(int slot, std::string_view reason) {
-  return "left " + std::to_string(slot) + " " + Hex(reason) + "\n";
-}
-
-std::string UndoEndLine(bool complete) {
-  return complete ? "undo-end complete\n" : "undo-end partial\n";
-}
-
-std::optional<std::string> RunsDirectoryFor(std::string_view modulePath, std::string_view iniPath) {
-  if (IsInstalledProgram(modulePath)) {
-    const std::optional<std::string> state = platform::UserStateDirectory();
-    if (!state) {
-      return std::nullopt;
+RunList ListRunsIn(std::string_view directory) {
+  RunList list;
+  const platform::Trust folder = platform::TrustOfFolder(directory);
+  if (folder.why == platform::Distrust::kMissing) {
+    return list;  // no run yet
+  }
+  if (!folder.Trusted()) {
+    list.ignored.push_back({folder.where, platform::DistrustReason(folder)});
+    return list;
+  }
+  for (const std::string& name : JournalNames(directory)) {
+    const std::string path = JoinPath(directory, name);
+    std::error_code ec;
+    std::string distrust;
+    std::optional<RunJournal> journal = ReadJournal(path, ec, &distrust);
+    if (journal) {
+      list.runs.push_back(std::move(*journal));
+    } else if (!distrust.empty()) {
+      list.ignored.push_back({path, distrust});
+    } else if (ec == std::errc::illegal_byte_sequence) {
+      list.ignored.push_back({path, detail_text::Ours("実行の記録として読めません")});
     }
-    return JoinPath(*state, "pelorin\\runs");
   }
-  const std::size_t cut = LastSeparator(iniPath);
-  if (cut == std::string_view::npos) {
-    return std::nullopt;
-  }
-  return std::string(iniPath.substr(0, cut + 1)) + "runs";
+  std::sort(list.runs.begin(), list.runs.end(), [](const RunJournal& a, const RunJournal& b) {
+    return a.time != b.time ? a.time > b.time : a.id > b.id;
+  });
+  return list;
 }
 
 std::vector<RunJournal> ListRuns(std::string_view directory) {
-  std::vector<RunJournal> runs;
-  std::vector<std::string> names = JournalNames(directory);
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    std::error_code ec;
-    if (std::optional<RunJournal> journal = ReadJournal(JoinPath(directory, *name), ec)) {
-      runs.push_back(std::move(*journal));
-    }
-  }
-  return runs;
+  return ListRunsIn(directory).runs;
 }
 
 std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view directory,
@@ -471,40 +1019,20 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
   if (plan.createDirectory) {
     journal.created = MissingDirectories(plan.directory);
   }
-  for (const PlannedTrack& planned : plan.tracks) {
-    JournalTrack track;
-    track.slot = planned.slot;
-    track.source = planned.source;
-    track.destination = planned.destination;
-    std::error_code ec;
-    std::optional<KeptFile> source = Keep(planned.source, ec);
-    if (!source) {
-      return RunFailure{messages::kCopyFailed, planned.slot,
-                        detail_text::PathError(planned.source, ec)};
-    }
-    track.sourceFile = std::move(*source);
-    track.existing = planned.existing;
-    if (planned.existing != ExistingDestination::kNone) {
-      std::optional<KeptFile> prior = Keep(planned.destination, ec);
-      if (!prior) {
-        return RunFailure{messages::kCopyFailed, planned.slot,
-                          detail_text::PathError(planned.destination, ec)};
-      }
-      track.prior = std::move(*prior);
-    }
-    journal.tracks.push_back(std::move(track));
-  }
 
   std::error_code ec;
-  const auto failure = [&](const std::string& path) {
-    return RunFailure{messages::kCopyFailed, -1,
-                      detail_text::PathReason(path, detail_text::Ours("実行の記録を書けません: ") +
-                                                        platform::SystemReason(ec.value()))};
+  const auto failure = [&](const std::string& path, std::string reason) {
+    return RunFailure{
+        messages::kCopyFailed, -1,
+        detail_text::PathReason(path, detail_text::Ours("実行の記録を書けません: ") + reason)};
   };
   if (!platform::CreateDirectories(directory, ec)) {
-    return failure(std::string(directory));
+    return failure(std::string(directory), platform::SystemReason(ec.value()));
   }
-  // A new name each time: two runs in one second take the next number.
+  if (const platform::Trust trust = platform::TrustOfFolder(directory); !trust.Trusted()) {
+    return failure(trust.where, platform::DistrustReason(trust));
+  }
+  // A new name each time, never one that is there: two runs in one second take the next number.
   std::string path;
   for (int attempt = 0; attempt < 100; ++attempt) {
     journal.id = NewRunId(journal.time, attempt);
@@ -515,26 +1043,103 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
     }
   }
   if (!writer.file_.IsOpen()) {
-    return failure(path);
+    return failure(path, platform::SystemReason(ec.value()));
   }
   journal.path = path;
-  journal.complete = true;
-  if (!writer.file_.Append(FormatJournalHeader(journal), ec) || !writer.file_.Flush(ec)) {
-    std::error_code ignored;
-    platform::RemoveName(path, ignored);
-    return failure(path);
-  }
-  // The oldest go once this one is safe; the runs of a batch stay while its record does, so
-  // that the batch can be undone whole however many albums it filed.
-  std::vector<std::string> names = JournalNames(directory);
-  const std::set<std::string> held = RunsHeldByBatches(directory);
-  std::erase_if(names, [&held](const std::string& name) {
-    return held.contains(name.substr(0, name.size() - kSuffix.size()));
+  // Nothing of a journal that did not begin stays behind.
+  struct Abandon {
+    std::string journal;
+    std::string kept;
+    bool keep = false;
+    ~Abandon() {
+      if (!keep) {
+        std::error_code ignored;
+        if (!kept.empty()) {
+          platform::RemoveName(kept, ignored);
+        }
+        platform::RemoveName(journal, ignored);
+      }
+    }
+  } abandon{path, {}};
+
+  const bool keepsBytes = std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const auto& t) {
+    return t.move || t.existing == ExistingDestination::kReplace;
   });
-  for (std::size_t i = 0; i + kRunsKept < names.size(); ++i) {
-    std::error_code ignored;
-    platform::RemoveName(JoinPath(directory, names[i]), ignored);
+  platform::RecordFile keptFile;
+  std::optional<KeptWriter> kept;
+  if (keepsBytes) {
+    journal.kept = KeptPathOf(path);
+    keptFile = platform::RecordFile::CreateNew(journal.kept, ec);
+    if (!keptFile.IsOpen()) {
+      return failure(journal.kept, platform::SystemReason(ec.value()));
+    }
+    abandon.kept = journal.kept;
+    kept.emplace(keptFile);
   }
+
+  for (const PlannedTrack& planned : plan.tracks) {
+    JournalTrack track;
+    track.slot = planned.slot;
+    track.source = planned.source;
+    track.destination = planned.destination;
+    // A copy's undo never needs its source's bytes; a move's rebuilds the source from them.
+    std::optional<KeptFile> source = Describe(planned.source, planned.move ? &*kept : nullptr, ec);
+    if (!source) {
+      if (kept && kept->FailedWrite()) {
+        return failure(journal.kept, platform::SystemReason(ec.value()));
+      }
+      return RunFailure{messages::kCopyFailed, planned.slot,
+                        detail_text::PathError(planned.source, ec)};
+    }
+    track.sourceFile = std::move(*source);
+    track.existing = planned.existing;
+    if (planned.existing != ExistingDestination::kNone) {
+      // A re-tag's undo rebuilds the file it replaced around the same audio; a trashed file
+      // comes back whole from the trash.
+      std::optional<KeptFile> prior =
+          Describe(planned.destination,
+                   planned.existing == ExistingDestination::kReplace ? &*kept : nullptr, ec);
+      if (!prior) {
+        if (kept && kept->FailedWrite()) {
+          return failure(journal.kept, platform::SystemReason(ec.value()));
+        }
+        return RunFailure{messages::kCopyFailed, planned.slot,
+                          detail_text::PathError(planned.destination, ec)};
+      }
+      track.prior = std::move(*prior);
+    }
+    journal.tracks.push_back(std::move(track));
+  }
+  if (keepsBytes && keptFile.Size() == 0) {
+    // Nothing around any audio (untagged sources): no side file.
+    keptFile = platform::RecordFile();
+    std::error_code ignored;
+    platform::RemoveName(journal.kept, ignored);
+    abandon.kept.clear();
+    journal.kept.clear();
+  } else if (keepsBytes) {
+    journal.keptSize = keptFile.Size();
+    if (!keptFile.Flush(ec)) {
+      return failure(journal.kept, platform::SystemReason(ec.value()));
+    }
+  }
+
+  journal.complete = true;
+  const std::string header = FormatJournalHeader(journal);
+  if (!writer.file_.Append(header, ec) || !writer.file_.Flush(ec)) {
+    return failure(path, platform::SystemReason(ec.value()));
+  }
+  // What the disk gives back is what the undo will read: the header read again, as a reader
+  // reads it, and it must say the same.
+  std::optional<RunJournal> back = ReadJournal(path, ec);
+  if (!back || FormatJournalHeader(*back) != header) {
+    if (!ec) {
+      ec = std::make_error_code(std::errc::illegal_byte_sequence);
+    }
+    return failure(path, platform::SystemReason(ec.value()));
+  }
+  abandon.keep = true;
+  Prune(directory, NameOf(path));
   return writer;
 }
 
@@ -544,9 +1149,10 @@ void JournalWriter::Append(const std::string& line) {
 }
 
 void JournalWriter::NoteTrashed(int slot, const platform::TrashedFile& trashed) {
-  JournalTrack* track = TrackOf(journal_, slot);
-  if (track != nullptr) {
-    track->trashed = trashed;
+  for (JournalTrack& track : journal_.tracks) {
+    if (track.slot == slot) {
+      track.trashed = trashed;
+    }
   }
   Append(TrashedLine(slot, trashed));
 }
@@ -557,7 +1163,12 @@ void JournalWriter::NoteStep(const PlannedTrack& planned) {
   if (!facts || !facts->regular) {
     return;
   }
-  JournalTrack* track = TrackOf(journal_, planned.slot);
+  JournalTrack* track = nullptr;
+  for (JournalTrack& candidate : journal_.tracks) {
+    if (candidate.slot == planned.slot) {
+      track = &candidate;
+    }
+  }
   if (track != nullptr && track->prior && track->prior->facts.identity == facts->identity &&
       track->prior->facts.size == facts->size &&
       track->prior->facts.changed.tv_sec == facts->changed.tv_sec &&
@@ -568,11 +1179,19 @@ void JournalWriter::NoteStep(const PlannedTrack& planned) {
   if (!recorded) {
     return;
   }
-  const StepRecord step = *recorded;
   if (track != nullptr) {
-    track->step = step;
+    track->step = *recorded;
   }
-  Append(StepLine(planned.slot, step));
+  Append(StepLine(planned.slot, *recorded));
+}
+
+void JournalWriter::NoteDone(int slot) {
+  for (JournalTrack& track : journal_.tracks) {
+    if (track.slot == slot) {
+      track.done = true;
+    }
+  }
+  Append(DoneLine(slot));
 }
 
 void JournalWriter::NoteEnd(std::string_view how) {

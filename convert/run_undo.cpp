@@ -45,16 +45,14 @@ std::optional<Audio> AudioOf(std::string_view path, const FileFacts& facts) {
 
 // A moved source as it was when the run read it: the same size, modification time and bytes
 // around its audio (a source rebuilt by an earlier undo is that too).
-bool IsWholeSource(std::string_view path, const FileFacts& now, const KeptFile& kept) {
-  if (!now.regular || now.size != kept.facts.size || !SameTime(now.modified, kept.facts.modified)) {
+bool IsWholeSource(const RunJournal& journal, std::string_view path, const FileFacts& now,
+                   const KeptFile& kept) {
+  if (!now.regular || now.size != kept.facts.size || !SameTime(now.modified, kept.facts.modified) ||
+      !kept.head || !kept.tail) {
     return false;
   }
-  std::string head;
-  std::string tail;
-  std::error_code ec;
-  return platform::ReadRange(path, 0, kept.audio.begin, head, ec) && head == kept.head &&
-         platform::ReadRange(path, kept.audio.end, kept.facts.size - kept.audio.end, tail, ec) &&
-         tail == kept.tail;
+  return SameAsKept(journal, *kept.head, path, 0) &&
+         SameAsKept(journal, *kept.tail, path, kept.audio.end);
 }
 
 enum class AtDestination { kNothing, kPrior, kOurs, kChanged };
@@ -121,14 +119,33 @@ Judged JudgeDestination(const RunJournal& journal, const JournalTrack& track,
   return judged;
 }
 
-// Builds `kept` again at `target` from the audio of the file at `from`.
-bool Rebuild(std::string_view target, const KeptFile& kept, std::string_view from,
-             const AudioSpan& audio, bool replace, std::error_code& ec) {
+// Builds `kept` again at `target` from the audio of the file at `from`, the bytes around it
+// streamed from the journal's side file.
+bool Rebuild(const RunJournal& journal, std::string_view target, const KeptFile& kept,
+             std::string_view from, const AudioSpan& audio, bool replace, std::error_code& ec) {
   ec.clear();
+  if (!kept.head || !kept.tail) {
+    ec = std::make_error_code(std::errc::illegal_byte_sequence);
+    return false;
+  }
   platform::RebuiltFile file = platform::RebuiltFile::Create(target, ec);
-  return !ec && file.Write(kept.head, ec) &&
-         file.AppendFrom(from, audio.begin, audio.Length(), ec) && file.Write(kept.tail, ec) &&
-         file.Commit(kept.facts.mode, kept.facts.accessed, kept.facts.modified, replace, ec);
+  if (ec) {
+    return false;
+  }
+  bool written = true;
+  std::error_code writeError;
+  const auto into = [&](const unsigned char* data, std::size_t size) {
+    written = written && file.Write({reinterpret_cast<const char*>(data), size}, writeError);
+  };
+  if (!ReadKept(journal, *kept.head, into, ec) || !written ||
+      !file.AppendFrom(from, audio.begin, audio.Length(), ec) ||
+      !ReadKept(journal, *kept.tail, into, ec) || !written) {
+    if (!ec) {
+      ec = writeError;
+    }
+    return false;
+  }
+  return file.Commit(kept.facts.mode, kept.facts.accessed, kept.facts.modified, replace, ec);
 }
 
 std::string Reason(std::string_view utf8) {
@@ -189,11 +206,12 @@ class Undoer {
     const auto sameLink = [&] {
       std::error_code unread;
       const std::optional<std::string> text = platform::ReadLinkText(track.source, unread);
-      return text && *text == track.sourceFile.head;
+      return text && *text == track.sourceFile.linkText;
     };
-    const bool sourceWhole = journal_.move && source &&
-                             (link ? source->link && sameLink()
-                                   : IsWholeSource(track.source, *source, track.sourceFile));
+    const bool sourceWhole =
+        journal_.move && source &&
+        (link ? source->link && sameLink()
+              : IsWholeSource(journal_, track.source, *source, track.sourceFile));
     const Judged at = JudgeDestination(journal_, track, source, sourceWhole || !journal_.move);
 
     bool destinationFree = at.what == AtDestination::kNothing;
@@ -210,10 +228,10 @@ class Undoer {
       result.actions.push_back(UndoAction::kRebuildSource);
       if (link) {
         // The file it named was copied and is still there: the link comes back as it was.
-        if (!dryRun_ && !platform::CreateLinkAt(track.source, track.sourceFile.head, ec)) {
+        if (!dryRun_ && !platform::CreateLinkAt(track.source, track.sourceFile.linkText, ec)) {
           return leave(ReasonWithError("元のリンクを作り直せません: ", track.source, ec));
         }
-      } else if (!dryRun_ && !Rebuild(track.source, track.sourceFile, track.destination,
+      } else if (!dryRun_ && !Rebuild(journal_, track.source, track.sourceFile, track.destination,
                                       at.audio.span, false, ec)) {
         return leave(ReasonWithError("元のファイルを作り直せません: ", track.source, ec));
       }
@@ -226,8 +244,8 @@ class Undoer {
     if (at.what == AtDestination::kOurs) {
       if (track.existing == ExistingDestination::kReplace && track.prior) {
         result.actions.push_back(UndoAction::kRebuildPrior);
-        if (!dryRun_ &&
-            !Rebuild(track.destination, *track.prior, track.destination, at.audio.span, true, ec)) {
+        if (!dryRun_ && !Rebuild(journal_, track.destination, *track.prior, track.destination,
+                                 at.audio.span, true, ec)) {
           return leave(ReasonWithError("前のファイルを作り直せません: ", track.destination, ec));
         }
         if (!dryRun_) {

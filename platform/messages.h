@@ -32,6 +32,12 @@ inline constexpr std::string_view kDestinationChanged =
 inline constexpr std::string_view kPartialLeft =
     "一時ファイルを消せませんでした (中身は空にしました): ";
 
+// Why a run journal, or the folder that holds them, is not believed.
+inline constexpr std::string_view kRecordIsLink = "シンボリックリンクです";
+inline constexpr std::string_view kRecordNotOwned = "ほかのユーザーのものです";
+inline constexpr std::string_view kRecordWritableByOthers = "ほかのユーザーが書き込めます";
+inline constexpr std::string_view kRecordWrongKind = "通常のファイルかフォルダではありません";
+
 // Why a host path cannot be given its Windows form.
 inline constexpr std::string_view kNotOnThisComputer =
     "このコンピュータ上のファイルではありません。";

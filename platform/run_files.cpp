@@ -30,8 +30,8 @@ bool HostOf(std::string_view path, std::string& host, std::error_code& ec) {
   return true;
 }
 
-// The journal and the undo keep out of the fault seam: a test that fails the Nth write of a
-// run means the run's own.
+// The writes of the journal and the undo keep out of the fault seam (a test that fails the Nth
+// write of a run means the run's own); their flushes go through it as every flush does.
 bool WriteAll(int fd, const char* data, std::size_t size, std::error_code& ec) {
   std::size_t done = 0;
   while (done < size) {
@@ -154,7 +154,7 @@ bool ReadRange(std::string_view path, std::uint64_t offset, std::uint64_t length
 }
 
 RecordFile::RecordFile(RecordFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), host_(std::move(other.host_)) {}
+    : fd_(std::exchange(other.fd_, -1)), host_(std::move(other.host_)), size_(other.size_) {}
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
@@ -163,6 +163,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     }
     fd_ = std::exchange(other.fd_, -1);
     host_ = std::move(other.host_);
+    size_ = other.size_;
   }
   return *this;
 }
@@ -194,6 +195,11 @@ RecordFile RecordFile::OpenForAppend(std::string_view path, std::error_code& ec)
   file.fd_ = ::open(file.host_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (file.fd_ < 0) {
     ec = Errno(errno);
+    return file;
+  }
+  struct stat st {};
+  if (::fstat(file.fd_, &st) == 0) {
+    file.size_ = static_cast<std::uint64_t>(st.st_size);
   }
   return file;
 }
@@ -203,7 +209,11 @@ bool RecordFile::Append(std::string_view bytes, std::error_code& ec) {
     ec = Errno(EBADF);
     return false;
   }
-  return WriteAll(fd_, bytes.data(), bytes.size(), ec);
+  if (!WriteAll(fd_, bytes.data(), bytes.size(), ec)) {
+    return false;
+  }
+  size_ += bytes.size();
+  return true;
 }
 
 bool RecordFile::Flush(std::error_code& ec) {
@@ -211,7 +221,15 @@ bool RecordFile::Flush(std::error_code& ec) {
     ec = Errno(EBADF);
     return false;
   }
+  if (fault::ShouldFail(fault::Op::kFlush)) {
+    ec = detail::Io();
+    return false;
+  }
   if (!Fsync(fd_, ec)) {
+    return false;
+  }
+  if (fault::ShouldFail(fault::Op::kFlushDirectory)) {
+    ec = detail::Io();
     return false;
   }
   ec = SyncParent(host_);

@@ -67,12 +67,15 @@ class RecordFile {
 
   bool IsOpen() const { return fd_ >= 0; }
   bool Append(std::string_view bytes, std::error_code& ec);
-  // The file's bytes and its directory entry to the disk.
+  // The file's bytes and its directory entry to the disk (each a step of the fault seam).
   bool Flush(std::error_code& ec);
+  // The bytes in the file: what it held when opened and what was appended since.
+  std::uint64_t Size() const { return size_; }
 
  private:
   int fd_ = -1;
   std::string host_;
+  std::uint64_t size_ = 0;
 };
 
 // A file built from pieces and given its name only when whole and on the disk: unnamed while it

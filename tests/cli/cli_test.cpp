@@ -538,6 +538,16 @@ TEST_F(CliTest, MoveSourceThatThisUserCannotDeleteIsRefusedBeforeAnything) {
     ASSERT_EQ(::chown(dir.Host(mine).c_str(), 65534, 65534), 0);
   }
   settings = dir.Host("conf/pelorin.INI");
+  // The journals go to that user's state folder.
+  MakeDirs(dir.Host("state"));
+  ASSERT_EQ(::chown(dir.Host("state").c_str(), 65534, 65534), 0);
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const std::string stateBefore = state != nullptr ? state : "";
+  ::setenv("XDG_STATE_HOME", dir.Host("state").c_str(), 1);
+  struct RestoreState {
+    std::string value;
+    ~RestoreState() { ::setenv("XDG_STATE_HOME", value.c_str(), 1); }
+  } restore{stateBefore};
   const std::set<std::string> before = Tree(dir.Host("rip"));
   for (const bool dryRun : {true, false}) {
     SCOPED_TRACE(dryRun ? "dry run" : "run");

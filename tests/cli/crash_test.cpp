@@ -25,7 +25,10 @@ class CrashTest : public ::testing::TestWithParam<bool> {};
 TEST_P(CrashTest, KilledRunLosesNoTrack) {
   const bool move = GetParam();
   const auto runIn = [move](const TempDir& dir, const std::vector<std::string>& files) {
-    return [args = AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, move)] {
+    // Each run journals into a folder of its own, so that every run makes the same steps.
+    return [args = AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, move),
+            state = dir.Host("state")] {
+      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
       return cli::Main(args);
     };
   };

@@ -52,6 +52,8 @@ class UndoTest : public ::testing::Test {
   }
 
   std::string Settings() const { return dir_.Host("pelorin.INI"); }
+  // Where the journals go: the user's state folder, whatever the settings file.
+  std::string RunsDir() const { return home_.Host(".local/state/pelorin/runs"); }
 
   std::vector<std::string> RealAlbum(const std::vector<std::string>& fixtures,
                                      const std::string& folder = "rip") {
@@ -186,14 +188,19 @@ TEST_F(UndoTest, ATrashedFileWhoseRecordAKillCutOffIsFoundInTheTrash) {
   ASSERT_EQ(RunCli(Args(second, false, "rip2")).exitCode, 0);
   // The newest journal as a kill right after the trash would leave it: no record of where the
   // file went, nor of the step, nor of the end.
-  std::vector<std::string> journals = Names(dir_.Host("runs"));
+  std::vector<std::string> journals = Names(RunsDir());
   ASSERT_EQ(journals.size(), 2u);
-  const std::string newest = dir_.Host("runs/" + journals.back());
-  std::string text = ReadFile(newest);
-  const std::size_t cut = text.find("begin\n");
-  ASSERT_NE(cut, std::string::npos);
-  ASSERT_NE(text.find("trashed ", cut), std::string::npos);
-  WriteFile(newest, text.substr(0, cut + 6));
+  const std::string newest = RunsDir() + "/" + journals.back();
+  std::string bytes = ReadFile(newest);
+  // The header: magic (12 bytes), version, length, its fields and their CRC-32.
+  ASSERT_GT(bytes.size(), 20u);
+  std::uint32_t length = 0;
+  for (int i = 3; i >= 0; --i) {
+    length = (length << 8) | static_cast<unsigned char>(bytes[16 + static_cast<std::size_t>(i)]);
+  }
+  const std::size_t cut = 20 + std::size_t{length} + 4;
+  ASSERT_LT(cut, bytes.size());  // the records of the trash and the step follow it
+  WriteFile(newest, bytes.substr(0, cut));
   EXPECT_NE(Runs().out.find("\tkilled\n"), std::string::npos) << Runs().out;
   const CliResult undo = Undo();
   EXPECT_EQ(undo.exitCode, 0) << undo.err;
@@ -211,17 +218,23 @@ TEST_F(UndoTest, WithoutAJournalAFileThereIsReplacedAsBeforeAndNothingIsKept) {
   args.push_back("--no-journal");
   ASSERT_EQ(RunCli(args).exitCode, 0);
   EXPECT_FALSE(Exists(dir_.Host("runs")));
+  EXPECT_FALSE(Exists(RunsDir()));
   EXPECT_FALSE(Exists(home_.Host(".local/share/Trash")));
   EXPECT_EQ(Undo().exitCode, 1);
 }
 
 TEST_F(UndoTest, ARunThatCannotWriteItsJournalDoesNotStart) {
   const std::vector<std::string> files = RealAlbum({"lame_vbr.mp3", "tone.mp3"});
-  WriteFile(dir_.Host("runs"), "not a folder");
+  MakeDirs(home_.Host(".local/state/pelorin"));
+  WriteFile(RunsDir(), "not a folder");
   const auto before = Workspace();
   const CliResult run = RunCli(Args(files, true));
   EXPECT_EQ(run.exitCode, 16);
-  EXPECT_NE(run.err.find(dir_.Host("runs")), std::string::npos) << run.err;
+  // The first line says so, and how to run without a journal; the next names the folder.
+  EXPECT_EQ(run.err.rfind("pelorin-cli: the journal of the run cannot be written", 0), 0u)
+      << run.err;
+  EXPECT_NE(run.err.find("--no-journal runs without undo\n" + RunsDir() + ": "), std::string::npos)
+      << run.err;
   EXPECT_EQ(Workspace(), before);  // nothing touched, not even the output folder
   EXPECT_FALSE(Exists(dir_.Host("out")));
 }
@@ -318,12 +331,12 @@ TEST_F(UndoTest, ASourcePathTakenAgainIsLeft) {
 
 TEST_F(UndoTest, TheLastFiftyRunsAreKept) {
   const std::vector<std::string> files = RealAlbum({"tone.mp3"});
-  MakeDirs(dir_.Host("runs"));
+  MakeDirs(RunsDir());
   for (int i = 0; i < 55; ++i) {
-    WriteFile(dir_.Host("runs/20200101-000000-" + std::to_string(10 + i) + ".run"), "old");
+    WriteFile(RunsDir() + "/20200101-000000-" + std::to_string(10 + i) + ".run", "old");
   }
   ASSERT_EQ(RunCli(Args(files, false)).exitCode, 0);
-  const std::vector<std::string> names = Names(dir_.Host("runs"));
+  const std::vector<std::string> names = Names(RunsDir());
   EXPECT_EQ(names.size(), 50u);
   EXPECT_EQ(names.front(), "20200101-000000-16.run");  // the six oldest went
 }

@@ -69,77 +69,111 @@ RunJournal Sample() {
   journal.switches = "tag=1 v1=1";
   journal.directory = "Z:\\out\\A\\";
   journal.created = {"Z:\\out", "Z:\\out\\A"};
+  journal.keptSize = 138;
   JournalTrack track;
   track.slot = 3;
   track.source = "Z:\\rip\\t 1.mp3";
   track.destination = "Z:\\out\\A\\01 - x.mp3";
-  track.sourceFile.facts.identity = {65024, 123456789012};
+  // Numbers as a hashed-inode FUSE file system gives them: at and above 2^63.
+  track.sourceFile.facts.identity = {0xFFFFFFFFFFFFFFFFu, std::uint64_t{1} << 63};
   track.sourceFile.facts.size = 4096;
   track.sourceFile.facts.mode = 0640;
+  track.sourceFile.facts.regular = true;
   track.sourceFile.facts.accessed = {1500000000, 5};
-  track.sourceFile.facts.modified = {1400000000, 999999999};
+  track.sourceFile.facts.modified = {-1, 999999999};
   track.sourceFile.audio = {10, 3968};
-  track.sourceFile.head = std::string("ID3\x04\0\0\n \r=", 10);
-  track.sourceFile.tail = Id3v1();
+  track.sourceFile.head = KeptBytes{0, 10, 0x12345678};
+  track.sourceFile.tail = KeptBytes{10, 128, 0x9ABCDEF0};
   track.existing = ExistingDestination::kTrash;
   track.prior = track.sourceFile;
-  track.prior->head.clear();
+  track.prior->head.reset();
+  track.prior->tail.reset();
+  track.prior->facts.identity.inode = (std::uint64_t{1} << 63) + 1;
   journal.tracks.push_back(track);
+  JournalTrack link;
+  link.slot = 4;
+  link.source = "Z:\\rip\\link.mp3";
+  link.destination = "Z:\\out\\A\\02 - y.mp3";
+  link.sourceFile.facts.link = true;
+  link.sourceFile.linkText = "real/t2.mp3";
+  journal.tracks.push_back(link);
   return journal;
 }
 
 TEST(RunJournalTest, ReadsBackWhatItWrote) {
   const RunJournal written = Sample();
-  const StepRecord step{{1, 2}, 4000, {1797000001, 7}, 0xDEADBEEF};
-  const std::string text = FormatJournalHeader(written) +
-                           TrashedLine(3, {"Z:\\trash\\files\\01 - x.mp3", "Z:\\trash\\info\\i"}) +
-                           StepLine(3, step) + EndLine("finished");
-  const std::optional<RunJournal> read = ParseJournal(text);
+  const StepRecord step{{1, std::uint64_t{1} << 63}, 4000, {1797000001, 7}, 0xDEADBEEF};
+  const std::string bytes = FormatJournalHeader(written) +
+                            TrashedLine(3, {"Z:\\trash\\files\\01 - x.mp3", "Z:\\trash\\info\\i"}) +
+                            StepLine(3, step) + DoneLine(3) + EndLine("finished");
+  const std::optional<RunJournal> read = ParseJournal(bytes);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->id, written.id);
   EXPECT_EQ(read->album, written.album);
   EXPECT_EQ(read->created, written.created);
+  EXPECT_EQ(read->keptSize, 138u);
   EXPECT_TRUE(read->move);
-  ASSERT_EQ(read->tracks.size(), 1u);
+  ASSERT_EQ(read->tracks.size(), 2u);
   const JournalTrack& track = read->tracks[0];
   EXPECT_EQ(track.source, "Z:\\rip\\t 1.mp3");
   EXPECT_EQ(track.sourceFile.head, written.tracks[0].sourceFile.head);
   EXPECT_EQ(track.sourceFile.tail, written.tracks[0].sourceFile.tail);
-  EXPECT_EQ(track.sourceFile.facts.identity.inode, 123456789012u);
+  EXPECT_EQ(track.sourceFile.facts.identity.inode, std::uint64_t{1} << 63);
+  EXPECT_EQ(track.sourceFile.facts.identity.device, 0xFFFFFFFFFFFFFFFFu);
+  EXPECT_EQ(track.sourceFile.facts.modified.tv_sec, -1);
   EXPECT_EQ(track.sourceFile.facts.modified.tv_nsec, 999999999);
   EXPECT_EQ(track.sourceFile.facts.mode, 0640u);
+  EXPECT_TRUE(track.sourceFile.facts.regular);
   EXPECT_EQ(track.sourceFile.audio.end, 3968u);
   EXPECT_EQ(track.existing, ExistingDestination::kTrash);
   ASSERT_TRUE(track.prior.has_value());
-  EXPECT_TRUE(track.prior->head.empty());
+  EXPECT_FALSE(track.prior->head.has_value());
+  EXPECT_EQ(track.prior->facts.identity.inode, (std::uint64_t{1} << 63) + 1);
   ASSERT_TRUE(track.trashed.has_value());
   EXPECT_EQ(track.trashed->info, "Z:\\trash\\info\\i");
   ASSERT_TRUE(track.step.has_value());
+  EXPECT_EQ(track.step->identity.inode, std::uint64_t{1} << 63);
   EXPECT_EQ(track.step->audioChecksum, 0xDEADBEEFu);
   EXPECT_EQ(track.step->changed.tv_nsec, 7);
+  EXPECT_TRUE(track.done);
+  EXPECT_FALSE(read->tracks[1].done);
+  EXPECT_TRUE(read->tracks[1].sourceFile.facts.link);
+  EXPECT_EQ(read->tracks[1].sourceFile.linkText, "real/t2.mp3");
+  EXPECT_EQ(read->TracksDone(), 1);
   EXPECT_EQ(RunState(*read), "done");
+  // What was read writes the same bytes again.
+  EXPECT_EQ(FormatJournalHeader(*read), FormatJournalHeader(written));
 }
 
 TEST(RunJournalTest, WhatAKillLeavesIsReadAsFarAsItGoes) {
   const std::string header = FormatJournalHeader(Sample());
-  // Cut inside the header: the run never began, so there is no run to undo.
-  EXPECT_FALSE(ParseJournal(header.substr(0, header.size() - 7)).has_value());
-  EXPECT_FALSE(ParseJournal(header.substr(0, header.find("begin"))).has_value());
-  // Cut inside a step record: the record is dropped, the run is a killed one.
+  // Cut anywhere inside the header: the run never began, so there is no run to undo.
+  for (std::size_t cut = 0; cut < header.size(); ++cut) {
+    ASSERT_FALSE(ParseJournal(header.substr(0, cut)).has_value()) << cut;
+  }
+  // Cut inside a record: the record is dropped, and so is all after it.
   const std::string step = StepLine(3, {{1, 2}, 4000, {1, 7}, 1});
-  const std::optional<RunJournal> cut = ParseJournal(header + step.substr(0, step.size() - 3));
-  ASSERT_TRUE(cut.has_value());
-  EXPECT_FALSE(cut->tracks[0].step.has_value());
-  EXPECT_EQ(RunState(*cut), "killed");
+  for (std::size_t cut = 1; cut < step.size(); ++cut) {
+    const std::optional<RunJournal> read =
+        ParseJournal(header + DoneLine(4) + step.substr(0, cut) + EndLine("finished"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->tracks[0].step.has_value());
+    EXPECT_TRUE(read->tracks[1].done);
+    EXPECT_EQ(RunState(*read), "killed");
+  }
   // An undo that ended in part leaves the run to undo again; a whole one marks it undone.
   const std::string partial =
       header + EndLine("failed") + UndoLine(5) + LeftLine(3, "x") + UndoEndLine(false);
   EXPECT_EQ(RunState(*ParseJournal(partial)), "done");
+  EXPECT_EQ(ParseJournal(partial)->tracks[0].leftReason, "x");
   EXPECT_EQ(RunState(*ParseJournal(partial + UndoLine(6) + UndoEndLine(true))), "undone");
   // A killed undo does not count as one that ended whole.
   EXPECT_EQ(RunState(*ParseJournal(partial + UndoLine(6) + UndoEndLine(true) + UndoLine(7))),
             "done");
-  EXPECT_FALSE(ParseJournal("PELORIN-RUN 2\n" + header.substr(header.find('\n') + 1)));
+  // Another version is not read.
+  std::string other = header;
+  other[12] = 1;
+  EXPECT_FALSE(ParseJournal(other));
 }
 
 }  // namespace

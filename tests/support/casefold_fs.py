@@ -16,6 +16,9 @@ inherited descriptor) it writes one byte there once the mount answers, and close
 It answers one request at a time, in the order the kernel queued them: a request made after a
 killed program was reaped is answered after everything that program's exit sent (the closing of
 its files among them), so a test that looks then sees all of it.
+
+With PELORIN_TEST_HIGH_INODES=1 in its environment every inode number it gives has its top
+bit set (2^63 and above), as file systems that hash their inode numbers give them.
 """
 
 import errno
@@ -27,6 +30,9 @@ try:
     import fusepy as fuse  # Debian's name for the module
 except ImportError:  # pragma: no cover - upstream's name
     import fuse
+
+
+HIGH_INODES = os.environ.get("PELORIN_TEST_HIGH_INODES") == "1"
 
 
 class CaseFoldingPassthrough(fuse.Operations):
@@ -73,13 +79,16 @@ class CaseFoldingPassthrough(fuse.Operations):
 
     def getattr(self, path, fh=None):
         st = os.lstat(self._real(path)) if fh is None else os.fstat(fh)
-        return {
+        attributes = {
             key: getattr(st, key)
             for key in (
                 "st_mode", "st_ino", "st_nlink", "st_uid", "st_gid", "st_size",
                 "st_atime", "st_mtime", "st_ctime",
             )
         }
+        if HIGH_INODES:
+            attributes["st_ino"] |= 1 << 63
+        return attributes
 
     def readdir(self, path, fh):
         return [".", ".."] + os.listdir(self._real(path))

@@ -2,18 +2,49 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "platform/code_page.h"
 #include "platform/win_path.h"
 
 namespace pelorin::testing {
+namespace {
+
+// Every run journals into the user's state folder: no test may reach the real one. Each test
+// program gets a folder of its own for the tests that do not choose one; it goes at the end.
+class PrivateStateHome {
+ public:
+  // Named only: the first run that journals makes it, so that a test program that never runs
+  // one (or ends without its destructors) leaves nothing behind.
+  PrivateStateHome() : owner_(::getpid()) {
+    root_ =
+        (std::filesystem::temp_directory_path() /
+         ("pelorin-state-" + std::to_string(owner_) + "-" + std::to_string(std::random_device{}())))
+            .string();
+    ::setenv("XDG_STATE_HOME", root_.c_str(), 1);
+  }
+  ~PrivateStateHome() {
+    if (!root_.empty() && ::getpid() == owner_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(root_, ignored);
+    }
+  }
+
+ private:
+  pid_t owner_;
+  std::string root_;
+};
+const PrivateStateHome kPrivateStateHome;
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pelorin-test-XXXXXX").string();

@@ -1,0 +1,549 @@
+// The run journal as a user meets it: it lives in the user's state folder, it is believed only
+// when no one else could have written it, it keeps none of a copy's bytes and a move's only in
+// a side file, its numbers are read as written (inodes of 2^63 and above), its flushes fail as
+// any flush may, and pruning never takes the run under way.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "cli/cli_run.h"
+#include "convert/run_journal.h"
+#include "platform/fault_injection.h"
+#include "tests/cli/cli_process.h"
+#include "tests/support/test_support.h"
+
+namespace pelorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kUser = 65534;
+constexpr uid_t kOtherUser = 12345;
+
+// Sets an environment variable while it lives, and puts back what was there.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// What a file is: its bytes and the status a change would move.
+struct FileState {
+  std::string bytes;
+  mode_t mode = 0;
+  ino_t inode = 0;
+  timespec changed{};
+  bool operator==(const FileState& o) const {
+    return bytes == o.bytes && mode == o.mode && inode == o.inode &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileState StateOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return {Exists(path) ? ReadFile(path) : "", st.st_mode, st.st_ino, st.st_ctim};
+}
+
+void ChownTree(const std::string& root, uid_t uid) {
+  ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0) << root;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+  }
+}
+
+// A user's world in one folder: home/ with its state folder, rip/ with an album, out/.
+class JournalTest : public ::testing::Test {
+ protected:
+  JournalTest()
+      : home_("HOME", dir_.Host("home")),
+        state_("XDG_STATE_HOME", dir_.Host("home/.local/state")),
+        data_("XDG_DATA_HOME", dir_.Host("home/.local/share")) {
+    MakeDirs(dir_.Host("home"));
+  }
+
+  std::string Settings() const { return dir_.Host("home/pelorin.INI"); }
+  std::string RunsDir() const { return dir_.Host("home/.local/state/pelorin/runs"); }
+  std::string Copy(int track) const {
+    const std::string n = std::to_string(track);
+    return dir_.Host("out/A/B/0" + n + " - Song " + n + ".mp3");
+  }
+  std::vector<std::string> JournalFiles() const {
+    return Exists(RunsDir()) ? Names(RunsDir()) : std::vector<std::string>{};
+  }
+  std::vector<std::string> RunArgs(bool move) const {
+    return AlbumRunArgs(Settings(), dir_, files_, move);
+  }
+
+  TempDir dir_;
+  EnvVar home_;
+  EnvVar state_;
+  EnvVar data_;
+  std::vector<std::string> files_;
+};
+
+// The same, run as an ordinary user who owns home/, rip/ and out/ (root reads anything).
+class UserJournalTest : public JournalTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "needs root and setpriv to run as an ordinary user";
+    }
+    ASSERT_EQ(::chmod(dir_.Host().c_str(), 0755), 0);
+    files_ = MakeAlbum(dir_, 2, 64 << 10);
+    MakeDirs(dir_.Host("home"));
+    MakeDirs(dir_.Host("out"));
+    for (const char* mine : {"home", "rip", "out"}) {
+      ChownTree(dir_.Host(mine), kUser);
+    }
+  }
+
+  CliResult AsUser(std::vector<std::string> args) const {
+    args.insert(args.begin(),
+                {"--reuid=65534", "--regid=65534", "--clear-groups", PELORIN_CLI_PATH});
+    return RunCli(args, "", "/usr/bin/setpriv");
+  }
+  CliResult Undo() const { return AsUser({"--settings", Settings(), "--undo"}); }
+  CliResult Runs() const { return AsUser({"--settings", Settings(), "--runs"}); }
+};
+
+TEST_F(UserJournalTest, AJournalOrFolderAnotherUserCouldHaveWrittenIsNotRead) {
+  struct Case {
+    const char* what;
+    bool folder;  // the runs folder itself (or one above it) is refused: no run starts either
+    std::function<std::string(const std::string& journal)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"another user's journal", false,
+       [](const std::string& journal) {
+         EXPECT_EQ(::chown(journal.c_str(), kOtherUser, kOtherUser), 0);
+         return std::string("ほかのユーザーのもの");
+       }},
+      {"a journal others may write", false,
+       [](const std::string& journal) {
+         EXPECT_EQ(::chmod(journal.c_str(), 0622), 0);
+         return std::string("ほかのユーザーが書き込めます");
+       }},
+      {"a journal reached through a symbolic link", false,
+       [this](const std::string& journal) {
+         const std::string aside = dir_.Host("home/aside.run");
+         fs::rename(journal, aside);
+         fs::create_symlink(aside, journal);
+         EXPECT_EQ(::lchown(journal.c_str(), kUser, kUser), 0);
+         return std::string("シンボリックリンク");
+       }},
+      {"a runs folder writable by others", true,
+       [this](const std::string&) {
+         EXPECT_EQ(::chmod(RunsDir().c_str(), 0777), 0);
+         return std::string("ほかのユーザーが書き込めます");
+       }},
+      {"a runs folder of another user", true,
+       [this](const std::string&) {
+         EXPECT_EQ(::chown(RunsDir().c_str(), kOtherUser, kOtherUser), 0);
+         return std::string("ほかのユーザーのもの");
+       }},
+      {"a runs folder that is a symbolic link", true,
+       [this](const std::string&) {
+         const std::string aside = dir_.Host("home/runs-aside");
+         fs::rename(RunsDir(), aside);
+         fs::create_symlink(aside, RunsDir());
+         EXPECT_EQ(::lchown(RunsDir().c_str(), kUser, kUser), 0);
+         return std::string("シンボリックリンク");
+       }},
+      {"a folder above the runs folder writable by others", true,
+       [this](const std::string&) {
+         EXPECT_EQ(::chmod(dir_.Host("home/.local/state").c_str(), 0777), 0);
+         return std::string("ほかのユーザーが書き込めます");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.Host("home/.local"));
+    fs::remove_all(dir_.Host("home/aside.run"));
+    fs::remove_all(dir_.Host("home/runs-aside"));
+    fs::remove_all(dir_.Host("out/A"));
+    const CliResult run = AsUser(RunArgs(false));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> journals = JournalFiles();
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string journal = RunsDir() + "/" + journals[0];
+    // The sentinel: the copy an undo of that journal would remove.
+    const FileState sentinel = StateOf(Copy(1));
+    const std::string reason = c.plant(journal);
+
+    const CliResult undo = Undo();
+    EXPECT_EQ(undo.exitCode, 1) << undo.err;
+    EXPECT_NE(undo.err.find("nothing to undo"), std::string::npos) << undo.err;
+    EXPECT_EQ(StateOf(Copy(1)), sentinel);
+    const CliResult runs = Runs();
+    EXPECT_EQ(runs.exitCode, 0) << runs.err;
+    EXPECT_EQ(runs.out, "");
+    EXPECT_NE(runs.err.find("pelorin-cli: ignored: "), std::string::npos) << runs.err;
+    EXPECT_NE(runs.err.find(reason), std::string::npos) << runs.err;
+    EXPECT_NE(runs.err.find(c.folder ? dir_.Host("home") : journal), std::string::npos) << runs.err;
+    if (c.folder) {
+      // Nor does a run write its journal there: it refuses before anything.
+      fs::remove_all(dir_.Host("out/A"));
+      const CliResult again = AsUser(RunArgs(true));
+      EXPECT_EQ(again.exitCode, 16) << again.err;
+      EXPECT_EQ(again.err.rfind("pelorin-cli: the journal of the run cannot be written", 0), 0u)
+          << again.err;
+      EXPECT_NE(again.err.find(reason), std::string::npos) << again.err;
+      EXPECT_FALSE(Exists(dir_.Host("out/A")));
+      for (const std::string& file : files_) {
+        EXPECT_TRUE(Exists(file));
+      }
+    }
+  }
+}
+
+// A settings file in a folder the user cannot write, or that others can: the journals are in
+// the user's state folder all the same, and the run goes.
+TEST_F(UserJournalTest, TheJournalIsInTheStateFolderWhateverTheSettingsFolder) {
+  MakeDirs(dir_.Host("shared"));
+  ASSERT_EQ(::chmod(dir_.Host("shared").c_str(), 01777), 0);
+  const std::string settings = dir_.Host("shared/pelorin.INI");
+  std::vector<std::string> args = AlbumRunArgs(settings, dir_, files_, false);
+  const CliResult run = AsUser(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(Exists(dir_.Host("shared/runs")));
+  ASSERT_EQ(JournalFiles().size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(RunsDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, kUser);
+  ASSERT_EQ(::stat((RunsDir() + "/" + JournalFiles()[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const CliResult undo = AsUser({"--settings", settings, "--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_FALSE(Exists(dir_.Host("out/A")));
+}
+
+// An ID3v2.3 tag whose padding makes it `tagBytes` long (sparse: the file takes little room),
+// before real MPEG frames.
+std::string WriteWithBigTag(const std::string& path, std::uint64_t tagBytes) {
+  const std::uint64_t size = tagBytes - 10;
+  std::string header = "ID3\x03";
+  header += '\0';
+  header += '\0';
+  for (const int shift : {21, 14, 7, 0}) {
+    header += static_cast<char>((size >> shift) & 0x7F);
+  }
+  std::string audio;
+  while (audio.size() < (256u << 10)) {
+    audio += SampleMp3();
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
+  EXPECT_EQ(::pwrite(fd, audio.data(), audio.size(), static_cast<off_t>(tagBytes)),
+            static_cast<ssize_t>(audio.size()));
+  ::close(fd);
+  return audio;
+}
+
+// How much the resident memory of `body` grows at its peak, in KiB, run in a child whose peak is
+// first reset to what it holds now.
+long PeakGrowthKiB(const std::function<int()>& body) {
+  int pipe[2];
+  EXPECT_EQ(::pipe(pipe), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe[0]);
+    const auto status = [](const char* key) {
+      std::ifstream in("/proc/self/status");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+          return std::atol(line.c_str() + std::strlen(key));
+        }
+      }
+      return -1L;
+    };
+    {
+      std::ofstream reset("/proc/self/clear_refs");
+      reset << "5";
+    }
+    const long start = status("VmRSS:");
+    const int code = body();
+    const long peak = status("VmHWM:");
+    const long growth = code == 0 && start >= 0 && peak >= 0 ? peak - start : -1;
+    (void)!::write(pipe[1], &growth, sizeof growth);
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  long growth = -1;
+  EXPECT_EQ(::read(pipe[0], &growth, sizeof growth), static_cast<ssize_t>(sizeof growth));
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return growth;
+}
+
+TEST_F(JournalTest, AHundredMegabyteOldTagCostsACopyNothingAndAMoveOnlyItsSideFile) {
+  MakeDirs(dir_.Host("rip"));
+  const std::string asx =
+      "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"B\"/>\n"
+      "<Param Name = \"Artist\" Value = \"A\"/>\n<Entry>\n<Param Name = \"Name\" "
+      "Value = \"Song 1\"/>\n<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n</Asx>\n";
+  WriteFile(dir_.Host("rip/album.asx"), asx);
+  files_ = {dir_.Host("rip/t1.mp3")};
+  constexpr std::uint64_t kTag = 100u << 20;
+  WriteWithBigTag(files_[0], kTag);
+  const std::string original = ReadFile(files_[0]);
+
+  // The copy: its journal holds no byte of the source, and the run's memory does not grow with
+  // the tag.
+  const long copyGrowth = PeakGrowthKiB([args = RunArgs(false)] { return cli::Main(args); });
+  EXPECT_GE(copyGrowth, 0);
+  EXPECT_LT(copyGrowth, 32 * 1024) << "KiB";
+  ASSERT_TRUE(Exists(Copy(1)));
+  ASSERT_EQ(JournalFiles().size(), 1u) << "no side file";
+  EXPECT_LT(fs::file_size(RunsDir() + "/" + JournalFiles()[0]), 64u << 10);
+  ASSERT_EQ(cli::Main({"--settings", Settings(), "--undo"}), 0);
+
+  // The move keeps the bytes around the audio in the side file, streamed, and its undo gives
+  // the source back byte for byte.
+  const long moveGrowth = PeakGrowthKiB([args = RunArgs(true)] { return cli::Main(args); });
+  EXPECT_GE(moveGrowth, 0);
+  EXPECT_LT(moveGrowth, 32 * 1024) << "KiB";
+  ASSERT_FALSE(Exists(files_[0]));
+  std::vector<std::string> kept;
+  for (const std::string& name : JournalFiles()) {
+    if (name.ends_with(".kept")) {
+      kept.push_back(name);
+    }
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_GE(fs::file_size(RunsDir() + "/" + kept[0]), kTag);
+
+  // Listing reads no side file and no journal whole: an 8 GiB sparse journal beside them costs
+  // nothing and stops nothing.
+  {
+    const int fd =
+        ::open((RunsDir() + "/20000101-000000-00.run").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{8} << 30), 0);
+    ::close(fd);
+  }
+  const long runsGrowth = PeakGrowthKiB([settings = Settings()] {
+    return cli::Main({"--settings", settings, "--runs"});
+  });
+  EXPECT_GE(runsGrowth, 0);
+  EXPECT_LT(runsGrowth, 32 * 1024) << "KiB";
+  const CliResult runs = RunCli({"--settings", Settings(), "--runs"});
+  EXPECT_EQ(runs.exitCode, 0) << runs.err;
+  EXPECT_NE(runs.out.find("\t1 tracks\tmove\tdone\n"), std::string::npos) << runs.out;
+  EXPECT_NE(runs.err.find("20000101-000000-00.run"), std::string::npos) << runs.err;
+
+  const CliResult undo = RunCli({"--settings", Settings(), "--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_TRUE(ReadFile(files_[0]) == original) << "the source is not back byte for byte";
+}
+
+// A journal that says its id is not its file's name is not read: no two runs share an id.
+TEST_F(JournalTest, FiftyJournalsNamedInTheFutureDoNotPruneTheNewRun) {
+  files_ = MakeAlbum(dir_, 1, 16 << 10);
+  MakeDirs(RunsDir());
+  ASSERT_EQ(::chmod(RunsDir().c_str(), 0700), 0);
+  std::vector<std::string> future;
+  for (int i = 0; i < 50; ++i) {
+    RunJournal old;
+    old.id = "29991231-235959-" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    old.time = 1600000000 + i;  // recorded long ago, whatever the names say
+    old.settings = "Z:\\elsewhere\\pelorin.INI";
+    future.push_back(old.id + ".run");
+    const std::string path = RunsDir() + "/" + future.back();
+    WriteFile(path, FormatJournalHeader(old) + EndLine("finished"));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  }
+  ASSERT_EQ(cli::Main(RunArgs(false)), 0);
+  std::vector<std::string> names = JournalFiles();
+  EXPECT_EQ(names.size(), 50u);
+  // The oldest by the time it records went, and the new run stayed.
+  EXPECT_EQ(std::count(names.begin(), names.end(), future[0]), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), future[1]), 1);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& n) { return n.rfind("2999", 0) == 0; }),
+              names.end());
+  ASSERT_EQ(names.size(), 1u) << "the new run's journal";
+  const CliResult runs = RunCli({"--settings", Settings(), "--runs"});
+  EXPECT_EQ(runs.out.rfind(names[0].substr(0, names[0].size() - 4) + "\t", 0), 0u) << runs.out;
+  EXPECT_EQ(cli::Main({"--settings", Settings(), "--undo"}), 0);
+  EXPECT_FALSE(Exists(dir_.Host("out/A")));
+}
+
+// The journal's flushes are flushes like any other: one that fails stops the run before its
+// first step, and no journal is left of it.
+TEST_F(JournalTest, AJournalThatCannotBeFlushedStopsTheRunWithNothingTouched) {
+  files_ = MakeAlbum(dir_, 2, 16 << 10);
+  for (const std::string& file : files_) {
+    WriteFile(file, ReadFile(file) + "TAG" + std::string(125, 'v'));  // bytes a move keeps
+  }
+  // The settings file is made first, by a run that keeps no journal.
+  std::vector<std::string> first = AlbumRunArgs(Settings(), dir_, files_, false);
+  first[3] = dir_.Host("elsewhere");
+  first.push_back("--no-journal");
+  ASSERT_EQ(cli::Main(first), 0);
+  const std::map<std::string, std::string> before = {{files_[0], ReadFile(files_[0])},
+                                                     {files_[1], ReadFile(files_[1])}};
+  // A move flushes its side file, then the journal, each with its folder.
+  for (const platform::fault::Op op :
+       {platform::fault::Op::kFlush, platform::fault::Op::kFlushDirectory}) {
+    for (const int failAt : {1, 2}) {
+      SCOPED_TRACE(std::string(op == platform::fault::Op::kFlush ? "file" : "folder") + " flush " +
+                   std::to_string(failAt));
+      int seen = 0;
+      platform::fault::SetHook(
+          [&](platform::fault::Op asked) { return asked == op && ++seen == failAt; });
+      ::testing::internal::CaptureStderr();
+      const int code = cli::Main(RunArgs(true));
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      platform::fault::ClearHook();
+      EXPECT_EQ(code, 16) << err;
+      EXPECT_NE(err.find("実行の記録を書けません"), std::string::npos) << err;
+      EXPECT_FALSE(Exists(dir_.Host("out")));
+      for (const auto& [path, bytes] : before) {
+        EXPECT_EQ(ReadFile(path), bytes);
+      }
+      EXPECT_TRUE(JournalFiles().empty());
+    }
+  }
+}
+
+// --- inodes of 2^63 and above, from a FUSE file system that gives them ---------------------
+
+constexpr long kFuseMagic = 0x65735546;
+
+std::string FusePython() {
+  const std::string probe =
+      "/usr/bin/python3 -c 'import importlib.util as u, sys; "
+      "sys.exit(0 if u.find_spec(\"fusepy\") or u.find_spec(\"fuse\") else 1)' >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0 ? "/usr/bin/python3" : "";
+}
+
+bool IsMounted(const std::string& path) {
+  struct statfs fs {};
+  return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kFuseMagic;
+}
+
+class HighInodeMount {
+ public:
+  std::string Mount(const std::string& backing, const std::string& mountPoint) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      return "/dev/fuse is missing or not usable";
+    }
+    const std::string python = FusePython();
+    if (python.empty()) {
+      return "no Python with fusepy (Debian: python3-fusepy)";
+    }
+    MakeDirs(backing);
+    MakeDirs(mountPoint);
+    mountPoint_ = mountPoint;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("PELORIN_TEST_HIGH_INODES", "1", 1);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::execl(python.c_str(), python.c_str(), PELORIN_CASEFOLD_FS, backing.c_str(),
+              mountPoint.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (pid_ < 0) {
+      return "fork failed";
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!IsMounted(mountPoint)) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return "the test file system did not mount (is FUSE allowed here?)";
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        return "the test file system took too long to mount";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+  ~HighInodeMount() {
+    if (pid_ <= 0) {
+      return;
+    }
+    const std::string unmount = "fusermount3 -u '" + mountPoint_ + "' >/dev/null 2>&1";
+    if (std::system(unmount.c_str()) != 0) {
+      ::kill(pid_, SIGTERM);
+      const std::string lazy = "umount -l '" + mountPoint_ + "' >/dev/null 2>&1";
+      (void)std::system(lazy.c_str());
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+ private:
+  std::string mountPoint_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(JournalTest, InodesOfTwoToTheSixtyThirdAreReadAsWritten) {
+  HighInodeMount mount;
+  const std::string why = mount.Mount(dir_.Host("stick-data"), dir_.Host("stick"));
+  if (!why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  files_ = MakeAlbum(dir_, 2, 16 << 10);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.Host("stick").c_str(), &st), 0);
+  ASSERT_GE(static_cast<std::uint64_t>(st.st_ino), std::uint64_t{1} << 63);
+  const auto before = Names(dir_.Host("rip"));
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    std::vector<std::string> args = RunArgs(move);
+    args[3] = dir_.Host("stick/out");
+    ASSERT_EQ(cli::Main(args), 0);
+    const CliResult runs = RunCli({"--settings", Settings(), "--runs"});
+    EXPECT_NE(runs.out.find(std::string("\t2 tracks\t") + (move ? "move" : "copy") + "\tdone\n"),
+              std::string::npos)
+        << runs.out << runs.err;
+    const CliResult undo = RunCli({"--settings", Settings(), "--undo"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_NE(undo.err.find("undone: 2 tracks"), std::string::npos) << undo.err;
+    EXPECT_FALSE(Exists(dir_.Host("stick/out")));
+    EXPECT_EQ(Names(dir_.Host("rip")), before);
+  }
+}
+
+}  // namespace
+}  // namespace pelorin::testing
