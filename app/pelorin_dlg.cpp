@@ -203,8 +203,18 @@ void CPelorinDlg::OnBatch() {
     ui::ReportRefusedPaths(this, folder.refused);
     return;
   }
-  // Every album is journaled as a run of this window is, so each can be taken back.
-  m_runsDirectory = RunsDirectory();
+  // Every album is journaled as a run of this window is, so each can be taken back; a batch
+  // that could not be is not begun.
+  const RunsFolder runs = RunsDirectory(true);
+  if (!runs.problem.empty() || runs.directory.empty()) {
+    ui::ShowWarning(
+        this,
+        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
+                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
+        Shown(runs.problem));
+    return;
+  }
+  m_runsDirectory = runs.directory;
   CBatchDlg batch(this, *this, folder.named.front());
   batch.DoModal();
 }
