@@ -96,15 +96,19 @@ CPelorinDlg::~CPelorinDlg() {
   ReleasePatterns();
 }
 
-void CPelorinDlg::OnConvert() {
-  if (m_pRun != nullptr) {
-    return;  // one run at a time
-  }
-  // The run reads the lists as they are now, on this thread; the worker never touches widgets.
+void CPelorinDlg::TakeRunLists() {
+  // A worker reads the lists as they are now, taken on this thread; it never touches widgets.
   m_runLists = RunLists{m_asxList, m_asxList.GetItemCount(), {}};
   for (int row = 0; row < m_mp3List.GetItemCount(); ++row) {
     m_runLists->files.push_back(m_mp3List.GetItemText(row, 0));
   }
+}
+
+void CPelorinDlg::OnConvert() {
+  if (m_pRun != nullptr) {
+    return;  // one run at a time
+  }
+  TakeRunLists();
   m_bStopRequested = false;
   m_bEndAfterRun = false;
   // Every run is journaled, so that 元に戻す can take it back; a run that could not be is not
@@ -147,11 +151,32 @@ void CPelorinDlg::OnPreview() {
     return;
   }
   // The plan of the run that 実行 would start now, with its trash decisions; it asks nothing
-  // and touches nothing.
+  // and touches nothing. Deciding what becomes of the files already at the destinations reads
+  // them, seconds on a large album or a slow stick: the plan is made on a worker, as a run's
+  // steps are, and the window lives meanwhile.
+  TakeRunLists();
   const RunsFolder runs = RunsDirectory(false);
   m_runsDirectory = runs.directory.empty() ? std::nullopt : std::optional(runs.directory);
-  CPreviewDlg preview(this, PlanConversion());
-  preview.DoModal();
+  m_bStopRequested = false;
+  m_bEndAfterRun = false;
+  const std::string before = m_strStatus;
+  m_strStatus = Ours("確認中…");
+  UpdateData(false);
+  LockForRun(true);
+  GetDlgItem(ids::kExecute)->setEnabled(false);
+  auto planned = std::make_shared<std::optional<std::variant<RunPlan, RunFailure>>>();
+  m_afterRun = [this, planned, before] {
+    GetDlgItem(ids::kExecute)->setEnabled(true);
+    m_strStatus = before;
+    UpdateData(false);
+    // Closed while it was planned: the window ends without showing it.
+    if (m_bEndAfterRun || !planned->has_value()) {
+      return;
+    }
+    CPreviewDlg preview(this, std::move(**planned), m_szOutDir);
+    preview.DoModal();
+  };
+  StartWorker([this, planned] { *planned = PlanConversion(); });
 }
 
 void CPelorinDlg::OnUndo() {

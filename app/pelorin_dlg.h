@@ -77,7 +77,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   void OnAbout();
   void OnHelp();
   // Command 32778 "出力先の確認(&P)...": the plan of a run as the lists and settings are now,
-  // in dialog 133; nothing is changed.
+  // in dialog 133; nothing is changed. The plan is made on a worker (status "確認中…"); the
+  // dialog shows once it is made.
   void OnPreview();
   // Command 32779 "元に戻す(&U)": asks, then undoes the newest run made with this settings file.
   void OnUndo();
@@ -121,6 +122,8 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
                       std::string_view destination) override;
 
  private:
+  // The lists as they are now, for a worker to read (see Playlist() and the others).
+  void TakeRunLists();
   // Where this window's runs keep their journals; with `create` the folder is made when
   // missing. Its problem says why no journal can be written there.
   RunsFolder RunsDirectory(bool create) const;

@@ -1,12 +1,15 @@
 #include "app/preview_dlg.h"
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QTreeWidgetItem>
 
 #include "convert/messages.h"
 #include "platform/code_page.h"
 #include "platform/number_format.h"
 #include "platform/win_path.h"
 #include "ui/accessible_names.h"
+#include "ui/path_delegate.h"
 #include "ui/qstring_conversion.h"
 #include "ui/report_view.h"
 #include "ui/resources.h"
@@ -25,16 +28,39 @@ QString Shown(std::string_view cp932) {
 
 }  // namespace
 
-CPreviewDlg::CPreviewDlg(QWidget* owner, std::variant<RunPlan, RunFailure> planned)
+QString CPreviewList::DisplayText(int column, std::string_view text) const {
+  if (column == kDestinationColumn && !m_outputDirectory.empty() &&
+      text.size() > m_outputDirectory.size() + 1 &&
+      text.substr(0, m_outputDirectory.size()) == m_outputDirectory &&
+      text[m_outputDirectory.size()] == '/') {
+    return Shown(text.substr(m_outputDirectory.size() + 1));
+  }
+  return Shown(text);
+}
+
+CPreviewDlg::CPreviewDlg(QWidget* owner, std::variant<RunPlan, RunFailure> planned,
+                         std::string outputDirectory)
     : ui::Dialog(ui::ProgramResources(), ids::kPreviewDialog, owner),
-      m_planned(std::move(planned)) {}
+      m_planned(std::move(planned)),
+      m_outputDirectory(std::move(outputDirectory)) {}
 
 bool CPreviewDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  m_list.SubclassWindow(GetDlgItemAs<ui::ReportView>(ids::kPreviewList));
-  m_list.InsertColumn(0, "MP3 ファイル", 140);
-  m_list.InsertColumn(1, "出力先", 200);
-  m_list.InsertColumn(2, "出力先にあるファイル", 110);
+  std::string outputDirectory = platform::DisplayPath(m_outputDirectory);
+  while (outputDirectory.size() > 1 && outputDirectory.back() == '/') {
+    outputDirectory.pop_back();
+  }
+  m_list.m_outputDirectory = outputDirectory;
+  auto* view = GetDlgItemAs<ui::ReportView>(ids::kPreviewList);
+  m_list.SubclassWindow(view);
+  m_list.InsertColumn(0, "MP3 ファイル", 200);
+  m_list.InsertColumn(1, "出力先", 260);
+  m_list.InsertColumn(2, "出力先にあるファイル", 120);
+  // The paths are cut in their middle; the last column takes what room is left.
+  auto* paths = new ui::PathDelegate(view);
+  view->setItemDelegateForColumn(CPreviewList::kSourceColumn, paths);
+  view->setItemDelegateForColumn(CPreviewList::kDestinationColumn, paths);
+  view->header()->setStretchLastSection(true);
   auto* summary = GetDlgItemAs<QLabel>(ids::kPreviewSummary);
   auto* detail = GetDlgItemAs<QLabel>(ids::kPreviewDetail);
   detail->setWordWrap(true);
@@ -56,21 +82,10 @@ bool CPreviewDlg::OnInitDialog() {
   summary->setText(Shown(
       plan.createDirectory ? Ours("作成するディレクトリ: ") + platform::DisplayPath(plan.directory)
                            : Ours("出力ディレクトリ: ") + platform::DisplayPath(plan.directory)));
+  summary->setToolTip(summary->text());
   int trashed = 0;
   for (const PlannedTrack& track : plan.tracks) {
-    const int row = m_list.InsertItem(m_list.GetItemCount(), platform::DisplayPath(track.source));
-    m_list.SetItemText(row, 1, platform::DisplayPath(track.destination));
-    switch (track.existing) {
-      case ExistingDestination::kNone:
-        break;
-      case ExistingDestination::kReplace:
-        m_list.SetItemText(row, 2, Ours("置き換え (同じ音声)"));
-        break;
-      case ExistingDestination::kTrash:
-        m_list.SetItemText(row, 2, Ours("ごみ箱へ移す"));
-        ++trashed;
-        break;
-    }
+    AddRow(track, trashed);
   }
   std::string text =
       count + Ours(" 曲を") +
@@ -81,6 +96,30 @@ bool CPreviewDlg::OnInitDialog() {
   }
   detail->setText(Shown(text + Ours("。何も変更していません。")));
   return true;
+}
+
+void CPreviewDlg::AddRow(const PlannedTrack& track, int& trashed) {
+  const int row = m_list.InsertItem(m_list.GetItemCount(), platform::DisplayPath(track.source));
+  m_list.SetItemText(row, CPreviewList::kDestinationColumn,
+                     platform::DisplayPath(track.destination));
+  switch (track.existing) {
+    case ExistingDestination::kNone:
+      break;
+    case ExistingDestination::kReplace:
+      m_list.SetItemText(row, 2, Ours("置き換え (同じ音声)"));
+      break;
+    case ExistingDestination::kTrash:
+      m_list.SetItemText(row, 2, Ours("ごみ箱へ移す"));
+      ++trashed;
+      break;
+  }
+  // What a cut cell leaves out: the whole path, on the pointer and for a screen reader.
+  QTreeWidgetItem* item = m_list.Window()->topLevelItem(row);
+  for (const int column : {CPreviewList::kSourceColumn, CPreviewList::kDestinationColumn}) {
+    const QString whole = Shown(m_list.GetItemText(row, column));
+    item->setToolTip(column, whole);
+    item->setData(column, Qt::AccessibleTextRole, whole);
+  }
 }
 
 }  // namespace pelorin

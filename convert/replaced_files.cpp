@@ -5,22 +5,13 @@
 #include "convert/messages.h"
 #include "platform/code_page.h"
 #include "platform/messages.h"
+#include "platform/run_files.h"
 #include "platform/system_error.h"
 
 namespace pelorin {
 namespace {
 
 using detail_text::Ours;
-
-std::optional<std::uint32_t> ChecksumOf(std::string_view path, std::uint64_t size,
-                                        std::uint64_t& length, std::error_code& ec) {
-  const std::optional<AudioSpan> span = AudioSpanOfFile(path, size, ec);
-  if (!span) {
-    return std::nullopt;
-  }
-  length = span->Length();
-  return AudioChecksum(path, *span, ec);
-}
 
 }  // namespace
 
@@ -52,21 +43,31 @@ std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
     return RunFailure{messages::kCopyFailed, track.slot, detail};
   };
   if (existing->regular && track.sourceSeen) {
-    std::uint64_t oldLength = 0;
-    std::uint64_t newLength = 0;
-    const std::optional<std::uint32_t> old =
-        ChecksumOf(track.destination, existing->size, oldLength, ec);
+    const std::optional<AudioSpan> old = AudioSpanOfFile(track.destination, existing->size, ec);
     if (!old) {
       return refuse(detail_text::PathError(track.destination, ec));
     }
-    const std::optional<std::uint32_t> incoming =
-        ChecksumOf(track.source, track.sourceSeen->size, newLength, ec);
+    const std::optional<AudioSpan> incoming =
+        AudioSpanOfFile(track.source, track.sourceSeen->size, ec);
     if (!incoming) {
       return refuse(detail_text::PathError(track.source, ec));
     }
-    if (oldLength == newLength && *old == *incoming) {
-      track.existing = ExistingDestination::kReplace;
-      return std::nullopt;
+    // The audio's lengths first, from the tags' sizes alone; only equal lengths are read, side
+    // by side, up to the first difference. An album run again over its own copies reads each
+    // pair once, a different recording usually no further than its first piece.
+    if (old->Length() == incoming->Length()) {
+      bool failedOnSource = false;
+      const std::optional<bool> same =
+          platform::SameBytes(track.destination, old->begin, track.source, incoming->begin,
+                              old->Length(), ec, failedOnSource);
+      if (!same) {
+        return refuse(
+            detail_text::PathError(failedOnSource ? track.source : track.destination, ec));
+      }
+      if (*same) {
+        track.existing = ExistingDestination::kReplace;
+        return std::nullopt;
+      }
     }
   }
   const platform::TrashPlan plan = platform::PlanTrash(track.destination);

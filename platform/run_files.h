@@ -49,6 +49,13 @@ bool ReadRanges(std::string_view path,
                 const std::function<void(const unsigned char*, std::size_t)>& sink,
                 std::error_code& ec);
 
+// Whether `length` bytes of the file at `pathA` from `offsetA` and of the file at `pathB` from
+// `offsetB` are the same, read side by side and given up at the first piece that differs.
+// Empty on a read error or when a file ends sooner (ec; `failedB` says which file it was).
+std::optional<bool> SameBytes(std::string_view pathA, std::uint64_t offsetA, std::string_view pathB,
+                              std::uint64_t offsetB, std::uint64_t length, std::error_code& ec,
+                              bool& failedB);
+
 // A file that only grows: the records of a run. Written records survive a killed program (they
 // are in the system's cache); Flush puts them and the file's name on the disk.
 class RecordFile {

@@ -33,6 +33,10 @@ constexpr StyleName kStyleNames[] = {
     {"SS_SUNKEN", kSsSunken},
     {"SS_LEFT", kSsLeft},
     {"ES_AUTOHSCROLL", kEsAutoHScroll},
+    {"DLSZ_SIZE_X", kDlszSizeX},
+    {"DLSZ_SIZE_Y", kDlszSizeY},
+    {"DLSZ_MOVE_X", kDlszMoveX},
+    {"DLSZ_MOVE_Y", kDlszMoveY},
 };
 
 constexpr StyleName kExStyleNames[] = {

@@ -34,6 +34,12 @@ enum Style : std::uint32_t {
   kWsChild = 1u << 17,
   kWsVisible = 1u << 18,
   kDsSetFont = 1u << 19,
+  // How a control follows a resizable dialog's size: its right or bottom edge keeps its
+  // distance to the dialog's (SIZE: the control grows), or the whole control does (MOVE).
+  kDlszSizeX = 1u << 20,
+  kDlszSizeY = 1u << 21,
+  kDlszMoveX = 1u << 22,
+  kDlszMoveY = 1u << 23,
 };
 
 enum ExStyle : std::uint32_t {

@@ -1,6 +1,7 @@
 #include "ui/template_builder.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
+#include <vector>
 
 #include "ui/accessible_names.h"
 #include "ui/qstring_conversion.h"
@@ -80,6 +82,51 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget& client,
   return nullptr;
 }
 
+// The controls of a resizable dialog follow its size by their DLSZ_ styles: each keeps its
+// template place, shifted or stretched by how much the client area has grown beyond the
+// template's size.
+class Follower : public QObject {
+ public:
+  Follower(QWidget& client, QSize base) : QObject(&client), m_client(client), m_base(base) {
+    client.installEventFilter(this);
+  }
+  void Add(QWidget* widget, std::uint32_t styles) {
+    m_controls.push_back({widget, widget->geometry(), styles});
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &m_client && event->type() == QEvent::Resize) {
+      const QSize grown = m_client.size() - m_base;
+      for (const Followed& c : m_controls) {
+        QRect place = c.place;
+        if ((c.styles & kDlszMoveX) != 0) {
+          place.translate(grown.width(), 0);
+        } else if ((c.styles & kDlszSizeX) != 0) {
+          place.setWidth(place.width() + grown.width());
+        }
+        if ((c.styles & kDlszMoveY) != 0) {
+          place.translate(0, grown.height());
+        } else if ((c.styles & kDlszSizeY) != 0) {
+          place.setHeight(place.height() + grown.height());
+        }
+        c.widget->setGeometry(place);
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Followed {
+    QWidget* widget;
+    QRect place;
+    std::uint32_t styles;
+  };
+  QWidget& m_client;
+  QSize m_base;
+  std::vector<Followed> m_controls;
+};
+
+constexpr std::uint32_t kFollows = kDlszSizeX | kDlszSizeY | kDlszMoveX | kDlszMoveY;
+
 }  // namespace
 
 BuiltControls BuildControls(const DialogTemplate& dialog, QWidget& client,
@@ -88,8 +135,18 @@ BuiltControls BuildControls(const DialogTemplate& dialog, QWidget& client,
   built.font = DialogFont(dialog.fontFace, dialog.fontPointSize);
   client.setFont(built.font);
   built.units = BaseUnitsOf(built.font);
-  client.setFixedSize(DluToPixelsX(dialog.rect.width, built.units),
-                      DluToPixelsY(dialog.rect.height, built.units));
+  const QSize size(DluToPixelsX(dialog.rect.width, built.units),
+                   DluToPixelsY(dialog.rect.height, built.units));
+  // A sizing border lets the user make the dialog larger, never smaller than its template.
+  const bool resizable = (dialog.styles & kWsThickFrame) != 0;
+  Follower* follower = nullptr;
+  if (resizable) {
+    client.setMinimumSize(size);
+    client.resize(size);
+    follower = new Follower(client, size);
+  } else {
+    client.setFixedSize(size);
+  }
 
   bool haveDefault = false;
   for (const ControlTemplate& control : dialog.controls) {
@@ -125,6 +182,9 @@ BuiltControls BuildControls(const DialogTemplate& dialog, QWidget& client,
       if (const QString label = StandingLabelText(dialog, control); !label.isEmpty()) {
         widget->setAccessibleName(label);
       }
+    }
+    if (follower != nullptr && (control.styles & kFollows) != 0) {
+      follower->Add(widget, control.styles);
     }
     if (control.id != kIdStatic) {
       built.byId.emplace(control.id, widget);

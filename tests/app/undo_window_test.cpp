@@ -62,16 +62,22 @@ class UndoWindowTest : public WindowTest {
     bool opened = false;
   };
 
-  // 出力先の確認 from the menu; what its dialog showed, then closed with Enter.
+  // 出力先の確認 from the menu; what its dialog showed, then closed. The plan is made on a
+  // worker: the dialog comes up once it is made, inside the wait for the worker's end.
   Preview OpenPreview() {
     Preview seen;
-    QTimer::singleShot(0, dlg.get(), [&] {
-      auto* preview = dynamic_cast<CPreviewDlg*>(QApplication::activeModalWidget());
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, dlg.get(), [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || modal == dlg.get()) {
+        return;
+      }
+      look.stop();
+      auto* preview = dynamic_cast<CPreviewDlg*>(modal);
       if (preview == nullptr) {
         ADD_FAILURE() << "no preview is up";
-        if (QWidget* other = QApplication::activeModalWidget()) {
-          other->close();
-        }
+        modal->close();
         return;
       }
       seen.opened = true;
@@ -88,7 +94,9 @@ class UndoWindowTest : public WindowTest {
       }
       preview->EndDialog(ui::kIdOk);
     });
+    look.start();
     dlg->GetMenuCommand(ids::kCmdPreview)->trigger();
+    EXPECT_TRUE(WaitForRun());
     return seen;
   }
 
