@@ -37,6 +37,11 @@ const char* const kUsage =
     "  --keep-frames, --no-keep-frames\n"
     "                        carry the old ID3v2 tag's other frames (cover art, lyrics,\n"
     "                        comments...) over into the new one when its version is the same\n"
+    "  --replace-chars, --no-replace-chars\n"
+    "                        in names only (tags keep the text): a '/' or '\\' of the playlist\n"
+    "                        becomes ／ or ＼ and, on FAT, exFAT, NTFS and SMB, \"*:<>?|\n"
+    "                        become ＂＊：＜＞？｜ (their full-width forms), where they would\n"
+    "                        refuse the run\n"
     "  --dir-index N         select directory pattern N (from 0) of the settings file\n"
     "  --file-index N        select file-name pattern N (from 0) of the settings file\n"
     "  --dir-pattern TEXT    use TEXT as the directory pattern (@nm @ar @st)\n"
@@ -106,6 +111,8 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
       {"--no-v2-unicode", [&] { options.v2Unicode = 0; }},
       {"--keep-frames", [&] { options.keepFrames = 1; }},
       {"--no-keep-frames", [&] { options.keepFrames = 0; }},
+      {"--replace-chars", [&] { options.replaceChars = 1; }},
+      {"--no-replace-chars", [&] { options.replaceChars = 0; }},
       {"--yes", [&] { options.answer = true; }},
       {"--no", [&] { options.answer = false; }},
       {"--dry-run", [&] { options.dryRun = true; }},

@@ -23,6 +23,7 @@ struct Options {
   std::optional<int> v2;
   std::optional<int> v2Unicode;
   std::optional<int> keepFrames;
+  std::optional<int> replaceChars;
   std::optional<int> dirIndex;
   std::optional<int> fileIndex;
   std::optional<std::string> dirPattern;  // UTF-8 as typed

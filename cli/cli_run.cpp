@@ -133,8 +133,16 @@ class TerminalRun : public PelorinCore {
     }
     for (const PlannedTrack& track : plan.tracks) {
       if (track.existing == ExistingDestination::kTrash) {
-        std::cerr << "pelorin-cli: would move to the trash: " << HostForm(track.destination)
+        std::cerr << "pelorin-cli: would move to the trash: " << HostForm(ExistingPathOf(track))
                   << '\n';
+      } else if (!track.existingPath.empty()) {
+        // The file to replace, found under another spelling, takes the new one first.
+        std::cerr << "pelorin-cli: would respell (letter case only), then replace: "
+                  << HostForm(track.existingPath) << " -> " << HostForm(track.destination) << '\n';
+      }
+      if (track.renamesOwnSource) {
+        std::cerr << "pelorin-cli: would respell its source (letter case only): "
+                  << HostForm(track.source) << " -> " << HostForm(track.destination) << '\n';
       }
     }
   }
@@ -279,6 +287,7 @@ void ApplyOverrides(PelorinCore& run, const Options& options, Inputs& inputs) {
   apply(run.m_bTagV20, options.v2);
   apply(run.m_bV2Unicode, options.v2Unicode);
   apply(run.m_bKeepFrames, options.keepFrames);
+  apply(run.m_bReplaceChars, options.replaceChars);
   apply(run.m_nDirIndex, options.dirIndex);
   apply(run.m_nFileIndex, options.fileIndex);
   if (inputs.outDir) {

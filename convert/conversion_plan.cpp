@@ -11,6 +11,7 @@
 #include "convert/path_text.h"
 #include "convert/pelorin_core.h"
 #include "convert/replaced_files.h"
+#include "platform/code_page.h"
 #include "platform/file_ops.h"
 #include "platform/messages.h"
 #include "platform/name_case.h"
@@ -77,7 +78,51 @@ bool IsMissing(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
+// The elements of a CP932 path text between its separator characters (never trail bytes).
+std::vector<std::string_view> Elements(std::string_view path) {
+  std::vector<std::string_view> elements;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (platform::IsCp932LeadByte(static_cast<unsigned char>(path[i]))) {
+      ++i;
+      continue;
+    }
+    if (path[i] == '\\' || path[i] == '/') {
+      elements.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  elements.push_back(path.substr(start));
+  return elements;
+}
+
+// Why a stick (FAT, exFAT, NTFS) or a share cannot hold the name `cp932Name`, or empty.
+std::string WindowsNameRefusal(std::string_view cp932Name, std::string_view what) {
+  const std::optional<std::string> utf8 = platform::Cp932ToUtf8(cp932Name);
+  const std::string problem = platform::WindowsNameProblem(utf8.value_or(std::string(cp932Name)));
+  if (problem.empty()) {
+    return {};
+  }
+  return Ours(std::string(what) + " \"") + std::string(cp932Name) +
+         Ours("\" は出力先 (FAT、exFAT、NTFS、SMB) では使えません: " + problem);
+}
+
+std::string DirectoryWithSeparator(std::string directory) {
+  if (!EndsWithSeparator(directory)) {
+    directory += '\\';
+  }
+  return directory;
+}
+
 }  // namespace
+
+// Every source as the plan saw it: its identity, whether it lies in the destination directory
+// (the same directory, however the path to it is spelled) and its name's key there.
+struct PelorinCore::SourcesSeen {
+  std::vector<std::optional<platform::FileIdentity>> identities;
+  std::vector<bool> inDirectory;
+  std::vector<std::string> keys;
+};
 
 std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
                                                       const std::string& dirPattern,
@@ -88,7 +133,16 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
       plan.directory += '\\';
     }
     std::string subdirectory;
-    pelorin::ExpandPattern(dirPattern, subdirectory, kAlbumIndex, lists.table);
+    pelorin::ExpandPattern(dirPattern, subdirectory, kAlbumIndex, lists.table,
+                           NameCharactersFor(false));
+    if (m_bReplaceChars == 1) {
+      // Where the names go decides which characters take their full-width forms.
+      std::error_code ignored;
+      if (platform::NameRulesOf(plan.directory + subdirectory, ignored).windowsNames) {
+        pelorin::ExpandPattern(dirPattern, subdirectory, kAlbumIndex, lists.table,
+                               NameCharactersFor(true));
+      }
+    }
     plan.directory += subdirectory;
     plan.directory += '\\';
     const auto refuse = [&](std::string_view reason) {
@@ -103,6 +157,15 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
     }
     if (const std::string problem = HostNameProblem(plan.directory); !problem.empty()) {
       return refuse(problem);
+    }
+    // A stick takes what Windows takes: no "Album." made on FAT.
+    std::error_code rulesError;
+    if (platform::NameRulesOf(plan.directory, rulesError).windowsNames) {
+      for (const std::string_view element : Elements(subdirectory)) {
+        if (std::string problem = WindowsNameRefusal(element, "ディレクトリ名"); !problem.empty()) {
+          return refuse(problem);
+        }
+      }
     }
     std::error_code ec;
     if (!platform::StatusOf(plan.directory, ec)) {
@@ -141,7 +204,9 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
   }
   // Judged where the directory is or will be, never by writing a probe there.
   std::error_code ec;
-  plan.nameCase = platform::NameCaseOf(plan.directory, ec);
+  const platform::NameRules rules = platform::NameRulesOf(plan.directory, ec);
+  plan.nameCase = rules.nameCase;
+  plan.windowsNames = rules.windowsNames;
   return std::nullopt;
 }
 
@@ -216,10 +281,7 @@ std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const
 
   // Every source first: a destination that is another track's source (or its own) would be
   // overwritten before it is read.
-  std::vector<std::optional<platform::FileIdentity>> sources;
-  for (int i = 0; i < a; ++i) {
-    sources.push_back(platform::IdentityOf(lists.files[static_cast<std::size_t>(i)]));
-  }
+  const SourcesSeen sources = SeeSources(lists, plan);
   // Destination file names as the directory files them -> the first track with it.
   std::map<std::string, int> byName;
   for (int i = 0; i < a; ++i) {
@@ -228,13 +290,15 @@ std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const
     if (std::optional<RunFailure> refused = CheckSource(track)) {
       return *refused;
     }
-    if (std::optional<RunFailure> refused = CheckDestination(track, fileName, sources, byName)) {
+    if (std::optional<RunFailure> refused =
+            CheckDestination(track, fileName, plan, sources, byName)) {
       return *refused;
     }
-    // Seen before the decision below reads it: what the step may replace, and nothing else.
+    // Seen before the decision below reads it, under the spelling the directory holds it by:
+    // what the step may replace, and nothing else.
     track.destinationPlanned = true;
-    track.destinationSeen = platform::SeenFileAt(track.destination);
-    if (m_runsDirectory) {
+    track.destinationSeen = platform::SeenFileAt(ExistingPathOf(track));
+    if (m_runsDirectory && !track.renamesOwnSource) {
       if (std::optional<RunFailure> refused = DecideExistingDestination(track)) {
         return *refused;
       }
@@ -251,7 +315,8 @@ PlannedTrack PelorinCore::TrackFor(const Snapshot& lists, int i, const RunPlan& 
   track.source = lists.files[static_cast<std::size_t>(i)];
   fileName.clear();
   if (m_bChgFile == 1) {
-    pelorin::ExpandPattern(*SelectedFilePattern(), fileName, i, lists.table);
+    pelorin::ExpandPattern(*SelectedFilePattern(), fileName, i, lists.table,
+                           NameCharactersFor(plan.windowsNames));
     fileName += ".mp3";
   } else {
     fileName = FileNamePart(track.source);
@@ -274,10 +339,33 @@ PlannedTrack PelorinCore::TrackFor(const Snapshot& lists, int i, const RunPlan& 
   return track;
 }
 
-std::optional<RunFailure> PelorinCore::CheckDestination(
-    const PlannedTrack& track, std::string_view fileName,
-    const std::vector<std::optional<platform::FileIdentity>>& sources,
-    std::map<std::string, int>& byName) const {
+NameCharacters PelorinCore::NameCharactersFor(bool windowsNames) const {
+  if (m_bReplaceChars != 1) {
+    return NameCharacters::kAsTheyAre;
+  }
+  return windowsNames ? NameCharacters::kSeparatorsAndWindows : NameCharacters::kSeparators;
+}
+
+PelorinCore::SourcesSeen PelorinCore::SeeSources(const Snapshot& lists, const RunPlan& plan) const {
+  SourcesSeen seen;
+  for (const std::string& source : lists.files) {
+    seen.identities.push_back(platform::IdentityOf(source));
+    const std::size_t separator = LastSeparator(source);
+    const std::string_view directory = separator == std::string_view::npos
+                                           ? std::string_view()
+                                           : std::string_view(source).substr(0, separator);
+    seen.inDirectory.push_back(plan.nameCase == platform::NameCase::kFolded &&
+                               platform::IsSameDirectory(directory, plan.directory));
+    seen.keys.push_back(platform::NameKey(FileNamePart(source), plan.nameCase));
+  }
+  return seen;
+}
+
+std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
+                                                        std::string_view fileName,
+                                                        const RunPlan& plan,
+                                                        const SourcesSeen& sources,
+                                                        std::map<std::string, int>& byName) const {
   const int i = track.slot;
   const auto refuse = [&](std::string_view reason) {
     return RunFailure{messages::kCopyFailed, i, PathReason(track.destination, reason)};
@@ -292,33 +380,90 @@ std::optional<RunFailure> PelorinCore::CheckDestination(
   if (const std::string problem = HostNameProblem(track.destination); !problem.empty()) {
     return refuse(problem);
   }
+  if (plan.windowsNames) {
+    if (const std::string problem = WindowsNameRefusal(fileName, "ファイル名"); !problem.empty()) {
+      return refuse(problem);
+    }
+  }
+  const bool folded = track.nameCase == platform::NameCase::kFolded;
   const std::string key = platform::NameKey(fileName, track.nameCase);
   if (const auto [at, added] = byName.emplace(key, i); !added) {
     std::string reason = platform::FormatDecimal(at->second + 1) + " 曲目と " +
                          platform::FormatDecimal(i + 1) + " 曲目の出力先が同じです";
-    if (track.nameCase == platform::NameCase::kFolded) {
+    if (folded) {
       reason += " (出力先のファイルシステムは大文字と小文字を区別しません)";
     }
     return refuse(Ours(reason));
   }
-  // An existing file under this name, or under another spelling that the file system takes as
-  // this one: stat finds it either way.
-  if (const std::optional<platform::FileIdentity> existing =
-          platform::IdentityOf(track.destination)) {
-    const auto same = std::find(sources.begin(), sources.end(), existing);
-    if (same != sources.end()) {
-      const auto other = static_cast<int>(same - sources.begin());
-      return refuse(
-          Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイルです"));
-    }
+  // What is there now. Where names are compared without case, a look through the directory:
+  // a stick's driver may find another spelling under an inode of its own, or not at all.
+  bool exists = false;
+  if (folded) {
     std::error_code ec;
-    const std::optional<platform::FileStatus> status = platform::StatusOf(track.destination, ec);
-    if (status && status->directory) {
-      return RunFailure{messages::kCopyFailed, i, PathError(track.destination, EISDIR)};
+    const std::optional<std::string> wanted = platform::Cp932ToUtf8(fileName);
+    const std::vector<std::string> entries =
+        platform::EntriesNamedAs(plan.directory, fileName, track.nameCase, ec);
+    if (ec) {
+      return RunFailure{messages::kCopyFailed, i, PathError(plan.directory, ec)};
     }
-    if (status && status->readOnly) {
-      return RunFailure{messages::kCopyFailed, i, PathError(track.destination, EACCES)};
+    if (entries.size() > 1) {
+      std::string names;
+      for (const std::string& entry : entries) {
+        names += (names.empty() ? "" : ", ") + entry;
+      }
+      return refuse(Ours("出力先に大文字と小文字だけが違う名前のファイルが複数あります: ") +
+                    platform::Utf8ToCp932(names).value_or("?"));
     }
+    if (!entries.empty() && entries.front() != wanted) {
+      const std::optional<std::string> spelled = platform::Utf8ToCp932(entries.front());
+      if (!spelled) {
+        return refuse(
+            Ours("出力先に同じ名前の (大文字と小文字が違う) ファイルがあり、その名前を "
+                 "Shift-JIS で表せません"));
+      }
+      track.existingPath = DirectoryWithSeparator(plan.directory) + *spelled;
+    }
+    exists = !entries.empty();
+  }
+  const std::optional<platform::FileIdentity> existing =
+      platform::IdentityOf(ExistingPathOf(track));
+  exists = exists || existing.has_value();
+  if (!exists) {
+    return std::nullopt;
+  }
+  // The file there may be a source: the run would write over it before reading it.
+  for (std::size_t j = 0; j < sources.identities.size(); ++j) {
+    const bool same = (existing && sources.identities[j] == existing) ||
+                      (sources.inDirectory[j] && sources.keys[j] == key);
+    if (!same) {
+      continue;
+    }
+    const int other = static_cast<int>(j);
+    if (other != i) {
+      return refuse(
+          Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイル ") +
+          platform::DisplayPath(ExistingPathOf(track)) + Ours(" です") +
+          (track.existingPath.empty() ? std::string()
+                                      : Ours(" (大文字と小文字だけが違う同じファイル)")));
+    }
+    // Its own source: a move that only changes the letter case renames it; anything else
+    // would copy a file onto itself.
+    if (track.move && folded && sources.inDirectory[j] && FileNamePart(track.source) != fileName) {
+      track.renamesOwnSource = true;
+      track.existingPath.clear();
+      return std::nullopt;
+    }
+    return refuse(
+        Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイルです") +
+        (track.move ? std::string() : Ours(" (コピーはそのファイル自身にはできません)")));
+  }
+  std::error_code ec;
+  const std::optional<platform::FileStatus> status = platform::StatusOf(ExistingPathOf(track), ec);
+  if (status && status->directory) {
+    return RunFailure{messages::kCopyFailed, i, PathError(ExistingPathOf(track), EISDIR)};
+  }
+  if (status && status->readOnly) {
+    return RunFailure{messages::kCopyFailed, i, PathError(ExistingPathOf(track), EACCES)};
   }
   return std::nullopt;
 }

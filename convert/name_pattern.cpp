@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "platform/code_page.h"
 #include "platform/number_format.h"
 
 namespace pelorin {
@@ -68,8 +69,50 @@ void GetTokenText(std::string& output, int token, int index, const PlaylistTable
   }
 }
 
+std::string ReplaceNameCharacters(std::string_view cp932, NameCharacters which) {
+  if (which == NameCharacters::kAsTheyAre) {
+    return std::string(cp932);
+  }
+  // The full-width forms as this program spells them in CP932 (the code page's own choice
+  // among the duplicates of ＂).
+  static const std::array<std::pair<char, std::string>, 9> kForms = [] {
+    std::array<std::pair<char, std::string>, 9> forms;
+    const std::pair<char, const char*> utf8[] = {{'/', "／"}, {'\\', "＼"}, {'"', "＂"},
+                                                 {'*', "＊"}, {':', "："},  {'<', "＜"},
+                                                 {'>', "＞"}, {'?', "？"},  {'|', "｜"}};
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      forms[i] = {utf8[i].first, platform::Utf8ToCp932(utf8[i].second).value_or("")};
+    }
+    return forms;
+  }();
+  const std::size_t used = which == NameCharacters::kSeparators ? 2 : kForms.size();
+  std::string out;
+  out.reserve(cp932.size());
+  for (std::size_t i = 0; i < cp932.size(); ++i) {
+    const char c = cp932[i];
+    if (platform::IsCp932LeadByte(static_cast<unsigned char>(c)) && i + 1 < cp932.size()) {
+      out += c;
+      out += cp932[++i];
+      continue;
+    }
+    const auto form = std::find_if(kForms.begin(), kForms.begin() + static_cast<long>(used),
+                                   [c](const auto& entry) { return entry.first == c; });
+    if (form != kForms.begin() + static_cast<long>(used) && !form->second.empty()) {
+      out += form->second;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void ExpandPattern(std::string_view pattern, std::string& output, int index,
                    const PlaylistTable& table) {
+  ExpandPattern(pattern, output, index, table, NameCharacters::kAsTheyAre);
+}
+
+void ExpandPattern(std::string_view pattern, std::string& output, int index,
+                   const PlaylistTable& table, NameCharacters which) {
   output.clear();
   std::string tokenText;
   for (std::size_t pos = 0; pos < pattern.size(); ++pos) {
@@ -87,7 +130,8 @@ void ExpandPattern(std::string_view pattern, std::string& output, int index,
       continue;
     }
     GetTokenText(tokenText, token, index, table);
-    output += tokenText;
+    output +=
+        which == NameCharacters::kAsTheyAre ? tokenText : ReplaceNameCharacters(tokenText, which);
     pos += 2;
   }
 }

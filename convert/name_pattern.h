@@ -29,4 +29,19 @@ void GetTokenText(std::string& output, int token, int index, const PlaylistTable
 void ExpandPattern(std::string_view pattern, std::string& output, int index,
                    const PlaylistTable& table);
 
+// Which characters of the playlist's texts a name takes in their full-width forms, as Japanese
+// users write them by hand (REPLACECHARS): none; the separators '/' and '\' (／ ＼), which no
+// name can hold; or those and the characters that FAT, exFAT, NTFS and SMB refuse, '"' '*' ':'
+// '<' '>' '?' '|' (＂ ＊ ： ＜ ＞ ？ ｜).
+enum class NameCharacters { kAsTheyAre, kSeparators, kSeparatorsAndWindows };
+
+// `cp932` with those characters replaced; characters, never trail bytes, are looked at (the
+// 0x5C of ソ stays).
+std::string ReplaceNameCharacters(std::string_view cp932, NameCharacters which);
+
+// The expansion with the inserted texts (never the pattern's own characters: its '\' still
+// separates levels) replaced as `which` says.
+void ExpandPattern(std::string_view pattern, std::string& output, int index,
+                   const PlaylistTable& table, NameCharacters which);
+
 }  // namespace pelorin

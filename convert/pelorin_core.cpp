@@ -12,6 +12,7 @@
 #include "convert/run_journal.h"
 #include "convert/tag_sequence.h"
 #include "convert/track_writer.h"
+#include "platform/case_rename.h"
 #include "platform/code_page.h"
 #include "platform/messages.h"
 #include "platform/run_lock.h"
@@ -49,7 +50,7 @@ std::optional<RunFailure> LockDirectory(const std::string& directory,
 // Every destination still as the plan saw it (free, or the same file).
 bool StillAsPlanned(const RunPlan& plan) {
   return std::all_of(plan.tracks.begin(), plan.tracks.end(), [](const PlannedTrack& track) {
-    return platform::SeenFileAt(track.destination) == track.destinationSeen;
+    return platform::SeenFileAt(ExistingPathOf(track)) == track.destinationSeen;
   });
 }
 
@@ -225,11 +226,20 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
       return End(RunOutcome{-1, true, i, total, std::move(notes)});
     }
     std::optional<RunFailure> failure;
+    // A file the plan decided to replace, given the new spelling by this run: the step may
+    // replace it under that name, as it is now.
+    std::optional<PlannedTrack> respelled;
     if (journal != nullptr && track.existing == ExistingDestination::kTrash) {
       failure = TrashExistingDestination(track, *journal);
+    } else if (!track.existingPath.empty()) {
+      failure = RespellExistingDestination(track);
+      if (!failure) {
+        respelled = track;
+        respelled->destinationSeen = platform::SeenFileAt(track.destination);
+      }
     }
     if (!failure) {
-      failure = RunTrack(track, written, notes);
+      failure = RunTrack(respelled ? *respelled : track, written, notes);
       if (journal != nullptr) {
         journal->NoteStep(track);
       }
@@ -244,6 +254,31 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
   }
   noteEnd("finished");
   End(RunOutcome{-1, false, total, total, std::move(notes)});
+}
+
+std::optional<RunFailure> PelorinCore::RespellExistingDestination(const PlannedTrack& track) {
+  // The file the plan decided to replace takes the new spelling first, so that the new file
+  // replaces it instead of lying beside it (ntfs-3g finds names by their exact spelling).
+  // Only the file the plan saw: one changed or put there since is not ours to rename.
+  if (track.destinationPlanned &&
+      platform::SeenFileAt(track.existingPath) != track.destinationSeen) {
+    return RunFailure{messages::kCopyFailed, track.slot,
+                      detail_text::PathReason(
+                          track.existingPath,
+                          detail_text::Ours(platform::messages::kDestinationChanged))};
+  }
+  std::error_code ec;
+  std::string leftAt;
+  if (platform::RenameLetterCase(track.existingPath, track.destination, track.durability, ec,
+                                 &leftAt)) {
+    return std::nullopt;
+  }
+  std::string detail = detail_text::PathError(track.existingPath, ec);
+  if (!leftAt.empty()) {
+    detail += detail_text::Ours(" (ファイルは ") + platform::DisplayPath(leftAt) +
+              detail_text::Ours(" にあります)");
+  }
+  return RunFailure{messages::kCopyFailed, track.slot, std::move(detail)};
 }
 
 std::optional<RunFailure> PelorinCore::RunTrack(const PlannedTrack& track,
@@ -334,7 +369,8 @@ std::string PelorinCore::SwitchesText() const {
                                     {"keepframes", m_bKeepFrames},
                                     {"makedir", m_bMakeDir},
                                     {"rename", m_bChgFile},
-                                    {"move", m_bMove}}) {
+                                    {"move", m_bMove},
+                                    {"replacechars", m_bReplaceChars}}) {
     text += std::string(text.empty() ? "" : " ") + name + "=" + std::to_string(value);
   }
   return text;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/id3v2_writer.h"
+#include "convert/name_pattern.h"
 #include "convert/run_plan.h"
 #include "platform/file_ops.h"
 #include "playlist/playlist_table.h"
@@ -126,10 +127,14 @@ class PelorinCore : public SettingsStore {
   std::optional<RunFailure> CheckDirectory(const Snapshot& lists, const std::string& dirPattern,
                                            RunPlan& plan) const;
   std::optional<RunFailure> CheckSource(PlannedTrack& track) const;
-  std::optional<RunFailure> CheckDestination(
-      const PlannedTrack& track, std::string_view fileName,
-      const std::vector<std::optional<platform::FileIdentity>>& sources,
-      std::map<std::string, int>& byName) const;
+  // Every source as the plan saw it before any destination was looked at.
+  struct SourcesSeen;
+  SourcesSeen SeeSources(const Snapshot& lists, const RunPlan& plan) const;
+  std::optional<RunFailure> CheckDestination(PlannedTrack& track, std::string_view fileName,
+                                             const RunPlan& plan, const SourcesSeen& sources,
+                                             std::map<std::string, int>& byName) const;
+  // Which characters of the playlist's texts names take in full-width forms (REPLACECHARS).
+  NameCharacters NameCharactersFor(bool windowsNames) const;
   // Track i with everything its step needs, taken from the settings and the lists now;
   // `fileName` gets the name it is given, as built, before it joins the directory.
   PlannedTrack TrackFor(const Snapshot& lists, int i, const RunPlan& plan,
@@ -140,6 +145,9 @@ class PelorinCore : public SettingsStore {
   std::optional<RunFailure> RunTrack(const PlannedTrack& track,
                                      std::vector<platform::FileIdentity>& written,
                                      std::vector<std::string>& notes);
+  // Before the step of a track whose destination holds the file to replace in another
+  // spelling: that file takes the new spelling.
+  static std::optional<RunFailure> RespellExistingDestination(const PlannedTrack& track);
   const PlaylistTable& RunTable() const { return m_running ? m_running->table : Playlist(); }
   // Every step of the plan in turn, each recorded in `journal` (when there is one) once it is
   // on the disk; ends the run.

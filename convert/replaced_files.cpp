@@ -34,7 +34,9 @@ std::string TrashRefusalText(const platform::TrashPlan& plan) {
 
 std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
   std::error_code ec;
-  const std::optional<platform::FileFacts> existing = platform::FactsOf(track.destination, ec);
+  // The file there as the directory spells it (on a stick perhaps "01 - one.mp3").
+  const std::string& at = ExistingPathOf(track);
+  const std::optional<platform::FileFacts> existing = platform::FactsOf(at, ec);
   if (!existing) {
     track.existing = ExistingDestination::kNone;
     return std::nullopt;
@@ -43,9 +45,9 @@ std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
     return RunFailure{messages::kCopyFailed, track.slot, detail};
   };
   if (existing->regular && track.sourceSeen) {
-    const std::optional<AudioSpan> old = AudioSpanOfFile(track.destination, existing->size, ec);
+    const std::optional<AudioSpan> old = AudioSpanOfFile(at, existing->size, ec);
     if (!old) {
-      return refuse(detail_text::PathError(track.destination, ec));
+      return refuse(detail_text::PathError(at, ec));
     }
     const std::optional<AudioSpan> incoming =
         AudioSpanOfFile(track.source, track.sourceSeen->size, ec);
@@ -57,12 +59,10 @@ std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
     // pair once, a different recording usually no further than its first piece.
     if (old->Length() == incoming->Length()) {
       bool failedOnSource = false;
-      const std::optional<bool> same =
-          platform::SameBytes(track.destination, old->begin, track.source, incoming->begin,
-                              old->Length(), ec, failedOnSource);
+      const std::optional<bool> same = platform::SameBytes(
+          at, old->begin, track.source, incoming->begin, old->Length(), ec, failedOnSource);
       if (!same) {
-        return refuse(
-            detail_text::PathError(failedOnSource ? track.source : track.destination, ec));
+        return refuse(detail_text::PathError(failedOnSource ? track.source : at, ec));
       }
       if (*same) {
         track.existing = ExistingDestination::kReplace;
@@ -70,9 +70,9 @@ std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
       }
     }
   }
-  const platform::TrashPlan plan = platform::PlanTrash(track.destination);
+  const platform::TrashPlan plan = platform::PlanTrash(at);
   if (plan.refusal != platform::TrashRefusal::kNone) {
-    return refuse(detail_text::PathReason(track.destination, TrashRefusalText(plan)));
+    return refuse(detail_text::PathReason(at, TrashRefusalText(plan)));
   }
   track.existing = ExistingDestination::kTrash;
   return std::nullopt;
@@ -82,24 +82,22 @@ std::optional<RunFailure> TrashExistingDestination(const PlannedTrack& track,
                                                    JournalWriter& journal) {
   // The plan decided on the file it saw; another file there now (or this one changed) is not
   // ours to move to the trash.
-  if (track.destinationPlanned &&
-      platform::SeenFileAt(track.destination) != track.destinationSeen) {
+  const std::string& at = ExistingPathOf(track);
+  if (track.destinationPlanned && platform::SeenFileAt(at) != track.destinationSeen) {
     return RunFailure{
         messages::kCopyFailed, track.slot,
         detail_text::PathReason(track.destination, Ours(platform::messages::kDestinationChanged))};
   }
   std::error_code ec;
   std::string reason;
-  const std::optional<platform::TrashedFile> trashed =
-      platform::MoveToTrash(track.destination, ec, reason);
+  const std::optional<platform::TrashedFile> trashed = platform::MoveToTrash(at, ec, reason);
   if (!trashed) {
     std::string text = Ours("ごみ箱に移せません: ");
     // GIO's own message is English: the user reads the Japanese text of its code.
     text += reason.empty() || ec.category() == platform::GioCategory()
                 ? platform::SystemReason(ec)
                 : platform::Utf8ToCp932(reason).value_or(reason);
-    return RunFailure{messages::kCopyFailed, track.slot,
-                      detail_text::PathReason(track.destination, text)};
+    return RunFailure{messages::kCopyFailed, track.slot, detail_text::PathReason(at, text)};
   }
   journal.NoteTrashed(track.slot, *trashed);
   return std::nullopt;

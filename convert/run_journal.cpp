@@ -1096,15 +1096,16 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
     if (planned.existing != ExistingDestination::kNone) {
       // A re-tag's undo rebuilds the file it replaced around the same audio; a trashed file
       // comes back whole from the trash.
+      // The file as the directory spells it (on a stick perhaps another spelling).
       std::optional<KeptFile> prior =
-          Describe(planned.destination,
+          Describe(ExistingPathOf(planned),
                    planned.existing == ExistingDestination::kReplace ? &*kept : nullptr, ec);
       if (!prior) {
         if (kept && kept->FailedWrite()) {
           return failure(journal.kept, platform::SystemReason(ec.value()));
         }
         return RunFailure{messages::kCopyFailed, planned.slot,
-                          detail_text::PathError(planned.destination, ec)};
+                          detail_text::PathError(ExistingPathOf(planned), ec)};
       }
       track.prior = std::move(*prior);
     }

@@ -48,7 +48,21 @@ struct PlannedTrack {
   // replaces whatever is there but the run's own files.
   bool destinationPlanned = false;
   std::optional<platform::SeenFile> destinationSeen;
+  // On a destination that compares names without case: the file found there under another
+  // spelling of the new name ("01 - one.mp3" for "01 - One.mp3"), Windows form; empty when
+  // there is none or it is spelled the same. It is the file that goes to the trash or is
+  // replaced, and the new spelling is the one left: before the step it takes the new name
+  // (through a temporary name), or goes to the trash.
+  std::string existingPath;
+  // A move whose destination is its own source spelled otherwise: the source takes the new
+  // spelling through a temporary name of ours (and its tags on the way); nothing is replaced.
+  bool renamesOwnSource = false;
 };
+
+// The path of the file at the track's destination as the directory spells it.
+inline const std::string& ExistingPathOf(const PlannedTrack& track) {
+  return track.existingPath.empty() ? track.destination : track.existingPath;
+}
 
 struct RunPlan {
   // The directory every track goes into (Windows form, CP932).
@@ -57,6 +71,8 @@ struct RunPlan {
   bool createDirectory = false;
   // How names are compared there.
   platform::NameCase nameCase = platform::NameCase::kExact;
+  // FAT, exFAT, NTFS, SMB: only names that Windows takes.
+  bool windowsNames = false;
   std::vector<PlannedTrack> tracks;
 };
 

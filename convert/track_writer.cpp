@@ -15,10 +15,13 @@
 #include "convert/id3v2_writer.h"
 #include "convert/messages.h"
 #include "convert/tag_sequence.h"
+#include "platform/case_rename.h"
 #include "platform/messages.h"
 #include "platform/read_lease.h"
+#include "platform/run_files.h"
 #include "platform/staged_file.h"
 #include "platform/system_error.h"
+#include "platform/win_path.h"
 
 namespace pelorin {
 namespace {
@@ -525,10 +528,54 @@ const ReadLease* LeaseOf(const std::optional<ReadLease>& lease) {
   return lease ? &*lease : nullptr;
 }
 
+// A move onto its own source spelled otherwise ("song.mp3" to "SONG.mp3" on a stick): the
+// source first goes to a temporary name of ours, so that the new spelling is free, and from
+// there the track is an ordinary move (a rename without tags: the second half of a rename
+// through a temporary name). A copy that fails gives the source its name back; where the copy
+// is in place and the source could not go, the source stays at the temporary name, named.
+TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written* written) {
+  // A source still being written is not even renamed.
+  if (std::optional<ReadLease> probe; !TakeLease(job, probe, detail)) {
+    return TrackWriteStatus::kMoveFailed;
+  }
+  std::error_code ec;
+  const std::string aside = platform::RenameAside(job.source, ec);
+  if (aside.empty()) {
+    detail = Detail(job.source, ec);
+    return TrackWriteStatus::kCopyFailed;
+  }
+  TrackJob moved = job;
+  moved.source = aside;
+  moved.renamesOwnSource = false;
+  // The plan saw the source itself at the new spelling; with the source aside the name is free.
+  moved.destinationSeen.reset();
+  const TrackWriteStatus status = WriteTrack(moved, detail, written);
+  if (status == TrackWriteStatus::kDone) {
+    return status;
+  }
+  const std::optional<platform::FileStatus> left = platform::StatusOf(aside, ec);
+  if (!left) {
+    return status;  // moved all the same (a failing flush after the rename)
+  }
+  // Nothing made of it (a failed copy, a source found being written): it gets its name back.
+  if (status == TrackWriteStatus::kCopyFailed || !platform::IdentityOf(job.destination)) {
+    std::error_code back;
+    if (platform::RenameNoReplace(aside, job.source, back)) {
+      return status;
+    }
+  }
+  detail += detail_text::Ours(" (元のファイルは ") + platform::DisplayPath(aside) +
+            detail_text::Ours(" にあります)");
+  return status;
+}
+
 }  // namespace
 
 TrackWriteStatus WriteTrack(const TrackJob& job, std::string& detail, Written* written) {
   detail.clear();
+  if (job.renamesOwnSource) {
+    return MoveRespelled(job, detail, written);
+  }
   if (WouldReplaceOwnFile(job, written, detail)) {
     return TrackWriteStatus::kCopyFailed;
   }

@@ -374,6 +374,26 @@ std::string WindowsNameProblem(std::string_view utf8Name) {
   return {};
 }
 
+bool IsSameDirectory(std::string_view winA, std::string_view winB) {
+  const std::optional<std::string> a = ToHostPath(winA);
+  const std::optional<std::string> b = ToHostPath(winB);
+  struct stat stA {};
+  struct stat stB {};
+  if (!a || !b || ::stat(a->c_str(), &stA) != 0 || ::stat(b->c_str(), &stB) != 0 ||
+      !S_ISDIR(stA.st_mode) || !S_ISDIR(stB.st_mode) || stA.st_dev != stB.st_dev) {
+    return false;
+  }
+  if (stA.st_ino == stB.st_ino) {
+    return true;
+  }
+  char* realA = ::realpath(a->c_str(), nullptr);
+  char* realB = ::realpath(b->c_str(), nullptr);
+  const bool same = realA != nullptr && realB != nullptr && FoldCase(realA) == FoldCase(realB);
+  std::free(realA);
+  std::free(realB);
+  return same;
+}
+
 std::vector<std::string> EntriesNamedAs(std::string_view winDir, std::string_view cp932Name,
                                         NameCase nameCase, std::error_code& ec) {
   ec.clear();

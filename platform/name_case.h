@@ -54,6 +54,11 @@ std::string WindowsNameProblem(std::string_view utf8Name);
 // one spelling only (ntfs-3g) or give each spelling its own inode (fusefat, exfat-fuse), so
 // only a look through the directory tells what is there. `ec` gets the reason when the
 // directory could not be read (a missing one gives nothing and no reason).
+// True when the two Windows-form paths name one directory that exists: the same device and
+// inode, or (a stick's driver may give each spelling its own inode) the same device and paths
+// that differ in letter case only once links are resolved.
+bool IsSameDirectory(std::string_view winA, std::string_view winB);
+
 std::vector<std::string> EntriesNamedAs(std::string_view winDir, std::string_view cp932Name,
                                         NameCase nameCase, std::error_code& ec);
 

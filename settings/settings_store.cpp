@@ -110,7 +110,7 @@ void ReleaseSlots(PatternList& slots, int count) {
 void SettingsStore::SetDefaultSettings() {
   m_bMove = kFirstRunMove;
   m_bTag = m_bTagV11 = m_bTagV20 = m_bMakeDir = m_bChgFile = kFirstRunFlagOn;
-  m_bV2Unicode = m_bKeepFrames = 0;
+  m_bV2Unicode = m_bKeepFrames = m_bReplaceChars = 0;
   m_szOutDir.clear();
   m_nDirIndex = kFirstRunDirIndex;
   m_nFileIndex = kFirstRunFileIndex;
@@ -157,7 +157,8 @@ void SettingsStore::FillProfile(platform::ProfileFile& file) const {
   file.Set(kSetting, "DIRINDEX", FormatDecimal(m_nDirIndex));
   file.Set(kSetting, "FILEINDEX", FormatDecimal(m_nFileIndex));
   for (const auto& [key, value] :
-       {std::pair{"V2UNICODE", m_bV2Unicode}, std::pair{"KEEPFRAMES", m_bKeepFrames}}) {
+       {std::pair{"V2UNICODE", m_bV2Unicode}, std::pair{"KEEPFRAMES", m_bKeepFrames},
+        std::pair{"REPLACECHARS", m_bReplaceChars}}) {
     if (value != 0 || file.Get(kSetting, key)) {
       file.Set(kSetting, key, FormatDecimal(value));
     }
@@ -185,6 +186,7 @@ bool SettingsStore::LoadSettings(int* error) {
   m_bChgFile = flag("CHGFILE", kFirstRunFlagOn);
   m_bV2Unicode = flag("V2UNICODE", 0);
   m_bKeepFrames = flag("KEEPFRAMES", 0);
+  m_bReplaceChars = flag("REPLACECHARS", 0);
   const int dirIndex = ReadNumber(file, kSetting, "DIRINDEX").value_or(kFirstRunDirIndex);
   const int fileIndex = ReadNumber(file, kSetting, "FILEINDEX").value_or(kFirstRunFileIndex);
   m_szOutDir = ReadText(file, kSetting, "OUTDIR");

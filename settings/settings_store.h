@@ -61,6 +61,9 @@ class SettingsStore {
   // once they differ from 0 or the file holds them, so a file of the old form keeps its bytes.
   int m_bV2Unicode = 0;   // ID3v2 texts in Unicode
   int m_bKeepFrames = 0;  // the old tag's other frames carried over
+  // Opt-in (key REPLACECHARS), saved the same way: '/' and, where the destination refuses them,
+  // \"*:<>?| in the playlist's texts become their full-width forms in names (never in tags).
+  int m_bReplaceChars = 0;
 
  private:
   void FillProfile(platform::ProfileFile& file) const;

@@ -111,6 +111,7 @@ void CSettingTab1::DoDataExchange(ui::DataExchange& exchange) {
   }
   exchange.Check(ids::kV2Unicode, m_bChkV2Unicode);
   exchange.Check(ids::kKeepFrames, m_bChkKeepFrames);
+  exchange.Check(ids::kReplaceChars, m_bChkReplaceChars);
 }
 
 void CSettingTab1::Load(const SettingsStore& settings) {
@@ -121,6 +122,7 @@ void CSettingTab1::Load(const SettingsStore& settings) {
   m_strOutDir = settings.m_szOutDir;
   m_bChkV2Unicode = settings.m_bV2Unicode;
   m_bChkKeepFrames = settings.m_bKeepFrames;
+  m_bChkReplaceChars = settings.m_bReplaceChars;
 }
 
 void CSettingTab1::Save(SettingsStore& settings) const {
@@ -131,6 +133,7 @@ void CSettingTab1::Save(SettingsStore& settings) const {
   settings.m_szOutDir = m_strOutDir;
   settings.m_bV2Unicode = m_bChkV2Unicode;
   settings.m_bKeepFrames = m_bChkKeepFrames;
+  settings.m_bReplaceChars = m_bChkReplaceChars;
 }
 
 bool CSettingTab1::OnInitDialog() {

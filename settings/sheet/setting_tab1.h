@@ -1,5 +1,6 @@
 // Page "一般" of the settings sheet: the output directory with its folder dialog, move instead
-// of copy, the tag switches, and the two tag choices for today's players.
+// of copy, the tag switches, the two tag choices for today's players, and the full-width
+// forms for characters that names cannot hold.
 #pragma once
 
 #include <QString>
@@ -21,6 +22,7 @@ inline constexpr int kTagV11 = 1011;
 inline constexpr int kTagV20 = 1012;
 inline constexpr int kV2Unicode = 1024;
 inline constexpr int kKeepFrames = 1025;
+inline constexpr int kReplaceChars = 1026;
 }  // namespace ids
 
 class CSettingTab1 : public ui::PropertyPage, public SettingsPage {
@@ -32,7 +34,7 @@ class CSettingTab1 : public ui::PropertyPage, public SettingsPage {
 
   CSettingTab1();
 
-  // MOVE, TAG, TAGV11, TAGV20, OUTDIR, V2UNICODE, KEEPFRAMES.
+  // MOVE, TAG, TAGV11, TAGV20, OUTDIR, V2UNICODE, KEEPFRAMES, REPLACECHARS.
   void Load(const SettingsStore& settings) override;
   void Save(SettingsStore& settings) const override;
 
@@ -48,6 +50,7 @@ class CSettingTab1 : public ui::PropertyPage, public SettingsPage {
   std::string m_strOutDir;
   int m_bChkV2Unicode = 0;
   int m_bChkKeepFrames = 0;
+  int m_bChkReplaceChars = 0;
 
  protected:
   void DoDataExchange(ui::DataExchange& exchange) override;

@@ -129,6 +129,7 @@ TEST(ResourceScriptTest, SettingsPagesHoldEveryControlOfTheirTemplates) {
            {1012, ControlKind::kCheckBox, "ID3 TAG ver2.0", {40, 105, 59, 10}},
            {1024, ControlKind::kCheckBox, "ID3v2 の文字を Unicode で書く", {14, 132, 132, 10}},
            {1025, ControlKind::kCheckBox, "元のタグのほかのフレームを残す", {14, 147, 132, 10}},
+           {1026, ControlKind::kCheckBox, "名前に使えない文字を全角にする", {14, 162, 132, 10}},
        }},
       {130,
        "ディレクトリ名",

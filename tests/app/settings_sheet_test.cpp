@@ -867,6 +867,53 @@ TEST_F(SheetTest, TheUnicodeAndKeepFramesBoxesAreSavedWithOkOnly) {
   }
 }
 
+// REPLACECHARS on page 一般: read from the file, saved with OK only, named for a screen reader.
+TEST_F(SheetTest, TheFullWidthNamesBoxIsReadSavedWithOkAndNamed) {
+  const struct {
+    const char* name;
+    const char* seedKeys;
+    bool click;
+    bool ok;
+    const char* savedKeys;  // nullptr: the file as it was
+    int replaceChars;
+  } cases[] = {
+      {"on, OK", "", true, true, "REPLACECHARS=1\n", 1},
+      {"on, Cancel", "", true, false, nullptr, 0},
+      {"off again, OK", "REPLACECHARS=1\n", true, true, "REPLACECHARS=0\n", 0},
+      {"kept on, OK", "REPLACECHARS=1\n", false, true, "REPLACECHARS=1\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string seed =
+        Edited(kSeed, {{"FILEINDEX=2\n", "FILEINDEX=2\n" + std::string(c.seedKeys)}});
+    StartWith(seed);
+    WithSheet([&] {
+      QAbstractButton* box = Button(ids::kReplaceChars);
+      EXPECT_EQ(box->isChecked(), std::string(c.seedKeys).find("=1") != std::string::npos);
+      EXPECT_EQ(box->text(), QStringLiteral("名前に使えない文字を全角にする"));
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+      ASSERT_NE(face, nullptr);
+      EXPECT_EQ(face->text(QAccessible::Name), box->text());
+      if (c.click) {
+        Click(ids::kReplaceChars);
+      }
+      if (c.ok) {
+        Ok();
+      } else {
+        Cancel();
+      }
+    });
+    EXPECT_EQ(dlg->m_bReplaceChars, c.replaceChars);
+    if (c.savedKeys == nullptr) {
+      EXPECT_EQ(Ini(), seed);
+    } else {
+      EXPECT_EQ(Ini(),
+                Edited(kSeed, {{"TAG=5", "TAG=1"},
+                               {"FILEINDEX=2\n", "FILEINDEX=2\n" + std::string(c.savedKeys)}}));
+    }
+  }
+}
+
 struct BrowseCase {
   const char* name;
   std::function<std::string(SheetTest&)> outDir;   // Windows form in the settings
@@ -964,10 +1011,11 @@ TEST_F(SheetTest, PagesSitInTheirDialogUnitsAndScreenshots) {
       return ui::DluToPixels(ui::DluRect{p.x, p.y, p.width, p.height}, units);
     };
     const Place general[] = {
-        {ids::kOutDir, 14, 28, 111, 12},     {ids::kBrowse, 127, 28, 22, 13},
-        {ids::kMove, 14, 49, 88, 10},        {ids::kTag, 22, 75, 78, 10},
-        {ids::kTagV11, 40, 90, 59, 10},      {ids::kTagV20, 40, 105, 59, 10},
-        {ids::kV2Unicode, 14, 132, 132, 10}, {ids::kKeepFrames, 14, 147, 132, 10}};
+        {ids::kOutDir, 14, 28, 111, 12},       {ids::kBrowse, 127, 28, 22, 13},
+        {ids::kMove, 14, 49, 88, 10},          {ids::kTag, 22, 75, 78, 10},
+        {ids::kTagV11, 40, 90, 59, 10},        {ids::kTagV20, 40, 105, 59, 10},
+        {ids::kV2Unicode, 14, 132, 132, 10},   {ids::kKeepFrames, 14, 147, 132, 10},
+        {ids::kReplaceChars, 14, 162, 132, 10}};
     for (const Place& p : general) {
       const QRect want = rect(p);
       const QRect got = Control(p.id)->geometry();
@@ -979,7 +1027,7 @@ TEST_F(SheetTest, PagesSitInTheirDialogUnitsAndScreenshots) {
     // The two choices lie below the ID3 group (14,63 132x61) and inside the page.
     const QRect page = General().Window()->rect();
     const int groupBottom = rect(Place{0, 14, 63, 132, 61}).bottom();
-    for (const int id : {ids::kV2Unicode, ids::kKeepFrames}) {
+    for (const int id : {ids::kV2Unicode, ids::kKeepFrames, ids::kReplaceChars}) {
       EXPECT_GT(Control(id)->geometry().top(), groupBottom);
       EXPECT_TRUE(page.contains(Control(id)->geometry())) << id;
     }

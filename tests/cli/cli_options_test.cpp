@@ -104,6 +104,22 @@ TEST(CliOptionsTest, TagChoiceSwitchPairs) {
   EXPECT_TRUE(std::holds_alternative<UsageError>(ParseOptions({"--keep-frames=1", "p", "f"})));
 }
 
+TEST(CliOptionsTest, ReplaceCharsSwitchPairTheLastOneWins) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<int> replace;
+  } cases[] = {
+      {{"p", "f"}, std::nullopt},
+      {{"--replace-chars", "p", "f"}, 1},
+      {{"--no-replace-chars", "p", "f"}, 0},
+      {{"--replace-chars", "--no-replace-chars", "p", "f"}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Parsed(c.args).replaceChars, c.replace) << c.args[0];
+  }
+  EXPECT_NE(std::string(kUsage).find("--replace-chars, --no-replace-chars"), std::string::npos);
+}
+
 TEST(CliOptionsTest, HelpNeedsNothingElse) {
   EXPECT_TRUE(Parsed({"--help"}).help);
 }

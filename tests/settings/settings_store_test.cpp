@@ -293,6 +293,20 @@ TEST_F(SettingsStoreTest, OptInKeysAreWrittenOnlyOnceUsed) {
   const SettingsStore loaded = Loaded();
   EXPECT_EQ(loaded.m_bV2Unicode, 0);
   EXPECT_EQ(loaded.m_bKeepFrames, 1);
+  EXPECT_FALSE(Key("Setting", "REPLACECHARS"));
+}
+
+TEST_F(SettingsStoreTest, ReplaceCharsIsReadAndWrittenLikeTheOtherOptIns) {
+  SaveFirstRun();
+  EXPECT_EQ(Loaded().m_bReplaceChars, 0);
+  m_store.m_bReplaceChars = 1;
+  m_store.SaveSettings();
+  EXPECT_EQ(Key("Setting", "REPLACECHARS"), "1");
+  EXPECT_EQ(Loaded().m_bReplaceChars, 1);
+  m_store.m_bReplaceChars = 0;
+  m_store.SaveSettings();
+  EXPECT_EQ(Key("Setting", "REPLACECHARS"), "0");
+  EXPECT_EQ(Loaded().m_bReplaceChars, 0);
 }
 
 TEST_F(SettingsStoreTest, OutputDirectoryWrittenAsAHostPath) {
