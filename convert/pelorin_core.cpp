@@ -262,10 +262,10 @@ std::optional<RunFailure> PelorinCore::RespellExistingDestination(const PlannedT
   // Only the file the plan saw: one changed or put there since is not ours to rename.
   if (track.destinationPlanned &&
       platform::SeenFileAt(track.existingPath) != track.destinationSeen) {
-    return RunFailure{messages::kCopyFailed, track.slot,
-                      detail_text::PathReason(
-                          track.existingPath,
-                          detail_text::Ours(platform::messages::kDestinationChanged))};
+    return RunFailure{
+        messages::kCopyFailed, track.slot,
+        detail_text::PathReason(track.existingPath,
+                                detail_text::Ours(platform::messages::kDestinationChanged))};
   }
   std::error_code ec;
   std::string leftAt;

@@ -547,7 +547,11 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
   TrackJob moved = job;
   moved.source = aside;
   moved.renamesOwnSource = false;
-  // The plan saw the source itself at the new spelling; with the source aside the name is free.
+  // The plan saw the source itself at the new spelling, and the name is the source's own: no
+  // other file is there to keep. It is not looked at again: a stick's driver (FUSE) lets the
+  // kernel keep the old look-up of that spelling for a moment, so the name would still seem
+  // taken, by the very file that has just gone aside.
+  moved.destinationPlanned = false;
   moved.destinationSeen.reset();
   const TrackWriteStatus status = WriteTrack(moved, detail, written);
   if (status == TrackWriteStatus::kDone) {
