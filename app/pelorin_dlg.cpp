@@ -192,9 +192,14 @@ void CPelorinDlg::OnUndo() {
     UpdateData(false);
     return;
   }
+  // The tracks the run did: "5 曲中 2 曲" for a run that stopped after two of five.
+  const int planned = static_cast<int>(newest->tracks.size());
+  const int done = newest->TracksDone();
+  const std::string tracks =
+      (done == planned ? std::string() : platform::FormatDecimal(planned) + Ours(" 曲中 ")) +
+      platform::FormatDecimal(done) + Ours(" 曲の");
   const std::string question =
-      Shown(Ours("アルバム「") + newest->album + Ours("」の ") +
-            platform::FormatDecimal(static_cast<int>(newest->tracks.size())) + Ours(" 曲の") +
+      Shown(Ours("アルバム「") + newest->album + Ours("」の ") + tracks +
             (newest->move ? Ours("移動") : Ours("コピー")) + Ours("を元に戻しますか?"));
   if (!ui::AskYesNo(this, question, true)) {
     return;
@@ -261,7 +266,11 @@ void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
                 platform::DisplayPath(track.destination) + ": " + track.reason + "\n";
     }
   }
-  const int total = static_cast<int>(result.tracks.size());
+  // The tracks the undo had to take back: those the run never reached are not counted.
+  int total = 0;
+  for (const UndoTrack& track : result.tracks) {
+    total += track.left || !track.actions.empty() ? 1 : 0;
+  }
   if (left == 0) {
     m_strStatus = Ours("元に戻しました (") + platform::FormatDecimal(total) + Ours(" 曲)");
     UpdateData(false);

@@ -5,6 +5,7 @@
 #include <QTreeWidgetItem>
 
 #include "convert/messages.h"
+#include "convert/path_text.h"
 #include "platform/code_page.h"
 #include "platform/number_format.h"
 #include "platform/win_path.h"
@@ -102,14 +103,24 @@ void CPreviewDlg::AddRow(const PlannedTrack& track, int& trashed) {
   const int row = m_list.InsertItem(m_list.GetItemCount(), platform::DisplayPath(track.source));
   m_list.SetItemText(row, CPreviewList::kDestinationColumn,
                      platform::DisplayPath(track.destination));
+  // On a stick the file there may bear another spelling of the name: it is named.
+  const std::string otherSpelling =
+      track.existingPath.empty()
+          ? std::string()
+          : Ours(" (") + std::string(FileNamePart(track.existingPath)) + Ours(")");
   switch (track.existing) {
     case ExistingDestination::kNone:
+      if (track.renamesOwnSource) {
+        m_list.SetItemText(row, 2, Ours("名前の大文字と小文字だけを変える"));
+      } else if (!otherSpelling.empty()) {
+        m_list.SetItemText(row, 2, Ours("置き換え") + otherSpelling);
+      }
       break;
     case ExistingDestination::kReplace:
-      m_list.SetItemText(row, 2, Ours("置き換え (同じ音声)"));
+      m_list.SetItemText(row, 2, Ours("置き換え (同じ音声)") + otherSpelling);
       break;
     case ExistingDestination::kTrash:
-      m_list.SetItemText(row, 2, Ours("ごみ箱へ移す"));
+      m_list.SetItemText(row, 2, Ours("ごみ箱へ移す") + otherSpelling);
       ++trashed;
       break;
   }

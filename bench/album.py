@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Helpers for bench/run-bench: build a benchmark album, summarise timings.
 
-  album.py make DIR TRACKS MB [--lame PATH]
+  album.py make DIR TRACKS MB [--lame PATH] [--cover-kb KB]
       Encodes a few seconds of generated tone plus noise with LAME (CBR 320 kbit/s, no
       Xing/Info frame, no tags) and writes DIR/src/trackNN.mp3, each exactly MB MiB of whole
       MPEG frames (the encoded frames repeated; each track starts at a different frame so the
-      files differ), plus DIR/album.asx, the playlist for them.
+      files differ), plus DIR/album.asx, the playlist for them. With --cover-kb every track
+      comes behind an old ID3v2.3 tag holding a cover (APIC) of KB KiB, as ripped albums often
+      do.
 
   album.py make-ext DIR MB [--lame PATH]
       One track as `make DIR 1 1` gives, behind an old ID3v2.3 tag whose extended header is
@@ -89,7 +91,30 @@ def split_frames(data):
     return out
 
 
-def make(directory, tracks, mb, lame):
+def cover_tag(kb, i):
+    """An ID3v2.3 tag with a title and a cover of `kb` KiB (different bytes for each track)."""
+    def syncsafe(v):
+        return bytes([(v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F])
+
+    def frame(frame_id, content):
+        return frame_id + struct.pack(">I", len(content)) + b"\x00\x00" + content
+
+    rng = random.Random(100 + i)
+    picture = b"\x00image/jpeg\x00\x03\x00" + bytes(rng.getrandbits(8) for _ in range(1024)) * kb
+    body = frame(b"TIT2", b"\x00old title %d" % i) + frame(b"APIC", picture) + bytes(64)
+    return b"ID3\x03\x00\x00" + syncsafe(len(body)) + body
+
+
+def strip_v2(data):
+    """The bytes after a leading ID3v2 tag (and its footer)."""
+    if len(data) < 10 or data[:3] != b"ID3":
+        return data
+    size = (data[6] & 0x7F) << 21 | (data[7] & 0x7F) << 14 | (data[8] & 0x7F) << 7 | (data[9] & 0x7F)
+    footer = 10 if data[3] == 4 and data[5] & 0x10 else 0
+    return data[10 + size + footer:]
+
+
+def make(directory, tracks, mb, lame, cover_kb=0):
     os.makedirs(os.path.join(directory, "src"), exist_ok=True)
     wav = os.path.join(directory, "tone.wav")
     mp3 = os.path.join(directory, "tone.mp3")
@@ -109,6 +134,8 @@ def make(directory, tracks, mb, lame):
             k = (k + 1) % len(frames)
         del buf[target:]
         with open(os.path.join(directory, "src", "track%02d.mp3" % (i + 1)), "wb") as f:
+            if cover_kb:
+                f.write(cover_tag(cover_kb, i))
             f.write(buf)
     lines = ['<Asx Version = "3.0">',
              '<Param Name = "Name" Value = "%s"/>' % ALBUM,
@@ -180,7 +207,7 @@ def verify(src_dir, out_dir, want_v1):
         problems.append("%d output files for %d sources" % (len(outs), len(srcs)))
     for src, out in zip(srcs, outs):
         data = open(out, "rb").read()
-        audio = open(src, "rb").read()
+        audio = strip_v2(open(src, "rb").read())
         name = os.path.relpath(out, out_dir)
         if data[:3] != b"ID3":
             problems.append("%s: no ID3v2 tag" % name)
@@ -225,9 +252,18 @@ def report(times_file, base):
 def main(argv):
     if len(argv) >= 5 and argv[1] == "make":
         lame = "lame"
-        if len(argv) == 7 and argv[5] == "--lame":
-            lame = argv[6]
-        make(argv[2], int(argv[3]), int(argv[4]), lame)
+        cover_kb = 0
+        rest = argv[5:]
+        while rest:
+            if len(rest) >= 2 and rest[0] == "--lame":
+                lame = rest[1]
+            elif len(rest) >= 2 and rest[0] == "--cover-kb":
+                cover_kb = int(rest[1])
+            else:
+                sys.stderr.write(__doc__)
+                return 2
+            rest = rest[2:]
+        make(argv[2], int(argv[3]), int(argv[4]), lame, cover_kb)
     elif len(argv) >= 4 and argv[1] in ("make-ext", "make-cover"):
         lame = "lame"
         if len(argv) == 6 and argv[4] == "--lame":

@@ -689,7 +689,36 @@ struct Held {
   std::string name;
   std::int64_t time = 0;
   std::uint64_t bytes = 0;
+  bool kept = false;  // it has a side file
 };
+
+// The time a journal records, from the first bytes of its header alone (it is the second field
+// written): pruning looks at every journal of the folder at every run, and needs no more.
+std::optional<std::int64_t> RecordedTime(const platform::TrustedFile& file) {
+  std::string bytes;
+  std::error_code ec;
+  if (!file.Read(0, kPrefixSize + 256, bytes, ec)) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> length = HeaderLength(bytes.substr(0, kPrefixSize));
+  if (!length || bytes.size() < kPrefixSize) {
+    return std::nullopt;
+  }
+  In in(std::string_view(bytes).substr(kPrefixSize, *length));
+  while (!in.AtEnd()) {
+    std::uint16_t tag = 0;
+    std::string_view field;
+    if (!in.Field(tag, field)) {
+      return std::nullopt;
+    }
+    if (tag == kFieldTime) {
+      In time(field);
+      const std::int64_t seconds = time.I64();
+      return time.Ok() ? std::optional(seconds) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
 
 // Removes the oldest journals (by the time each records; one that cannot be read by its file's
 // time) beyond what is kept, never `current`.
@@ -710,28 +739,36 @@ void Prune(std::string_view directory, const std::string& current) {
       continue;  // not ours to remove
     }
     Held entry{name, static_cast<std::int64_t>(file.ModifiedSeconds()), file.Size()};
+    if (const std::optional<std::int64_t> time = RecordedTime(file)) {
+      entry.time = *time;
+    }
     std::error_code ec;
-    if (std::optional<RunJournal> journal = ReadJournal(path, ec)) {
-      entry.time = journal->time;
-      entry.bytes += journal->keptSize;
+    if (const std::optional<platform::FileFacts> kept = platform::FactsOf(KeptPathOf(path), ec)) {
+      entry.bytes += kept->size;
+      entry.kept = true;
     }
     total += entry.bytes;
     if (name != current) {
       held.push_back(std::move(entry));
     }
   }
+  std::size_t count = held.size() + 1;  // and the run under way
+  if (count <= kRunsKept && total <= kRunsBytesKept) {
+    return;
+  }
   std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
     return a.time != b.time ? a.time < b.time : a.name < b.name;
   });
-  std::size_t count = held.size() + 1;  // and the run under way
   for (const Held& old : held) {
     if (count <= kRunsKept && total <= kRunsBytesKept) {
       break;
     }
-    std::error_code ignored;
+    // An old journal going needs no flush: nothing relies on its absence.
     const std::string path = JoinPath(directory, old.name);
-    platform::RemoveName(KeptPathOf(path), ignored);
-    platform::RemoveName(path, ignored);
+    if (old.kept) {
+      platform::RemoveRecord(KeptPathOf(path));
+    }
+    platform::RemoveRecord(path);
     --count;
     total -= std::min(total, old.bytes);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/fault_injection.h"
 #include "platform/messages.h"
 #include "platform/posix_detail.h"
 #include "platform/system_error.h"
@@ -139,6 +140,14 @@ bool CanWriteIn(std::string_view folder, std::error_code& ec) {
     return false;
   }
   return true;
+}
+
+bool RemoveRecord(std::string_view path) {
+  const std::string host = HostOf(path);
+  if (host.empty() || fault::ShouldFail(fault::Op::kUnlink)) {
+    return false;
+  }
+  return ::unlink(host.c_str()) == 0;
 }
 
 TrustedFile::TrustedFile(TrustedFile&& other) noexcept

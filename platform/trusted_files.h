@@ -41,6 +41,10 @@ std::string DistrustReason(const Trust& trust);
 // This user may create files in `folder` (it exists, is a directory and is writable).
 bool CanWriteIn(std::string_view folder, std::error_code& ec);
 
+// Removes an old record file (no flush: nothing relies on its being gone); false when it could
+// not be.
+bool RemoveRecord(std::string_view path);
+
 // A record file opened for reading without following a link, and checked once open: a regular
 // file owned by this user or root and writable by no one else.
 class TrustedFile {

@@ -9,6 +9,7 @@
 
 #include "app/preview_dlg.h"
 #include "convert/messages.h"
+#include "platform/fault_injection.h"
 #include "tests/app/window_fixture.h"
 
 namespace pelorin::testing {
@@ -215,6 +216,31 @@ TEST_F(UndoWindowTest, ATrackChangedSinceTheRunIsLeftAndNamedInAnExclamationBox)
   EXPECT_TRUE(Exists(edited));
   EXPECT_FALSE(Exists(Album("01 - 第一曲.mp3")));
   EXPECT_TRUE(Exists(dir.Host("rip/t1.mp3")));
+}
+
+// A run that failed after its first track: the question and the result count the track it did.
+TEST_F(UndoWindowTest, TheQuestionAndTheResultCountTheTracksTheRunDid) {
+  StartWithAlbum(false);
+  const std::string first = Album("01 - 第一曲.mp3");
+  platform::fault::SetHook(
+      [&](platform::fault::Op op) { return op == platform::fault::Op::kWrite && Exists(first); });
+  services.answerYes = true;
+  ClickButton(ids::kExecute);
+  ASSERT_TRUE(WaitForRun());
+  platform::fault::ClearHook();
+  ASSERT_EQ(StatusShown(), "変換エラー");
+  ASSERT_TRUE(Exists(first));
+
+  services.boxes.clear();
+  services.answerYes = false;
+  Undo();
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(services.boxes[0].request.text,
+            "アルバム「夜明け」の 2 曲中 1 曲のコピーを元に戻しますか?");
+  services.answerYes = true;
+  Undo();
+  EXPECT_EQ(StatusShown(), "元に戻しました (1 曲)");
+  EXPECT_FALSE(Exists(first));
 }
 
 }  // namespace

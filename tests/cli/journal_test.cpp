@@ -442,6 +442,51 @@ TEST_F(JournalTest, AJournalThatCannotBeFlushedStopsTheRunWithNothingTouched) {
   }
 }
 
+// An id reaches the terminal escaped, and a journal under a name that is not its id (a copy
+// of another, say) is not read: no two runs answer to one id.
+TEST_F(JournalTest, IdsAreShownEscapedAndAJournalUnderAnotherNameIsNotRead) {
+  MakeDirs(RunsDir());
+  ASSERT_EQ(::chmod(RunsDir().c_str(), 0700), 0);
+  RunJournal planted;
+  planted.id = "X\x1b]0;owned\x07\x1b[2J";
+  planted.time = 1700000000;
+  const std::string header = FormatJournalHeader(planted) + EndLine("finished");
+  WriteFile(RunsDir() + "/" + planted.id + ".run", header);
+  WriteFile(RunsDir() + "/20991231-000000-00.run", header);  // the same journal, renamed
+  for (const char* name : {"/20991231-000000-00.run", "/X\x1b]0;owned\x07\x1b[2J.run"}) {
+    ASSERT_EQ(::chmod((RunsDir() + name).c_str(), 0600), 0);
+  }
+  const CliResult runs = RunCli({"--settings", Settings(), "--runs"});
+  EXPECT_EQ(runs.exitCode, 0) << runs.err;
+  EXPECT_EQ(runs.out.find('\x1b'), std::string::npos) << runs.out;
+  EXPECT_EQ(runs.err.find('\x1b'), std::string::npos) << runs.err;
+  EXPECT_EQ(runs.out.rfind("X\\x1b]0;owned\\x07\\x1b[2J\t", 0), 0u) << runs.out;
+  EXPECT_EQ(runs.out.find("20991231-000000-00"), std::string::npos) << runs.out;
+  EXPECT_NE(runs.err.find("20991231-000000-00.run: 実行の記録として読めません"), std::string::npos)
+      << runs.err;
+}
+
+// A run that failed after two of five tracks says so in the listing and in its undo.
+TEST_F(JournalTest, TheListingAndTheUndoCountTheTracksTheRunDid) {
+  files_ = MakeAlbum(dir_, 5, 16 << 10);
+  const std::string second = Copy(2);
+  platform::fault::SetHook(
+      [&](platform::fault::Op op) { return op == platform::fault::Op::kWrite && Exists(second); });
+  ::testing::internal::CaptureStderr();
+  const int code = cli::Main(RunArgs(false));
+  ::testing::internal::GetCapturedStderr();
+  platform::fault::ClearHook();
+  ASSERT_NE(code, 0);
+  ASSERT_TRUE(Exists(second));
+  ASSERT_FALSE(Exists(Copy(3)));
+  const CliResult runs = RunCli({"--settings", Settings(), "--runs"});
+  EXPECT_NE(runs.out.find("\t2 of 5 tracks\tcopy\tdone\n"), std::string::npos) << runs.out;
+  const CliResult undo = RunCli({"--settings", Settings(), "--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.err.find("undone: 2 of 5 tracks\n"), std::string::npos) << undo.err;
+  EXPECT_FALSE(Exists(dir_.Host("out/A")));
+}
+
 // --- inodes of 2^63 and above, from a FUSE file system that gives them ---------------------
 
 constexpr long kFuseMagic = 0x65735546;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_run.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/step_kill.h"
 #include "tests/support/stick_image.h"
 #include "tests/support/test_support.h"
 
@@ -76,7 +78,7 @@ class StickNamesTest : public ::testing::TestWithParam<StickType> {
                                 const std::vector<std::string>& files,
                                 const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> args = {"--settings",
-                                     dir_.Host("pelorin.INI"),
+                                     settings_.empty() ? dir_.Host("pelorin.INI") : settings_,
                                      "--out",
                                      out,
                                      "--yes",
@@ -113,6 +115,8 @@ class StickNamesTest : public ::testing::TestWithParam<StickType> {
   TempDir dir_;
   StickImage stick_;
   std::string stick_root_;
+  // The settings file, and so the journal folder beside it; empty: pelorin.INI in dir_.
+  std::string settings_;
 };
 
 // The three ways one file meets another spelling of its name, each as a copy and as a move,
@@ -224,6 +228,52 @@ TEST_P(StickNamesTest, OneFileUnderTwoSpellingsIsRefusedOrRenamedAndNothingIsLos
   }
 }
 
+// The same with Japanese titles and full-width letters, which have case too (ａ and Ａ): on
+// exFAT and NTFS (fusefat takes no names outside ASCII).
+TEST_P(StickNamesTest, JapaneseTitlesAndFullWidthLettersAreOneFileInEitherCase) {
+  if (GetParam() == StickType::kFat) {
+    GTEST_SKIP() << "fusefat takes no names outside ASCII; exFAT and NTFS carry the titles";
+  }
+  const std::string in = stick_root_ + "/jp";
+  MakeDirs(in);
+  MakeDirs(dir_.Host("rip"));
+  // A move onto its own source in full-width capitals, beside an untouched Japanese name.
+  WriteFile(in + "/夏のうた ａ.mp3", Audio(1));
+  WriteFile(in + "/冬のうた.mp3", Audio(2));
+  WriteFile(dir_.Host("album.asx"), Playlist({"夏のうた Ａ", "冬のうた"}));
+  std::string dryErr;
+  CliResult result =
+      DryRunThenRun(Args(in, true, true, {in + "/夏のうた ａ.mp3", in + "/冬のうた.mp3"}), &dryErr);
+  // The second track's destination is its own source, spelled the same: refused as ever.
+  EXPECT_EQ(result.exitCode, 16) << result.err;
+  EXPECT_EQ(Names(in), (std::vector<std::string>{"冬のうた.mp3", "夏のうた ａ.mp3"}));
+  WriteFile(dir_.Host("album.asx"), Playlist({"夏のうた Ａ"}));
+  result = DryRunThenRun(Args(in, true, true, {in + "/夏のうた ａ.mp3"}), &dryErr);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(dryErr.find("would respell its source"), std::string::npos) << dryErr;
+  EXPECT_EQ(Names(in), (std::vector<std::string>{"冬のうた.mp3", "夏のうた Ａ.mp3"}));
+  EXPECT_TRUE(HoldsWhole(ReadFile(in + "/夏のうた Ａ.mp3"), Audio(1)));
+  // Another track's source in full-width small letters: refused, both named.
+  WriteFile(in + "/ｂ.mp3", Audio(3));
+  WriteFile(dir_.Host("album.asx"), Playlist({"Ｂ", "ｃ"}));
+  const auto before = Contents(in);
+  result = DryRunThenRun(Args(in, false, true, {in + "/冬のうた.mp3", in + "/ｂ.mp3"}));
+  EXPECT_EQ(result.exitCode, 16) << result.err;
+  EXPECT_NE(result.err.find("2 曲目の元のファイル " + in + "/ｂ.mp3"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(Contents(in), before);
+  // A copy of other audio there in the other case goes to the trash; the new spelling stays.
+  WriteFile(dir_.Host("rip/t.mp3"), Audio(4));
+  WriteFile(dir_.Host("album.asx"), Playlist({"冬のうた Ｘ"}));
+  WriteFile(in + "/冬のうた ｘ.mp3", "older");
+  result = DryRunThenRun(Args(in, false, true, {dir_.Host("rip/t.mp3")}), &dryErr);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(dryErr.find("would move to the trash: " + in + "/冬のうた ｘ.mp3"), std::string::npos)
+      << dryErr;
+  EXPECT_TRUE(Exists(in + "/冬のうた Ｘ.mp3"));
+  EXPECT_EQ(Names(in).size(), 4u);  // 冬のうた, 夏のうた Ａ, ｂ and the new one
+}
+
 // Names that FAT, exFAT and NTFS cannot hold are refused in the plan, before the first track:
 // a move leaves every source where it was and the stick as it was, no directory made.
 TEST_P(StickNamesTest, NamesTheStickCannotHoldAreRefusedBeforeAnything) {
@@ -313,6 +363,71 @@ TEST_P(StickNamesTest, ReplaceCharsGivesNamesFullWidthFormsAndLeavesTagsAlone) {
   ASSERT_EQ(local.exitCode, 0) << local.err;
   EXPECT_EQ(Names(dir_.Host("local/A/B?")),
             (std::vector<std::string>{"AC／DC: <Live>.mp3", "What?.mp3", "a|b*c.mp3"}));
+}
+
+// A move that only changes the letter case of its sources' names, killed before each of its
+// renames, removals and flushes in turn: every track's audio is whole at its old name, at its
+// new name or at the temporary name of ours, and nothing else is left but our partial files.
+TEST_P(StickNamesTest, ALetterCaseMoveKilledAtAnyStepLosesNoTrack) {
+  constexpr int kTracks = 2;
+  for (const bool tag : {false, true}) {
+    SCOPED_TRACE(tag ? "with tags" : "--no-tag");
+    int round = 0;
+    const auto prepare = [&](std::string& in) {
+      in = stick_root_ + "/k" + std::string(tag ? "t" : "n") + std::to_string(++round);
+      MakeDirs(in);
+      std::vector<std::string> files;
+      for (int i = 1; i <= kTracks; ++i) {
+        files.push_back(in + "/song" + std::to_string(i) + ".mp3");
+        WriteFile(files.back(), Audio(i));
+      }
+      WriteFile(dir_.Host("album.asx"), Playlist({"SONG1", "SONG2"}));
+      // A journal folder of its own, so that every run makes the same steps.
+      MakeDirs(dir_.Host("s" + std::to_string(round)));
+      settings_ = dir_.Host("s" + std::to_string(round) + "/pelorin.INI");
+      return files;
+    };
+    const auto body = [&](const std::string& in, const std::vector<std::string>& files) {
+      return [args = Args(in, true, tag, files)] { return cli::Main(args); };
+    };
+    std::string in;
+    std::vector<std::string> files = prepare(in);
+    const int steps = CountSteps(body(in, files), DurableSteps());
+    ASSERT_GT(steps, kTracks);
+    EXPECT_EQ(Names(in), (std::vector<std::string>{"SONG1.mp3", "SONG2.mp3"}));
+    for (int k = 1; k <= steps; ++k) {
+      SCOPED_TRACE("killed before step " + std::to_string(k) + " of " + std::to_string(steps));
+      files = prepare(in);
+      ASSERT_TRUE(RunInChild(body(in, files), DurableSteps(), k).killed);
+      std::vector<int> found(kTracks + 1, 0);
+      for (const std::string& name : Names(in)) {
+        const std::string bytes = ReadFile(in + "/" + name);
+        if (name.rfind(".pelorin-partial-", 0) == 0) {
+          continue;  // ours, unfinished: the next run into the folder removes it
+        }
+        const bool ours = name.rfind("pelorin-rename-", 0) == 0;
+        bool known = false;
+        for (int i = 1; i <= kTracks; ++i) {
+          const std::string n = std::to_string(i);
+          if (name == "song" + n + ".mp3" || (ours && bytes == Audio(i))) {
+            EXPECT_EQ(bytes, Audio(i)) << name;
+            found[static_cast<std::size_t>(i)] += 1;
+            known = true;
+          } else if (name == "SONG" + n + ".mp3") {
+            EXPECT_TRUE(HoldsWhole(bytes, Audio(i))) << name << " damaged";
+            found[static_cast<std::size_t>(i)] += 1;
+            known = true;
+          }
+        }
+        EXPECT_TRUE(known) << "left: " << name;
+      }
+      for (int i = 1; i <= kTracks; ++i) {
+        // Both, when the kill came between the new file and the removal of the old (as in
+        // any move); never neither.
+        EXPECT_GE(found[static_cast<std::size_t>(i)], 1) << "track " << i << " lost";
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sticks, StickNamesTest,
