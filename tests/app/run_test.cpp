@@ -5,7 +5,6 @@
 #include <taglib/mpegfile.h>
 
 #include <QAbstractButton>
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,14 +15,12 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "convert/messages.h"
 #include "platform/fault_injection.h"
+#include "tests/app/step_latch.h"
 #include "tests/app/window_fixture.h"
 
 namespace pelorin::testing {
@@ -127,84 +124,6 @@ class RunTest : public WindowTest {
 
   std::unique_ptr<PaintLog> paints;
 };
-
-// Holds the run's worker inside the fault hook, just before each of its file operations, until
-// the test lets that one step go: the test sees the worker arrive (the hook wakes the window's
-// event loop), looks at the window, and releases exactly that step. Only the worker is held;
-// what the window's own thread does passes.
-class StepLatch {
- public:
-  StepLatch()
-      : m_window(std::this_thread::get_id()), m_dispatcher(QAbstractEventDispatcher::instance()) {
-    platform::fault::SetHook([this](platform::fault::Op) {
-      if (std::this_thread::get_id() == m_window) {
-        return false;
-      }
-      std::unique_lock lock(m_mutex);
-      if (m_open) {
-        return false;
-      }
-      const int step = ++m_arrived;
-      m_dispatcher->wakeUp();
-      m_changed.wait(lock, [&] { return m_open || m_released >= step; });
-      return false;
-    });
-  }
-  ~StepLatch() {
-    Open();
-    platform::fault::ClearHook();
-  }
-  StepLatch(const StepLatch&) = delete;
-  StepLatch& operator=(const StepLatch&) = delete;
-
-  // Handles the window's events until the worker waits at its next step (true) or the run has
-  // ended (false).
-  bool WaitForStep(const CPelorinDlg& dlg) {
-    for (;;) {
-      {
-        const std::lock_guard lock(m_mutex);
-        if (m_arrived > m_released) {
-          return true;
-        }
-      }
-      if (!dlg.IsRunUnderWay()) {
-        return false;
-      }
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-  }
-  // Lets the worker go on from the step it waits at, to its next one.
-  void ReleaseStep() {
-    const std::lock_guard lock(m_mutex);
-    ++m_released;
-    m_changed.notify_all();
-  }
-  // Lets every step go from now on.
-  void Open() {
-    const std::lock_guard lock(m_mutex);
-    m_open = true;
-    m_changed.notify_all();
-  }
-
- private:
-  const std::thread::id m_window;
-  QAbstractEventDispatcher* const m_dispatcher;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  int m_arrived = 0;
-  int m_released = 0;
-  bool m_open = false;
-};
-
-// Handles the window's events until a timer started now has fired: the window's thread is free.
-bool TimerFires() {
-  bool fired = false;
-  QTimer::singleShot(0, [&fired] { fired = true; });
-  while (!fired) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return fired;
-}
 
 struct StartCase {
   const char* name;

@@ -660,6 +660,37 @@ TEST_F(SheetTest, ASecondCancelAfterAFailedSaveCloses) {
   EXPECT_EQ(dlg->m_nDirCount, 4);
 }
 
+// After a Cancel whose save failed, OK is still OK: while the save fails it does not close and
+// the window takes nothing; once the file can be written it saves everything and closes.
+TEST_F(SheetTest, OkAfterAFailedCancelSavesOrStaysOpen) {
+  StartWith(kSeed);
+  platform::fault::SetHook(
+      [](platform::fault::Op op) { return op == platform::fault::Op::kRename; });
+  bool openAfterOk = false;
+  WithSheet([&] {
+    Click(ids::kMove);
+    ShowPage(kDirs);
+    Type(ids::kDirPage.edit, QStringLiteral("@st"));
+    Click(ids::kDirPage.add);
+    Cancel();
+    EXPECT_TRUE(sheet->isVisible());
+    Ok();
+    openAfterOk = sheet->isVisible();
+    EXPECT_EQ(Ini(), kSeed) << "the file changed";
+    EXPECT_EQ(dlg->m_bMove, 0) << "the window took values that were not saved";
+    platform::fault::ClearHook();
+    Ok();
+  });
+  platform::fault::ClearHook();
+  EXPECT_TRUE(openAfterOk) << "OK closed the sheet though its save failed";
+  EXPECT_FALSE(leftOpen) << "put right, OK did not close the sheet";
+  EXPECT_EQ(services.boxes.size(), 2u);  // one box for each failed save
+  EXPECT_EQ(dlg->m_bMove, 1);
+  EXPECT_EQ(dlg->m_nDirCount, 4);
+  EXPECT_NE(Ini().find("MOVE=1\n"), std::string::npos) << Ini();
+  EXPECT_NE(Ini().find("ITEM03=@st\n"), std::string::npos) << Ini();
+}
+
 // The output directory as a Linux user types it: taken in its Windows form (the file keeps its
 // bytes as before), shown again as the host path after a restart, and used by the run, whose
 // message 5 names the host path.

@@ -11,6 +11,7 @@
 #include "convert/messages.h"
 #include "platform/fault_injection.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/file_tree.h"
 
 namespace pelorin::testing {
 namespace {
@@ -19,17 +20,7 @@ namespace fs = std::filesystem;
 
 // Every file under `root`, relative, with its bytes; the journals apart.
 std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> all;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string name = fs::relative(it->path(), root).string();
-    if (name == "runs") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    all[name] = it->is_regular_file() ? ReadFile(it->path().string()) : "<dir>";
-  }
-  return all;
+  return FileTree(root, {"runs"});
 }
 
 class UndoWindowTest : public WindowTest {

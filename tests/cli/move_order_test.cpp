@@ -1,0 +1,160 @@
+// The order of a move's durable steps, seen from outside the program: the system calls that
+// strace records while pelorin-cli moves one track. The new file is flushed before it gets its
+// name, the name is flushed (its directory) before the source goes, and the source goes last.
+// A flush that the code still asks the fault seam about but no longer makes shows here.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_process.h"
+#include "tests/support/test_support.h"
+
+namespace pelorin::testing {
+namespace {
+
+// One line of strace -f -y: "PID call(args) = result", a descriptor shown as "N</path>".
+struct Call {
+  std::string name;
+  std::string args;
+  bool succeeded = false;
+};
+
+std::vector<Call> ReadTrace(const std::string& path) {
+  std::vector<Call> calls;
+  std::ifstream in(path);
+  std::string line;
+  // A call that another process's interrupted is shown in two halves: "PID call(args
+  // <unfinished ...>" and later "PID <... call resumed>rest".
+  std::map<std::string, std::string> unfinished;
+  while (std::getline(in, line)) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) {
+      continue;
+    }
+    const std::string pid = line.substr(0, space);
+    std::string text = line.substr(space + 1);
+    if (const std::size_t cut = text.find(" <unfinished ...>"); cut != std::string::npos) {
+      unfinished[pid] = text.substr(0, cut);
+      continue;
+    }
+    if (text.rfind("<... ", 0) == 0) {
+      const std::size_t resumed = text.find(" resumed>");
+      if (resumed == std::string::npos || unfinished.count(pid) == 0) {
+        continue;
+      }
+      text = unfinished[pid] + text.substr(resumed + 9);
+      unfinished.erase(pid);
+    }
+    const std::size_t open = text.find('(');
+    const std::size_t equals = text.rfind(") = ");
+    if (open == std::string::npos || equals == std::string::npos) {
+      continue;
+    }
+    calls.push_back({text.substr(0, open), text.substr(open + 1, equals - open - 1),
+                     text.compare(equals + 4, 1, "0") == 0});
+  }
+  return calls;
+}
+
+// The first call at or after `from` that `matches`; its index, or none.
+template <typename Matches>
+std::optional<std::size_t> Find(const std::vector<Call>& calls, std::size_t from, Matches matches) {
+  for (std::size_t i = from; i < calls.size(); ++i) {
+    if (calls[i].succeeded && matches(calls[i])) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+bool IsFlush(const Call& call) {
+  return call.name == "fsync" || call.name == "fdatasync";
+}
+
+// The path of the descriptor a flush was made on: "5</dir/file>" gives "/dir/file".
+std::string FlushedPath(const Call& call) {
+  const std::size_t open = call.args.find('<');
+  const std::size_t close = call.args.find('>', open);
+  return open == std::string::npos || close == std::string::npos
+             ? std::string()
+             : call.args.substr(open + 1, close - open - 1);
+}
+
+bool Mentions(const Call& call, const std::string& path) {
+  return call.args.find("\"" + path + "\"") != std::string::npos;
+}
+
+TEST(MoveOrderTest, NewFileFlushedThenNamedThenItsDirectoryFlushedThenTheSourceRemoved) {
+  if (::access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "no strace (Debian: strace)";
+  }
+  TempDir dir;
+  const std::vector<std::string> files = MakeAlbum(dir, 1, 64 << 10);
+  const std::string trace = dir.Host("trace");
+  std::vector<std::string> args = {"-f",
+                                   "-y",
+                                   "-qq",
+                                   "-o",
+                                   trace,
+                                   "-e",
+                                   "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,"
+                                   "unlink,unlinkat",
+                                   PELORIN_CLI_PATH};
+  for (const std::string& arg : AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, true)) {
+    args.push_back(arg);
+  }
+  // The leak checker cannot run under ptrace; everything else of the build's checks stays.
+  const char* previous = std::getenv("ASAN_OPTIONS");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("detect_leaks=0").c_str(), 1);
+  const CliResult result = RunCli(args, "", "/usr/bin/strace");
+  if (previous != nullptr) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
+  const std::vector<Call> calls = ReadTrace(trace);
+  if (result.exitCode != 0 && calls.empty()) {
+    GTEST_SKIP() << "strace cannot trace here: " << result.err;
+  }
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_FALSE(Exists(files[0]));
+
+  const std::string directory = dir.Host("out/A/B");
+  const std::string copy = directory + "/01 - Song 1.mp3";
+  std::string all;
+  for (const Call& call : calls) {
+    all += call.name + "(" + call.args + ")\n";
+  }
+  SCOPED_TRACE(all);
+  const auto named = Find(calls, 0, [&](const Call& c) {
+    return (c.name == "linkat" || c.name == "link" || c.name.rfind("rename", 0) == 0) &&
+           Mentions(c, copy);
+  });
+  ASSERT_TRUE(named) << "the copy never got its name";
+  // The new file, still unnamed or under a temporary name in the destination, flushed before.
+  bool flushedBefore = false;
+  for (std::size_t i = 0; i < *named; ++i) {
+    const std::string path = FlushedPath(calls[i]);
+    flushedBefore = flushedBefore || (calls[i].succeeded && IsFlush(calls[i]) &&
+                                      path.rfind(directory + "/", 0) == 0);
+  }
+  EXPECT_TRUE(flushedBefore) << "the new file was not flushed before it was named";
+  const auto directoryFlushed = Find(
+      calls, *named + 1, [&](const Call& c) { return IsFlush(c) && FlushedPath(c) == directory; });
+  ASSERT_TRUE(directoryFlushed) << "the new name's directory was not flushed";
+  const auto removed = Find(calls, 0, [&](const Call& c) {
+    return (c.name == "unlink" || c.name == "unlinkat") && Mentions(c, files[0]);
+  });
+  ASSERT_TRUE(removed) << "the source was not removed";
+  EXPECT_GT(*removed, *directoryFlushed) << "the source went before the new name was on the disk";
+}
+
+}  // namespace
+}  // namespace pelorin::testing
