@@ -39,6 +39,8 @@ std::vector<Call> ReadTrace(const std::string& path) {
     }
     const std::string pid = line.substr(0, space);
     std::string text = line.substr(space + 1);
+    // strace pads a short PID with blanks ("5179  fsync(...)").
+    text.erase(0, text.find_first_not_of(' '));
     if (const std::size_t cut = text.find(" <unfinished ...>"); cut != std::string::npos) {
       unfinished[pid] = text.substr(0, cut);
       continue;
