@@ -38,9 +38,9 @@ std::vector<Call> ReadTrace(const std::string& path) {
       continue;
     }
     const std::string pid = line.substr(0, space);
-    std::string text = line.substr(space + 1);
-    // strace pads a short PID with blanks ("5179  fsync(...)").
-    text.erase(0, text.find_first_not_of(' '));
+    // strace pads a short pid with blanks ("8166  fsync(..."): the call starts after them.
+    const std::size_t call = line.find_first_not_of(' ', space);
+    std::string text = call == std::string::npos ? std::string() : line.substr(call);
     if (const std::size_t cut = text.find(" <unfinished ...>"); cut != std::string::npos) {
       unfinished[pid] = text.substr(0, cut);
       continue;
