@@ -86,9 +86,11 @@ void CMp3ListCtrl::ReportFolders(const ui::DroppedFiles& dropped) {
   }
   if (!dropped.unreadable.empty()) {
     text += std::string(text.empty() ? "" : "\n\n") + "フォルダを読めませんでした:";
+    // Appended piece by piece: "\n" + a temporary string makes GCC 12 warn of an overlapping
+    // copy (-Wrestrict) that cannot happen.
     for (const std::string& folder : dropped.unreadable) {
-      text += "\n" + folder.substr(0, folder.rfind(": "));
-      detail += (detail.empty() ? "" : "\n") + folder;
+      text.append("\n").append(folder, 0, folder.rfind(": "));
+      detail.append(detail.empty() ? "" : "\n").append(folder);
     }
   }
   if (!text.empty()) {

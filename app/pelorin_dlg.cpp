@@ -21,6 +21,7 @@
 #include "platform/file_ops.h"
 #include "platform/number_format.h"
 #include "platform/win_path.h"
+#include "playlist/playlist_name.h"
 #include "settings/settings_location.h"
 #include "settings/settings_startup.h"
 #include "settings/sheet/pattern_tab.h"
@@ -454,6 +455,15 @@ bool CPelorinDlg::OnInitDialog() {
   m_mp3List.SubclassWindow(mp3View);
   m_asxList.DragAcceptFiles(true);
   m_mp3List.DragAcceptFiles(true);
+  // The status line says when a playlist was read as UTF-8, until another load or a run says
+  // something else.
+  m_asxList.SetReadNoteHook([this, shown = std::string()](std::string_view note) mutable {
+    if (note.empty() && (shown.empty() || m_strStatus != shown)) {
+      return;
+    }
+    m_strStatus = shown = Ours(note);
+    UpdateData(false);
+  });
 
   m_asxList.InsertColumn(0, "曲名", 200);
   m_asxList.InsertColumn(1, "アーティスト名", 120);
@@ -614,26 +624,6 @@ void CPelorinDlg::OnSelectAsxFile() {
   }
   m_asxList.LoadAsxFile(path.named.front());
 }
-
-namespace {
-
-bool IsPlaylistName(std::string_view hostPath) {
-  constexpr std::string_view kExtension = ".asx";
-  if (hostPath.size() < kExtension.size()) {
-    return false;
-  }
-  const std::string_view tail = hostPath.substr(hostPath.size() - kExtension.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    const char c = tail[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kExtension[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 void CPelorinDlg::OnSettings() {
   CSettingTab1 tab1;

@@ -3,6 +3,7 @@
 #include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "convert/track_file_list.h"
+#include "playlist/character_references.h"
 
 namespace pelorin::batch {
 
@@ -23,8 +24,11 @@ bool AlbumRun::Load(const AlbumFolder& folder, RunFailure& refusal) {
     } else if (read == PlaylistTable::kNoHeader) {
       reason = "プレイリストに \"<Asx Version\" の行がありません";
     } else {
+      // The character by its number only: the reason is CP932, which cannot hold it.
+      const std::optional<std::uint32_t> character = m_table.UnconvertibleCharacter();
       reason = "プレイリストに Shift-JIS (CP932) で書けない文字があります (" +
-               std::to_string(m_table.UnconvertibleLine()) + " 行目)";
+               std::to_string(m_table.UnconvertibleLine()) + " 行目" +
+               (character ? ", " + CodePointName(*character) : std::string()) + ")";
     }
     refusal = RunFailure{messages::kNoLists, -1,
                          detail_text::PathReason(folder.playlist, detail_text::Ours(reason))};

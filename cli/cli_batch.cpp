@@ -277,7 +277,7 @@ int BatchMain(const Options& options) {
     roots.push_back(*win);
   }
   batch::Batch run(base, batch::BatchKey(base, roots));
-  run.encoding = options.playlistUtf8 ? PlaylistEncoding::kUtf8 : PlaylistEncoding::kAuto;
+  run.encoding = options.playlistEncoding;
   TerminalBatch host(options, run);
   if (options.resume && base.m_runsDirectory) {
     // Only whether there is a batch to go on with: the plan below finds it again.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/number_format.h"
+#include "playlist/playlist_name.h"
 
 namespace pelorin::cli {
 
@@ -16,7 +17,9 @@ const char* const kUsage =
     "\n"
     "Copies (or moves) the MP3 files FILE... into the output directory, names them from the\n"
     "ASX playlist PLAYLIST (file n goes with entry n) and writes their ID3v1.1 and ID3v2 tags,\n"
-    "as the Pelorin window does with the same settings file.\n"
+    "as the Pelorin window does with the same settings file. The playlist is the one argument\n"
+    "whose name ends in .asx (any case), wherever it stands, so \"pelorin-cli rip/*\" works;\n"
+    "without one it is the first.\n"
     "\n"
     "options:\n"
     "  --settings FILE       settings file (default: the window program's, which is\n"
@@ -49,8 +52,9 @@ const char* const kUsage =
     "  --yes, --no           answer to the question whether to create a missing directory\n"
     "                        (default: ask on the terminal; No without a terminal)\n"
     "  --playlist-encoding utf-8|cp932\n"
-    "                        the playlist's encoding when it has no byte-order mark\n"
-    "                        (default cp932; a mark always decides)\n"
+    "                        the playlist's encoding when it has no byte-order mark (default:\n"
+    "                        UTF-8 when the file is valid UTF-8 with at least one character\n"
+    "                        beyond ASCII, else cp932; a mark always decides)\n"
     "  --dry-run             check and build every name, print \"SOURCE<TAB>DESTINATION\" per\n"
     "                        track on standard output, change nothing on disk\n"
     "  --no-journal          keep no journal: the run cannot be undone, and a file already at\n"
@@ -141,11 +145,11 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
   };
   const auto encoding = Setter([&options](const std::string& value) {
     if (value == "utf-8" || value == "UTF-8" || value == "utf8") {
-      options.playlistUtf8 = true;
+      options.playlistEncoding = PlaylistEncoding::kUtf8;
       return true;
     }
     if (value == "cp932" || value == "CP932" || value == "shift_jis" || value == "sjis") {
-      options.playlistUtf8 = false;
+      options.playlistEncoding = PlaylistEncoding::kCp932;
       return true;
     }
     return false;
@@ -240,8 +244,21 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
   if (positional.empty()) {
     return UsageError{"no playlist given"};
   }
-  options.playlist = positional.front();
-  options.files.assign(positional.begin() + 1, positional.end());
+  // As the window takes the files handed to it: the .asx among them is the playlist, wherever
+  // it stands, so that "rip/*" works; two are one too many.
+  auto playlist = positional.begin();
+  for (auto at = positional.begin(); at != positional.end(); ++at) {
+    if (!IsPlaylistName(*at)) {
+      continue;
+    }
+    if (IsPlaylistName(*playlist) && playlist != at) {
+      return UsageError{"two playlists given: " + *playlist + " and " + *at};
+    }
+    playlist = at;
+  }
+  options.playlist = *playlist;
+  positional.erase(playlist);
+  options.files = std::move(positional);
   if (options.files.empty()) {
     return UsageError{"no MP3 file given"};
   }

@@ -6,10 +6,14 @@
 #include <variant>
 #include <vector>
 
+#include "playlist/playlist_encoding.h"
+
 namespace pelorin::cli {
 
 struct Options {
   // Host paths as given (UTF-8); relative ones are taken against the working directory later.
+  // The playlist is the one argument whose name ends in ".asx" (any case), wherever it stands,
+  // as the window takes it from its files; without one, the first.
   std::string playlist;
   std::vector<std::string> files;
   std::optional<std::string> settings;
@@ -30,8 +34,9 @@ struct Options {
   std::optional<std::string> filePattern;
   // The answer to the directory question: empty means ask on the terminal.
   std::optional<bool> answer;
-  // "--playlist-encoding utf-8": the playlist is UTF-8 even without a byte-order mark.
-  bool playlistUtf8 = false;
+  // "--playlist-encoding utf-8" or "cp932": what a playlist without a byte-order mark is;
+  // without the option the program tells by its bytes.
+  PlaylistEncoding playlistEncoding = PlaylistEncoding::kAuto;
   bool dryRun = false;
   // No journal: the run cannot be undone, and files at destinations are replaced as before.
   bool noJournal = false;

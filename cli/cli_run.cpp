@@ -32,6 +32,7 @@
 #include "platform/file_ops.h"
 #include "platform/system_error.h"
 #include "platform/win_path.h"
+#include "playlist/character_references.h"
 #include "playlist/playlist_table.h"
 #include "settings/settings_location.h"
 #include "settings/settings_startup.h"
@@ -96,6 +97,7 @@ class TerminalRun : public PelorinCore {
       return false;
     }
     if (!::isatty(STDIN_FILENO)) {
+      m_bUnasked = true;
       return false;  // nobody to ask
     }
     std::cerr << ForTerminal(question) << " [y/N] " << std::flush;
@@ -110,6 +112,11 @@ class TerminalRun : public PelorinCore {
     std::cerr << ForTerminal(message) << '\n';
     if (!detail.empty()) {
       std::cerr << ForTerminal(detail) << '\n';
+    }
+    // A script that never said what to do learns how to say it.
+    if (m_bUnasked && message == messages::ErrorMessage(messages::kDirectoryNotCreated)) {
+      std::cerr << "pelorin-cli: there is no terminal to ask whether to create the directory; "
+                   "--yes creates it, --no declines without asking\n";
     }
   }
 
@@ -159,6 +166,7 @@ class TerminalRun : public PelorinCore {
 
  private:
   const Options& m_options;
+  bool m_bUnasked = false;  // the directory question found no terminal to ask
   RunOutcome m_outcome;
   std::size_t m_nDryRunTracks = 0;
 };
@@ -298,16 +306,55 @@ void ApplyOverrides(PelorinCore& run, const Options& options, Inputs& inputs) {
   run.m_bDryRun = options.dryRun;
 }
 
+// True when a text the playlist gave is no valid CP932 (a lone lead byte, an unassigned code).
+bool HoldsInvalidCp932(const PlaylistTable& table) {
+  const auto invalid = [](const std::optional<std::string>& text) {
+    return text && !platform::Cp932ToUtf8(*text);
+  };
+  if (invalid(table.m_pszHeaderName) || invalid(table.m_pszHeaderArtist) ||
+      invalid(table.m_pszHeaderStyle)) {
+    return true;
+  }
+  for (int slot = 0; slot < table.m_nCount; ++slot) {
+    const TrackInfo& entry = table.m_entries[static_cast<std::size_t>(slot)];
+    if (invalid(entry.name) || invalid(entry.artist) || invalid(entry.album) ||
+        invalid(entry.style)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A playlist without a byte-order mark is read by what its bytes look like; the user hears
+// which way it went, and how to have it the other way.
+void NoteHowThePlaylistWasRead(const PlaylistTable& table, const Options& options) {
+  if (table.ReadAs() == PlaylistSource::kUtf8Unmarked) {
+    std::cerr << "pelorin-cli: note: the playlist " << Printable(options.playlist)
+              << " has no byte-order mark and reads as UTF-8, so it is taken as UTF-8 "
+                 "(--playlist-encoding cp932 reads it as Shift-JIS)\n";
+  } else if (table.ReadAs() == PlaylistSource::kCp932 &&
+             options.playlistEncoding == PlaylistEncoding::kAuto && HoldsInvalidCp932(table)) {
+    std::cerr << "pelorin-cli: warning: the playlist " << Printable(options.playlist)
+              << " is not valid Shift-JIS (CP932) and not valid UTF-8 either; if it is UTF-8, "
+                 "--playlist-encoding utf-8 names the line at fault\n";
+  }
+}
+
 // The two lists, filled as the window fills them: the playlist as a load does, the files as
 // dropped files are added.
 void LoadLists(TerminalRun& run, const Options& options, const Inputs& inputs) {
-  const PlaylistEncoding encoding =
-      options.playlistUtf8 ? PlaylistEncoding::kUtf8 : PlaylistEncoding::kAuto;
-  switch (run.m_table.ParseAsxFile(inputs.playlist, encoding)) {
+  switch (run.m_table.ParseAsxFile(inputs.playlist, options.playlistEncoding)) {
     case PlaylistTable::kNotCp932:
       std::cerr << "pelorin-cli: the playlist " << Printable(options.playlist) << " line "
                 << run.m_table.UnconvertibleLine()
-                << " holds a character that Shift-JIS (CP932) cannot hold\n";
+                << " holds a character that Shift-JIS (CP932) cannot hold";
+      if (const std::optional<std::uint32_t> c = run.m_table.UnconvertibleCharacter()) {
+        std::cerr << ": " << Printable(CodePointToUtf8(*c)) << " (" << CodePointName(*c) << ')';
+      }
+      std::cerr << '\n';
+      break;
+    case PlaylistTable::kParsed:
+      NoteHowThePlaylistWasRead(run.m_table, options);
       break;
     case PlaylistTable::kOpenFailed:
       std::cerr << "pelorin-cli: warning: cannot open the playlist " << Printable(options.playlist)

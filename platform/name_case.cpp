@@ -369,7 +369,11 @@ std::string WindowsNameProblem(std::string_view utf8Name) {
     reserved = true;
   }
   if (reserved) {
-    return "\"" + std::string(base) + "\" は Windows が装置に使う名前です";
+    // Appended: "\"" + std::string(...) makes GCC 12 warn of an overlapping copy (-Wrestrict)
+    // that cannot happen.
+    std::string problem(1, '"');
+    problem.append(base).append("\" は Windows が装置に使う名前です");
+    return problem;
   }
   return {};
 }

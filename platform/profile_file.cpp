@@ -435,19 +435,30 @@ ProfileFile::ProfileFile(std::string_view iniPath) : m_path(iniPath) {
     return;
   }
   std::string_view rest = *bytes;
+  bool firstEnd = true;
   while (!rest.empty()) {
-    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::size_t lf = rest.find('\n');
+    const std::size_t end = std::min(lf, rest.size());
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);  // a file edited on Windows
+    // A CR before the LF belongs to the line end (a file written on Windows); a last line
+    // without a LF keeps its CR, if any, as its end too.
+    const bool cr = !line.empty() && line.back() == '\r';
+    if (cr) {
+      line.remove_suffix(1);
     }
+    std::string lineEnd = std::string(cr ? "\r" : "") + (lf != std::string_view::npos ? "\n" : "");
+    if (firstEnd && lf != std::string_view::npos) {
+      m_lineEnd = lineEnd;
+      firstEnd = false;
+    }
+    Line read{std::string(line), std::move(lineEnd)};
     if (const std::optional<std::string_view> name = SectionNameOf(line)) {
-      m_sections.push_back({std::string(line), std::string(*name), {}});
+      m_sections.push_back({std::move(read), std::string(*name), {}});
     } else if (m_sections.empty()) {
-      m_leadingLines.emplace_back(line);
+      m_leadingLines.push_back(std::move(read));
     } else {
-      m_sections.back().lines.emplace_back(line);
+      m_sections.back().lines.push_back(std::move(read));
     }
   }
 }
@@ -458,10 +469,10 @@ const std::string* ProfileFile::FindKeyLine(std::string_view section, std::strin
     if (!SameName(s.name, section)) {
       continue;
     }
-    for (const std::string& line : s.lines) {
-      const std::optional<KeyValue> kv = SplitKeyLine(line);
+    for (const Line& line : s.lines) {
+      const std::optional<KeyValue> kv = SplitKeyLine(line.text);
       if (kv && SameName(kv->key, key)) {
-        return &line;
+        return &line.text;
       }
     }
   }
@@ -505,15 +516,16 @@ bool ProfileFile::Set(std::string_view section, std::string_view key, std::strin
   if (target == nullptr) {
     std::string header = "[";
     header.append(section).append("]");
-    target = &m_sections.emplace_back(Section{std::move(header), std::string(section), {}});
+    target = &m_sections.emplace_back(
+        Section{Line{std::move(header), m_lineEnd}, std::string(section), {}});
   }
   // After the section's last line that is not blank: a blank line that separates it from the
   // next section stays where it is.
   auto at = target->lines.end();
-  while (at != target->lines.begin() && Trim(*(at - 1)).empty()) {
+  while (at != target->lines.begin() && Trim((at - 1)->text).empty()) {
     --at;
   }
-  target->lines.insert(at, std::move(newLine));
+  target->lines.insert(at, Line{std::move(newLine), m_lineEnd});
   m_changed = true;
   return true;
 }
@@ -523,8 +535,8 @@ void ProfileFile::Remove(std::string_view section, std::string_view key) {
     if (!SameName(s.name, section)) {
       continue;
     }
-    const std::size_t removed = std::erase_if(s.lines, [key](const std::string& line) {
-      const std::optional<KeyValue> kv = SplitKeyLine(line);
+    const std::size_t removed = std::erase_if(s.lines, [key](const Line& line) {
+      const std::optional<KeyValue> kv = SplitKeyLine(line.text);
       return kv && SameName(kv->key, key);
     });
     m_changed = m_changed || removed > 0;
@@ -554,19 +566,23 @@ ProfileFile::CommitResult ProfileFile::Write(bool createOnly) {
   if (!m_changed && !createOnly) {
     return CommitResult::kWritten;  // the file already holds exactly this
   }
-  std::string bytes;
-  const auto add = [&bytes](const std::string& line) {
-    bytes += line;
-    bytes += '\n';
-  };
-  for (const std::string& line : m_leadingLines) {
-    add(line);
+  std::vector<const Line*> lines;
+  for (const Line& line : m_leadingLines) {
+    lines.push_back(&line);
   }
   for (const Section& s : m_sections) {
-    add(s.header);
-    for (const std::string& line : s.lines) {
-      add(line);
+    lines.push_back(&s.header);
+    for (const Line& line : s.lines) {
+      lines.push_back(&line);
     }
+  }
+  std::string bytes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    bytes += lines[i]->text;
+    // A last line without a LF stays so while it is last; once a line follows it, it ends as
+    // the file's lines end.
+    const bool whole = lines[i]->end.ends_with('\n');
+    bytes += whole || i + 1 == lines.size() ? lines[i]->end : m_lineEnd;
   }
   m_writeError = WriteContents(m_path, bytes, createOnly);
   if (m_writeError == std::errc::file_exists && createOnly) {
@@ -577,6 +593,27 @@ ProfileFile::CommitResult ProfileFile::Write(bool createOnly) {
   }
   m_changed = false;
   return CommitResult::kWritten;
+}
+
+std::error_code WhyNotCreatable(std::string_view iniPath) {
+  const std::optional<std::string> host = ToHostPath(iniPath);
+  if (!host) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  const std::string folder = detail::ParentOf(WriteTarget(*host));
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return Errno(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return std::make_error_code(std::errc::not_a_directory);
+  }
+  // A save makes a new file in the folder (searched, written): what access() checks, for this
+  // user, on this mount (EROFS).
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return Errno(errno);
+  }
+  return {};
 }
 
 int RemoveStaleSaveFiles(std::string_view iniPath) {

@@ -1,6 +1,8 @@
 // Windows profile files (INI files) as the settings need them: sections of KEY=value lines,
 // sections and keys matched without regard to ASCII letter case, values kept byte for byte
-// (blanks and quotes included). Every change replaces the file atomically.
+// (blanks and quotes included). Every change replaces the file atomically; the lines a change
+// does not touch keep their bytes and their line ends (CRLF or LF), new lines take the file's
+// line end, and a new file is written with CRLF.
 #pragma once
 
 #include <chrono>
@@ -60,22 +62,36 @@ class ProfileFile {
   std::error_code WriteError() const { return m_writeError; }
 
  private:
+  // One line of the file and what ended it ("\r\n", "\n", or nothing for a last line without
+  // one), so that a save gives back every line it did not change byte for byte.
+  struct Line {
+    std::string text;
+    std::string end;
+  };
   struct Section {
-    std::string header;              // the "[name]" line as it was read or written
-    std::string name;                // what the header names, blanks trimmed
-    std::vector<std::string> lines;  // the lines after the header, in file order, as they were
+    Line header;              // the "[name]" line as it was read or written
+    std::string name;         // what the header names, blanks trimmed
+    std::vector<Line> lines;  // the lines after the header, in file order, as they were
   };
   CommitResult Write(bool createOnly);
   std::string* FindKeyLine(std::string_view section, std::string_view key);
   const std::string* FindKeyLine(std::string_view section, std::string_view key) const;
 
   std::string m_path;
-  std::vector<std::string> m_leadingLines;  // lines before the first section
+  // The line end of new lines: the file's own (the end of its first line), CRLF for a new file
+  // as the Windows profile functions write it.
+  std::string m_lineEnd = "\r\n";
+  std::vector<Line> m_leadingLines;  // lines before the first section
   std::vector<Section> m_sections;
   int m_readError = 0;  // the file exists but could not be read: never overwrite it
   bool m_changed = false;
   std::error_code m_writeError;
 };
+
+// Why a save could not create a file at `iniPath` now, which is missing (its folder is missing
+// or no folder, or this user may not write there); empty when it could. A link at the path is
+// followed as the save follows it. What a dry run refuses of a settings file it only reads.
+std::error_code WhyNotCreatable(std::string_view iniPath);
 
 // Removes the temporary files that killed saves left beside the settings file `iniPath`: names
 // of exactly their form that no running program holds. Gives how many went.

@@ -42,7 +42,7 @@ std::string TopDirectoryOf(const std::string& hostPath, dev_t device) {
       parent.pop_back();
     }
     if (parent.empty()) {
-      parent = "/";
+      parent.assign(1, '/');  // not = "/": GCC 12 takes that for an overlapping copy (-Wrestrict)
     }
     struct stat st {};
     if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device) {

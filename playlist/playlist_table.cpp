@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "platform/number_format.h"
+#include "playlist/character_references.h"
 #include "playlist/line_file.h"
 
 namespace pelorin {
@@ -33,12 +34,15 @@ int PlaylistTable::ParseAsxFile(std::string_view path, PlaylistEncoding encoding
   PlaylistText text = ReadPlaylistText(path, encoding);
   if (const auto* bad = std::get_if<Unconvertible>(&text)) {
     m_nBadLine = bad->line;
+    m_badCharacter = bad->character;
     return kNotCp932;
   }
   if (std::holds_alternative<Unreadable>(text)) {
     return kOpenFailed;
   }
+  PlaylistSource source = PlaylistSource::kCp932;
   if (auto* converted = std::get_if<Converted>(&text)) {
+    source = converted->source;
     file.OpenText(std::move(converted->cp932));
   } else if (file.Open(path, 0) == 0) {
     return kOpenFailed;
@@ -56,39 +60,60 @@ int PlaylistTable::ParseAsxFile(std::string_view path, PlaylistEncoding encoding
     return kNoHeader;
   }
 
-  // The second pass reads the whole file again, so lines above the header count as well.
+  // The second pass reads the whole file again, so lines above the header count as well. It
+  // fills a table of its own: a playlist refused half way leaves this one as it was.
   file.Seek(0, platform::kFileBegin);
-  FreeEntries();  // the slots from the counter on must be empty, even on a reused table
+  std::array<TrackInfo, kMaxEntries> entries{};
   int counter = 0;
   TrackInfo albumLevel;
-  while (file.ReadLine(line) == 0) {
+  int number = 0;  // of the line just read, from 1
+  std::uint32_t unspellable = 0;
+  const auto readLine = [&] {
+    ++number;
+    return file.ReadLine(line) == 0;
+  };
+  const auto param = [&](TrackInfo& record) {
+    unspellable = 0;
+    ParseParamLine(line.data(), record, &unspellable);
+    return unspellable == 0;
+  };
+  bool refused = false;
+  while (!refused && readLine()) {
     if (IsEntryStart(line.data()) == 0) {
-      ParseParamLine(line.data(), albumLevel);
+      refused = !param(albumLevel);
       continue;
     }
     // The opening line itself carries no Params; the entry runs to a closing line or to the
     // end of the text.
     TrackInfo entry;
-    while (file.ReadLine(line) == 0 && IsEntryEnd(line.data()) == 0) {
-      ParseParamLine(line.data(), entry);
+    while (!refused && readLine() && IsEntryEnd(line.data()) == 0) {
+      refused = !param(entry);
     }
     // Repeated or negative indexes can bring more than 32 entries that pass the index test;
     // the first 32 keep their slots and the rest are dropped like out-of-range ones.
-    if (entry.originalIndex < kMaxEntries && counter < kMaxEntries) {
-      m_entries[counter] = std::move(entry);
+    if (!refused && entry.originalIndex < kMaxEntries && counter < kMaxEntries) {
+      entries[counter] = std::move(entry);
       ++counter;
     }
   }
+  file.Close();
+  if (refused) {
+    m_nBadLine = number;
+    m_badCharacter = unspellable;
+    return kNotCp932;
+  }
 
+  FreeEntries();  // the slots from the counter on must be empty, even on a reused table
+  std::move(entries.begin(), entries.begin() + counter, m_entries.begin());
   m_nCount = counter;
   m_pszHeaderName = std::move(albumLevel.name);
   m_pszHeaderArtist = std::move(albumLevel.artist);
   m_pszHeaderStyle = std::move(albumLevel.style);
-  file.Close();
+  m_source = source;
   return kParsed;
 }
 
-int PlaylistTable::ParseParamLine(char* line, TrackInfo& record) {
+int PlaylistTable::ParseParamLine(char* line, TrackInfo& record, std::uint32_t* unspellable) {
   if (std::strstr(line, "<Param") == nullptr) {
     return -1;
   }
@@ -124,7 +149,10 @@ int PlaylistTable::ParseParamLine(char* line, TrackInfo& record) {
   *valueClose = '\0';
 
   const char* name = nameOpen + 1;
-  const std::string_view value(valueOpen + 1, static_cast<std::size_t>(valueClose - valueOpen - 1));
+  // The value ends at its closing quote before its references are decoded, so a &quot; is
+  // part of the value and never ends it.
+  const DecodedValue value = DecodeCharacterReferences(
+      std::string_view(valueOpen + 1, static_cast<std::size_t>(valueClose - valueOpen - 1)));
   std::optional<std::string>* text = nullptr;
   int field = -1;
   if (std::strcmp(name, "Artist") == 0) {
@@ -141,14 +169,20 @@ int PlaylistTable::ParseParamLine(char* line, TrackInfo& record) {
     field = 3;
   } else if (std::strcmp(name, "OriginalIndex") == 0) {
     // A value without a number keeps the index the record already has.
-    if (const std::optional<int> index = platform::ScanDecimal(value)) {
+    if (const std::optional<int> index = platform::ScanDecimal(value.cp932)) {
       record.originalIndex = *index;
     }
     return 4;
   } else {
     return -1;
   }
-  *text = std::string(value);
+  if (value.unspellable) {
+    if (unspellable != nullptr) {
+      *unspellable = *value.unspellable;
+    }
+    return -1;
+  }
+  *text = value.cp932;
   return field;
 }
 

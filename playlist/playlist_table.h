@@ -40,8 +40,9 @@ class PlaylistTable {
   static constexpr int kParsed = 0;
   static constexpr int kOpenFailed = 1;
   static constexpr int kNoHeader = 2;
-  // A playlist in UTF-8 or UTF-16 with a line that CP932 cannot spell; UnconvertibleLine()
-  // says which.
+  // A playlist in UTF-8 or UTF-16 with a line that CP932 cannot spell, or a value whose
+  // character reference names a character CP932 lacks; UnconvertibleLine() says which line,
+  // UnconvertibleCharacter() which character.
   static constexpr int kNotCp932 = 3;
 
   // Empties the table: header texts and every slot's texts absent, m_nCount 0. The slots'
@@ -49,15 +50,21 @@ class PlaylistTable {
   void FreeEntries();
 
   // Reads the playlist at `path` (Windows form) into the empty table: kParsed, kOpenFailed,
-  // kNoHeader or kNotCp932; after a failure the table is unchanged. A playlist that begins with
-  // a byte-order mark (or any, when `encoding` says UTF-8) is converted to CP932 first.
+  // kNoHeader or kNotCp932; after a failure the table is unchanged. A playlist in UTF-8 or
+  // UTF-16 (see PlaylistEncoding) is converted to CP932 first.
   int ParseAsxFile(std::string_view path, PlaylistEncoding encoding = PlaylistEncoding::kAuto);
-  // The line (from 1) that made the last ParseAsxFile give kNotCp932.
+  // The line (from 1) that made the last ParseAsxFile give kNotCp932, and the character that
+  // CP932 lacks (none when the bytes were not valid in their encoding).
   int UnconvertibleLine() const { return m_nBadLine; }
+  std::optional<std::uint32_t> UnconvertibleCharacter() const { return m_badCharacter; }
+  // How the last playlist that ParseAsxFile read was encoded.
+  PlaylistSource ReadAs() const { return m_source; }
 
   // Reads the first Param of a NUL-terminated line into `record`: the field number (Artist 0,
-  // Album 1, Style 2, Name 3, OriginalIndex 4) or -1. Writes NUL bytes into `line`.
-  static int ParseParamLine(char* line, TrackInfo& record);
+  // Album 1, Style 2, Name 3, OriginalIndex 4) or -1. Writes NUL bytes into `line`. The value's
+  // character references are decoded; when one names a character CP932 cannot hold, the result
+  // is -1, nothing is stored and `unspellable` (when given) gets that character.
+  static int ParseParamLine(char* line, TrackInfo& record, std::uint32_t* unspellable = nullptr);
   static int IsAsxHeader(const char* line);
   static int IsEntryStart(const char* line);
   static int IsEntryEnd(const char* line);
@@ -75,6 +82,8 @@ class PlaylistTable {
 
  private:
   int m_nBadLine = 0;
+  std::optional<std::uint32_t> m_badCharacter;
+  PlaylistSource m_source = PlaylistSource::kCp932;
 };
 
 }  // namespace pelorin

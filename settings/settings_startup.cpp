@@ -35,6 +35,12 @@ SettingsStart StartSettings(SettingsStore& store, bool createMissing, std::strin
   }
   store.SetDefaultSettings();
   if (!createMissing) {
+    // Nothing is written, but what the save would refuse is refused all the same, so that a
+    // dry run says what the run would say.
+    if (const std::error_code why = platform::WhyNotCreatable(store.m_szIniPath)) {
+      reason = platform::PathError(store.m_szIniPath, why);
+      return SettingsStart::kUnsaved;
+    }
     return SettingsStart::kCreated;
   }
   // Only where no file is: one that another program saved since the look above is loaded.

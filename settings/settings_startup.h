@@ -18,7 +18,8 @@ enum class SettingsStart {
 
 // Works on store.m_szIniPath. On kUnreadable and kUnsaved `reason` names the file and the
 // system's reason, taken from the call that failed (CP932, for the user). With createMissing false
-// a missing file only gives the first-run values (a dry run writes nothing).
+// a missing file only gives the first-run values (a dry run writes nothing), or kUnsaved when a
+// save could not create it.
 SettingsStart StartSettings(SettingsStore& store, bool createMissing, std::string& reason);
 
 }  // namespace pelorin

@@ -27,9 +27,12 @@ void ReportRefusedPaths(QWidget* owner, const std::vector<std::string>& refused)
     request.text += "\n" + refused[i];
   }
   if (refused.size() > kListedInText) {
-    request.text += "\n" + std::string(platform::messages::kMorePaths) +
-                    std::to_string(refused.size() - kListedInText) +
-                    std::string(platform::messages::kMorePathsEnd);
+    // Appended piece by piece: "\n" + std::string(...) makes GCC 12 warn of an overlapping
+    // copy (-Wrestrict) that cannot happen.
+    request.text.append("\n")
+        .append(platform::messages::kMorePaths)
+        .append(std::to_string(refused.size() - kListedInText))
+        .append(platform::messages::kMorePathsEnd);
   }
   for (const std::string& path : refused) {
     if (!request.detail.empty()) {

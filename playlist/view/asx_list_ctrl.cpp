@@ -3,22 +3,60 @@
 #include <string>
 
 #include "platform/win_path.h"
+#include "playlist/character_references.h"
 #include "ui/host_paths.h"
 #include "ui/services.h"
 
 namespace pelorin {
 
+namespace {
+
+// What the status line says of a playlist that was not Shift-JIS: the user sees that the
+// program took it for UTF-8 (or UTF-16), and why its texts look as they do.
+std::string_view ReadNote(PlaylistSource source) {
+  switch (source) {
+    case PlaylistSource::kCp932:
+      break;
+    case PlaylistSource::kUtf8Unmarked:
+      return "プレイリストを UTF-8 (BOM なし) として読み込みました";
+    case PlaylistSource::kUtf8Marked:
+    case PlaylistSource::kUtf8Told:
+      return "プレイリストを UTF-8 として読み込みました";
+    case PlaylistSource::kUtf16Le:
+    case PlaylistSource::kUtf16Be:
+      return "プレイリストを UTF-16 として読み込みました";
+  }
+  return {};
+}
+
+// "「é」(U+00E9)": the character itself, unless it is a control that would show as nothing.
+std::string CharacterShown(std::uint32_t cp) {
+  const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+  return (control ? std::string() : "「" + CodePointToUtf8(cp) + "」") + "(" + CodePointName(cp) +
+         ")";
+}
+
+}  // namespace
+
 void CAsxListCtrl::LoadAsxFile(std::string_view path) {
   FreeEntries();
   DeleteAllItems();
-  // A failed read leaves the table empty, and so the list. Only a playlist saved in a Unicode
-  // encoding with a character Shift-JIS lacks is worth a word: the user can do something about
-  // it, and would otherwise see an empty list without a reason.
-  if (ParseAsxFile(path) == kNotCp932) {
+  // A failed read leaves the table empty, and so the list. Only a playlist with a character
+  // Shift-JIS lacks is worth a word: the user can do something about it, and would otherwise
+  // see an empty list without a reason.
+  const int result = ParseAsxFile(path);
+  if (result == kNotCp932) {
+    std::string detail = platform::ToHostPath(path).value_or(std::string(path)) + ": " +
+                         std::to_string(UnconvertibleLine()) + " 行目";
+    if (const std::optional<std::uint32_t> character = UnconvertibleCharacter()) {
+      detail += ": " + CharacterShown(*character);
+    }
     ui::ShowWarning(Window(),
                     "プレイリストに Shift-JIS で表せない文字があるため、読み込めませんでした。",
-                    platform::ToHostPath(path).value_or(std::string(path)) + ": " +
-                        std::to_string(UnconvertibleLine()) + " 行目");
+                    detail);
+  }
+  if (m_readNoteHook) {
+    m_readNoteHook(result == kParsed ? ReadNote(ReadAs()) : std::string_view());
   }
   FillView();
 }

@@ -3,6 +3,7 @@
 // or dropped onto it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,13 @@ class CAsxListCtrl : public PlaylistTable, public ui::ListCtrl {
 
   // Replaces the playlist by the one in the file at `path` (Windows form) and shows it. A file
   // that cannot be read leaves the table and the list empty; nothing is reported, except for a
-  // Unicode playlist with a character Shift-JIS cannot hold, whose line a box names.
+  // playlist with a character Shift-JIS cannot hold, whose line and character a box names.
   void LoadAsxFile(std::string_view path);
+  // Told after every load how the playlist was read: a note for the status line (UTF-8) when it
+  // was not Shift-JIS, else an empty text.
+  void SetReadNoteHook(std::function<void(std::string_view note)> hook) {
+    m_readNoteHook = std::move(hook);
+  }
   // Appends the rows of the current table to the empty list.
   void FillView();
   // Appends one row; an absent text shows as an empty cell.
@@ -33,6 +39,9 @@ class CAsxListCtrl : public PlaylistTable, public ui::ListCtrl {
  protected:
   // The first dropped item is loaded, whatever it is; the others and the Shift key play no part.
   void OnDropFiles(const std::vector<std::string>& hostPaths) override;
+
+ private:
+  std::function<void(std::string_view)> m_readNoteHook;
 };
 
 }  // namespace pelorin

@@ -124,7 +124,7 @@ TEST_F(AsxListTest, UnicodePlaylists) {
   EXPECT_EQ(dlg->m_asxList.GetItemCount(), 0);
   ASSERT_EQ(services.boxes.size(), 1u);
   EXPECT_EQ(services.boxes[0].request.icon, ui::BoxIcon::kExclamation);
-  EXPECT_EQ(services.boxes[0].request.detail, path + ": 11 行目");
+  EXPECT_EQ(services.boxes[0].request.detail, path + ": 11 行目: 「\xF0\x9F\x8E\xB5」(U+1F3B5)");
 }
 
 TEST_F(AsxListTest, OnlyTheFirstDroppedItemIsLoadedAndShiftPlaysNoPart) {

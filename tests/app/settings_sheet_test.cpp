@@ -302,8 +302,8 @@ TEST_F(SheetTest, FirstRunListDeleteRowZeroThenCancelKeepsTheRowShownSelected) {
   EXPECT_EQ(dlg->m_pszDirList[0], "@ar\\@nm");
   EXPECT_EQ(dlg->m_nDirIndex, 0);
   const std::string file = Ini();
-  for (const char* line : {"[DirList]\nCNT=14\nITEM00=@ar\\@nm\nITEM01=@ar\\@nm\\@st\n",
-                           "ITEM0D=@st\\@nm\\@ar\n[FileList]", "DIRINDEX=0\n"}) {
+  for (const char* line : {"[DirList]\r\nCNT=14\r\nITEM00=@ar\\@nm\r\nITEM01=@ar\\@nm\\@st\r\n",
+                           "ITEM0D=@st\\@nm\\@ar\r\n[FileList]", "DIRINDEX=0\r\n"}) {
     EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
   }
   EXPECT_EQ(file.find("ITEM0E"), std::string::npos);

@@ -61,10 +61,10 @@ TEST_F(CliTest, MissingSettingsFileIsCreatedWithFirstRunValues) {
   ASSERT_FALSE(Exists(settings));
   ASSERT_EQ(RunCli(Args({"--yes"})).exitCode, 0);
   const std::string text = ReadFile(settings);
-  EXPECT_NE(text.find("MOVE=0\n"), std::string::npos);
-  EXPECT_NE(text.find("DIRINDEX=1\n"), std::string::npos);
-  EXPECT_NE(text.find("ITEM0E=@st\\@nm\\@ar\n"), std::string::npos);
-  EXPECT_NE(text.find("ITEM08=@tr - @nm\n"), std::string::npos);
+  EXPECT_NE(text.find("MOVE=0\r\n"), std::string::npos);
+  EXPECT_NE(text.find("DIRINDEX=1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("ITEM0E=@st\\@nm\\@ar\r\n"), std::string::npos);
+  EXPECT_NE(text.find("ITEM08=@tr - @nm\r\n"), std::string::npos);
 }
 
 TEST_F(CliTest, OverridesAreNeverSaved) {
@@ -141,7 +141,12 @@ TEST_F(CliTest, ExitCodesFollowTheMessages) {
   };
   const std::string directory = dir.Host("out/A/B/") + "\n";
   const Case cases[] = {
-      {"no_answer_without_terminal", {}, 14, "ディリクトリを作成しませんでした\n", directory},
+      {"no_answer_without_terminal",
+       {},
+       14,
+       "ディリクトリを作成しませんでした\n",
+       directory + "pelorin-cli: there is no terminal to ask whether to create the directory; "
+                   "--yes creates it, --no declines without asking\n"},
       {"answer_no", {"--no"}, 14, "ディリクトリを作成しませんでした\n", directory},
       {"no_directory_pattern",
        {"--dir-index", "-1"},
@@ -241,7 +246,11 @@ TEST_F(CliTest, DryRunRefusesWhatTheRunWouldRefuse) {
        },
        {},
        16},
-      {"utf8_playlist", [&] { retitle("Song 2", "あ"); }, {}, 16},
+      // UTF-8 bytes read as Shift-JIS make a name that cannot be spelled on the host.
+      {"utf8_playlist_read_as_shift_jis",
+       [&] { retitle("Song 2", "あ"); },
+       {"--playlist-encoding", "cp932"},
+       16},
       {"clashing_names", [&] { retitle("Song 3", "Song 1"); }, {"--file-pattern", "@nm"}, 16},
       {"read_only_source_when_moving", [&] { SetReadOnly(files[2], true); }, {"--move"}, 17},
       // Names Windows refuses, and whose bytes a terminal would take as commands.

@@ -132,12 +132,17 @@ TEST_F(PlaylistEncodingTest, ATextShiftJisCannotHoldRefusesThePlaylistNamingItsL
   }
 }
 
-// Without a mark the bytes are Shift-JIS, even when they would also read as UTF-8.
-TEST_F(PlaylistEncodingTest, UnmarkedUtf8IsReadAsItIsUnlessToldOtherwise) {
+// Without a mark, bytes that are valid UTF-8 are taken as UTF-8, unless told they are CP932.
+TEST_F(PlaylistEncodingTest, UnmarkedUtf8IsReadAsUtf8UnlessToldItIsShiftJis) {
   ASSERT_EQ(Parse(kPlaylist), PlaylistTable::kParsed);
-  EXPECT_EQ(table.m_pszHeaderArtist, "ソニー歌手");  // the UTF-8 bytes, untouched
+  EXPECT_EQ(table.m_pszHeaderArtist, Cp932("ソニー歌手"));
+  EXPECT_EQ(table.ReadAs(), PlaylistSource::kUtf8Unmarked);
   ASSERT_EQ(Parse(kPlaylist, PlaylistEncoding::kUtf8), PlaylistTable::kParsed);
   EXPECT_EQ(table.m_pszHeaderArtist, Cp932("ソニー歌手"));
+  EXPECT_EQ(table.ReadAs(), PlaylistSource::kUtf8Told);
+  ASSERT_EQ(Parse(kPlaylist, PlaylistEncoding::kCp932), PlaylistTable::kParsed);
+  EXPECT_EQ(table.m_pszHeaderArtist, "ソニー歌手");  // the UTF-8 bytes, untouched
+  EXPECT_EQ(table.ReadAs(), PlaylistSource::kCp932);
 }
 
 TEST_F(PlaylistEncodingTest, OversizedConvertedPlaylistIsNotRead) {

@@ -120,7 +120,7 @@ TEST_F(ProfileFileTest, CreatesFileSectionsAndKeysInOrder) {
   ASSERT_TRUE(WritePrivateProfileString("Setting", "MOVE", "0", m_ini));
   ASSERT_TRUE(WritePrivateProfileString("DirList", "CNT", "1", m_ini));
   ASSERT_TRUE(WritePrivateProfileString("Setting", "TAG", "1", m_ini));
-  EXPECT_EQ(Bytes(), "[Setting]\nMOVE=0\nTAG=1\n[DirList]\nCNT=1\n");
+  EXPECT_EQ(Bytes(), "[Setting]\r\nMOVE=0\r\nTAG=1\r\n[DirList]\r\nCNT=1\r\n");
 }
 
 TEST_F(ProfileFileTest, ValuesReadBackByteForByte) {
@@ -130,7 +130,7 @@ TEST_F(ProfileFileTest, ValuesReadBackByteForByte) {
   for (const std::string& value : values) {
     ASSERT_TRUE(WritePrivateProfileString("S", "K", value, m_ini)) << value;
     EXPECT_EQ(Get("S", "K"), value);
-    EXPECT_EQ(Bytes(), "[S]\nK=" + value + "\n");
+    EXPECT_EQ(Bytes(), "[S]\r\nK=" + value + "\r\n");
   }
 }
 
@@ -139,7 +139,7 @@ TEST_F(ProfileFileTest, EditsInPlaceAndKeepsEveryOtherLine) {
   ASSERT_TRUE(WritePrivateProfileString("a", "y", "9", m_ini));
   ASSERT_TRUE(WritePrivateProfileString("A", "Z", "5", m_ini));
   ASSERT_TRUE(WritePrivateProfileString("A", "X", std::nullopt, m_ini));
-  EXPECT_EQ(Bytes(), "; made by hand\n[A]\n; note\ny=9\nZ=5\n\n[B]\nX=3\n");
+  EXPECT_EQ(Bytes(), "; made by hand\r\n[A]\r\n; note\r\ny=9\r\nZ=5\r\n\r\n[B]\r\nX=3\r\n");
 }
 
 TEST_F(ProfileFileTest, RemovingWhatIsMissingChangesNothing) {

@@ -288,7 +288,7 @@ TEST_F(SettingsStartupTest, SavesLeaveNoTemporaryFile) {
     store.SaveSettings();
     platform::fault::ClearHook();
     EXPECT_EQ(testing::Names(dir.Host()), std::vector<std::string>{"pelorin.INI"});
-    EXPECT_NE(ReadFile(host).find("MOVE=1\n"), std::string::npos);
+    EXPECT_NE(ReadFile(host).find("MOVE=1\r\n"), std::string::npos);
   }
 }
 
@@ -303,7 +303,7 @@ TEST_F(SettingsStartupTest, DanglingLinkGetsItsFileCreated) {
   store.m_bMove = 1;
   store.SaveSettings();
   EXPECT_TRUE(std::filesystem::is_symlink(host));
-  EXPECT_NE(ReadFile(dir.Host("dotfiles/pelorin.ini")).find("MOVE=1\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dir.Host("dotfiles/pelorin.ini")).find("MOVE=1\r\n"), std::string::npos);
 }
 
 // Whatever sits at the path, reading it takes bounded memory: a file larger than any settings
