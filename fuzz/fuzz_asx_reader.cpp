@@ -49,11 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(static_cast<bool>(out), "input written");
   }
 
-  // The first byte decides whether a file without a byte-order mark is also read as UTF-8, so
-  // both readings are explored.
-  const pelorin::PlaylistEncoding encoding = size > 0 && (data[0] & 1) != 0
-                                                 ? pelorin::PlaylistEncoding::kUtf8
-                                                 : pelorin::PlaylistEncoding::kAuto;
+  // The first byte decides how a file without a byte-order mark is read (by its bytes, as
+  // UTF-8, as CP932), so every reading is explored.
+  constexpr pelorin::PlaylistEncoding kEncodings[] = {pelorin::PlaylistEncoding::kAuto,
+                                                      pelorin::PlaylistEncoding::kUtf8,
+                                                      pelorin::PlaylistEncoding::kCp932};
+  const pelorin::PlaylistEncoding encoding = kEncodings[size > 0 ? data[0] % 3 : 0];
   PlaylistTable table;
   const int result = table.ParseAsxFile(scratch.win, encoding);
   Require(result == PlaylistTable::kParsed || result == PlaylistTable::kNoHeader ||

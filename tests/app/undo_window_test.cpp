@@ -209,6 +209,31 @@ TEST_F(UndoWindowTest, ATrackChangedSinceTheRunIsLeftAndNamedInAnExclamationBox)
   EXPECT_TRUE(Exists(dir.Host("rip/t1.mp3")));
 }
 
+// Where no journal can be written (beside the portable copy's settings, nor in the state
+// folder), 実行 shows a box that says so and runs nothing.
+TEST_F(UndoWindowTest, ARunWhoseJournalCannotBeWrittenIsNotBegun) {
+  StartWithAlbum(false);
+  WriteFile(dir.Host("runs"), "not a folder");
+  WriteFile(dir.Host("blocker"), "not a folder either");
+  const char* old = std::getenv("XDG_STATE_HOME");
+  const std::string before = old != nullptr ? old : "";
+  ::setenv("XDG_STATE_HOME", dir.Host("blocker/state").c_str(), 1);
+  services.boxes.clear();
+  services.answerYes = true;
+  ClickButton(ids::kExecute);
+  WaitForRun();
+  ::setenv("XDG_STATE_HOME", before.c_str(), 1);
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(services.boxes[0].request.icon, ui::BoxIcon::kExclamation);
+  EXPECT_NE(services.boxes[0].request.text.find("実行の記録を書けない"), std::string::npos)
+      << services.boxes[0].request.text;
+  EXPECT_NE(services.boxes[0].request.text.find("--no-journal"), std::string::npos);
+  EXPECT_NE(services.boxes[0].request.detail.find(dir.Host("blocker")), std::string::npos)
+      << services.boxes[0].request.detail;
+  EXPECT_FALSE(Exists(Album()));
+  EXPECT_TRUE(Exists(dir.Host("rip/t1.mp3")));
+}
+
 // A run that failed after its first track: the question and the result count the track it did.
 TEST_F(UndoWindowTest, TheQuestionAndTheResultCountTheTracksTheRunDid) {
   StartWithAlbum(false);
