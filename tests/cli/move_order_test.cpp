@@ -37,8 +37,13 @@ std::vector<Call> ReadTrace(const std::string& path) {
     if (space == std::string::npos) {
       continue;
     }
+    // strace pads the pid to five places: "123   call(...)".
+    const std::size_t start = line.find_first_not_of(' ', space);
+    if (start == std::string::npos) {
+      continue;
+    }
     const std::string pid = line.substr(0, space);
-    std::string text = line.substr(space + 1);
+    std::string text = line.substr(start);
     if (const std::size_t cut = text.find(" <unfinished ...>"); cut != std::string::npos) {
       unfinished[pid] = text.substr(0, cut);
       continue;
@@ -128,11 +133,7 @@ TEST(MoveOrderTest, NewFileFlushedThenNamedThenItsDirectoryFlushedThenTheSourceR
 
   const std::string directory = dir.Host("out/A/B");
   const std::string copy = directory + "/01 - Song 1.mp3";
-  std::string all;
-  for (const Call& call : calls) {
-    all += call.name + "(" + call.args + ")\n";
-  }
-  SCOPED_TRACE(all);
+  SCOPED_TRACE("strace: " + ReadFile(trace));
   const auto named = Find(calls, 0, [&](const Call& c) {
     return (c.name == "linkat" || c.name == "link" || c.name.rfind("rename", 0) == 0) &&
            Mentions(c, copy);
