@@ -33,6 +33,8 @@ class CMp3ListCtrl : public ui::ListCtrl {
  protected:
   // A row holds the Windows form of its path; the user reads the path as the desktop names it.
   QString DisplayText(int column, std::string_view text) const override;
+  // The list is narrower than its paths: the pointer shows a path whole.
+  bool ShowsTextAsToolTip(int) const override { return true; }
   void OnClick() override;
   void OnKeyUp() override;
   // Shift held at the drop: the items are appended; otherwise they replace the rows. A folder

@@ -8,6 +8,7 @@
 
 #include "app/pelorin_dlg.h"
 #include "platform/file_ops.h"
+#include "ui/dialog_units.h"
 #include "ui/resources.h"
 
 namespace pelorin {
@@ -16,6 +17,12 @@ void PrepareApplication() {
   QApplication::setApplicationName(QString::fromLatin1(kProgramName));
   // No display name: the desktop would append it to every caption ("PELORIN — Pelorin").
   QApplication::setWindowIcon(ui::LoadIcon(ids::kIcon));
+  // Qt's own boxes, menus and file dialogs in the windows' font. Left to the desktop, a Japanese
+  // locale without a desktop's settings gets fontconfig's sans-serif for Japanese, which is the
+  // fixed-width IPAGothic.
+  if (const ui::DialogTemplate* main = ui::ProgramResources().FindDialog(ids::kMainDialog)) {
+    QApplication::setFont(ui::DialogFont(main->fontFace, main->fontPointSize));
+  }
   // The interface is Japanese whatever the desktop's language: Qt's own buttons and file
   // dialog too ("はい", "いいえ", "開く").
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));

@@ -287,7 +287,7 @@ int BatchMain(const Options& options) {
       if (record.key == key) {
         finished = record.undos > 0 || record.Finished();
         if (finished) {
-          std::cerr << "pelorin-cli: batch " << record.id
+          std::cerr << "pelorin-cli: batch " << ForTerminal(record.id)
                     << (record.undos > 0 ? " was undone" : " is finished")
                     << "; nothing to resume\n";
         }
@@ -300,7 +300,7 @@ int BatchMain(const Options& options) {
   }
   run.Plan(roots, options.dryRun, host);
   if (run.Resumed()) {
-    std::cerr << "pelorin-cli: resuming batch " << run.Resumed()->id << '\n';
+    std::cerr << "pelorin-cli: resuming batch " << ForTerminal(run.Resumed()->id) << '\n';
   }
   const batch::BatchTotals planned = run.Totals();
   if (options.dryRun) {
@@ -399,7 +399,7 @@ int ListRunsGrouped(const std::string& runsDirectory) {
     }
     const BatchRecord& record = *item.batch;
     const char* state = record.undone ? "undone" : (record.Finished() ? "done" : "unfinished");
-    std::cout << record.id << '\t' << LocalTimeText(record.time) << "\tbatch\t"
+    std::cout << ForTerminal(record.id) << '\t' << LocalTimeText(record.time) << "\tbatch\t"
               << record.albums.size() << " albums\t" << (record.move ? "move" : "copy") << '\t'
               << state << '\n';
     for (const RunJournal& run : runs) {
@@ -426,7 +426,8 @@ int UndoBatchCommand(const std::string& runsDirectory, const Options& options) {
     return kExitNothingToUndo;
   }
   if (record->undone) {
-    std::cerr << "pelorin-cli: batch " << record->id << " is undone already; nothing to undo\n";
+    std::cerr << "pelorin-cli: batch " << ForTerminal(record->id)
+              << " is undone already; nothing to undo\n";
     return kExitNothingToUndo;
   }
   const std::vector<batch::BatchUndo> undos =
@@ -485,17 +486,17 @@ int UndoBatchCommand(const std::string& runsDirectory, const Options& options) {
     return kExitUsage;
   }
   if (undos.empty()) {
-    std::cerr << "pelorin-cli: batch " << record->id << " has no run left to undo\n";
+    std::cerr << "pelorin-cli: batch " << ForTerminal(record->id) << " has no run left to undo\n";
     return kExitNothingToUndo;
   }
   const std::string verb = options.dryRun ? " would be" : " is";
   if (left > 0) {
-    std::cerr << "pelorin-cli: batch " << record->id << verb << " undone in part: " << left
-              << " left\n";
+    std::cerr << "pelorin-cli: batch " << ForTerminal(record->id) << verb
+              << " undone in part: " << left << " left\n";
     return kExitUndonePartly;
   }
-  std::cerr << "pelorin-cli: batch " << record->id << verb << " undone: " << runsUndone << " runs, "
-            << total << " tracks\n";
+  std::cerr << "pelorin-cli: batch " << ForTerminal(record->id) << verb << " undone: " << runsUndone
+            << " runs, " << total << " tracks\n";
   return kExitConverted;
 }
 

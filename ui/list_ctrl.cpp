@@ -36,6 +36,9 @@ QString ListCtrl::DisplayText(int column, std::string_view text) const {
 
 void ListCtrl::SetCell(QTreeWidgetItem& item, int column, std::string_view text) const {
   item.setText(column, DisplayText(column, text));
+  if (ShowsTextAsToolTip(column)) {
+    item.setToolTip(column, item.text(column));
+  }
   item.setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 

@@ -53,6 +53,12 @@ class ListCtrl {
  protected:
   // What a cell shows for its CP932 text; the row keeps the text itself.
   virtual QString DisplayText(int column, std::string_view text) const;
+  // Whether the pointer over a cell shows what it shows, whole: for cells narrower than their
+  // texts.
+  virtual bool ShowsTextAsToolTip(int column) const {
+    (void)column;
+    return false;
+  }
 
   // NM_CLICK: a left click in the list, on a row or not.
   virtual void OnClick() {}

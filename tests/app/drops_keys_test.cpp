@@ -169,3 +169,16 @@ TEST_F(DropsKeysTest, TheFocusGoesBackToTheListWhenItsButtonTurnsOff) {
 
 }  // namespace
 }  // namespace pelorin::testing
+
+namespace pelorin::testing {
+namespace {
+
+TEST_F(DropsKeysTest, ARowShowsItsWholePathOnThePointer) {
+  Start();
+  const std::string path = MakeFile("リッピング/とても長い曲名の夏の終わりのハーモニー.mp3");
+  Drop(ids::kMp3List, {path});
+  EXPECT_EQ(View(ids::kMp3List)->topLevelItem(0)->toolTip(0).toStdString(), path);
+}
+
+}  // namespace
+}  // namespace pelorin::testing

@@ -2,6 +2,9 @@
 // (Japanese, proportional) and by every name it goes by, whatever order the locale gives them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include "ui/dialog_units.h"
 #include "ui/stand_in_font.h"
 
 namespace pelorin::ui {
@@ -74,6 +77,20 @@ TEST(StandInFontTest, TheInstalledStandInIsAProportionalJapaneseFace) {
       EXPECT_TRUE(face.proportional);
     }
   }
+}
+
+}  // namespace
+}  // namespace pelorin::ui
+
+namespace pelorin::ui {
+namespace {
+
+// Qt's own message boxes, menus and file dialogs take the windows' font, not the desktop's
+// sans-serif for Japanese (the fixed-width IPAGothic where no desktop says otherwise).
+TEST(StandInFontTest, QtsOwnBoxesAndMenusUseTheWindowsFont) {
+  const QFont windows = DialogFont("ＭＳ Ｐゴシック", 9);
+  EXPECT_EQ(QApplication::font().families(), windows.families());
+  EXPECT_EQ(QApplication::font().pointSize(), 9);
 }
 
 }  // namespace
