@@ -345,7 +345,10 @@ std::string WindowsNameProblem(std::string_view utf8Name) {
       return "制御文字があります";
     }
     if (std::string_view("\"*:<>?|").find(c) != std::string_view::npos) {
-      return std::string("\"") + c + "\" は使えません";
+      std::string why = "\"";
+      why += c;
+      why += "\" は使えません";
+      return why;
     }
   }
   if (!utf8Name.empty() && utf8Name.back() == '.') {

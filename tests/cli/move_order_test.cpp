@@ -37,13 +37,10 @@ std::vector<Call> ReadTrace(const std::string& path) {
     if (space == std::string::npos) {
       continue;
     }
-    // strace pads the pid to five places: "123   call(...)".
-    const std::size_t start = line.find_first_not_of(' ', space);
-    if (start == std::string::npos) {
-      continue;
-    }
     const std::string pid = line.substr(0, space);
-    std::string text = line.substr(start);
+    // strace pads a short pid with blanks ("8166  fsync(..."): the call starts after them.
+    const std::size_t call = line.find_first_not_of(' ', space);
+    std::string text = call == std::string::npos ? std::string() : line.substr(call);
     if (const std::size_t cut = text.find(" <unfinished ...>"); cut != std::string::npos) {
       unfinished[pid] = text.substr(0, cut);
       continue;
@@ -133,7 +130,11 @@ TEST(MoveOrderTest, NewFileFlushedThenNamedThenItsDirectoryFlushedThenTheSourceR
 
   const std::string directory = dir.Host("out/A/B");
   const std::string copy = directory + "/01 - Song 1.mp3";
-  SCOPED_TRACE("strace: " + ReadFile(trace));
+  std::string all;
+  for (const Call& call : calls) {
+    all += call.name + "(" + call.args + ")\n";
+  }
+  SCOPED_TRACE(all);
   const auto named = Find(calls, 0, [&](const Call& c) {
     return (c.name == "linkat" || c.name == "link" || c.name.rfind("rename", 0) == 0) &&
            Mentions(c, copy);
