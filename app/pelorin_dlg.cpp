@@ -185,14 +185,16 @@ void CPelorinDlg::OnUndo() {
     return;
   }
   const RunsFolder runs = RunsDirectory(false);
-  const std::vector<RunJournal> journals =
-      runs.directory.empty() ? std::vector<RunJournal>{} : ListRuns(runs.directory);
-  const RunJournal* newest = NewestToUndo(journals, m_szIniPath);
+  auto journals = std::make_shared<std::vector<RunJournal>>(
+      runs.directory.empty() ? std::vector<RunJournal>{} : ListRuns(runs.directory));
+  const RunJournal* newest = NewestToUndo(*journals, m_szIniPath);
   if (newest == nullptr) {
     m_strStatus = Ours("元に戻す実行はありません");
     UpdateData(false);
     return;
   }
+  // The question shows the plan, step by step, and Yes does exactly that plan.
+  auto plan = std::make_shared<UndoPlan>(PlanUndo(*newest));
   // The tracks the run did: "5 曲中 2 曲" for a run that stopped after two of five.
   const int planned = static_cast<int>(newest->tracks.size());
   const int done = newest->TracksDone();
@@ -202,12 +204,11 @@ void CPelorinDlg::OnUndo() {
   const std::string question =
       Shown(Ours("アルバム「") + newest->album + Ours("」の ") + tracks +
             (newest->move ? Ours("移動") : Ours("コピー")) + Ours("を元に戻しますか?"));
-  if (!ui::AskYesNo(this, question, true)) {
+  if (!ui::AskYesNo(this, question, true, Shown(UndoPlanText(*plan)))) {
     return;
   }
   // The undo goes on a worker as a run does: on a slow stick it takes as long, and the window
   // keeps answering. Its result is shown once the worker has ended.
-  auto journal = std::make_shared<RunJournal>(*newest);
   auto result = std::make_shared<UndoResult>();
   m_strStatus = Ours("元に戻しています…");
   UpdateData(false);
@@ -217,7 +218,44 @@ void CPelorinDlg::OnUndo() {
     GetDlgItem(ids::kExecute)->setEnabled(true);
     ShowUndoResult(*result);
   };
-  StartWorker([journal, result] { *result = UndoRun(*journal, false); });
+  StartWorker([plan, journals, result] { *result = PerformUndo(*plan, *journals); });
+}
+
+std::string CPelorinDlg::UndoPlanText(const UndoPlan& plan) {
+  std::string text;
+  if (!plan.refusal.empty()) {
+    return plan.refusal + "\n";
+  }
+  for (const UndoStep& step : plan.steps) {
+    switch (step.action) {
+      case UndoAction::kRemoveCopy:
+      case UndoAction::kRemovePartial:
+      case UndoAction::kRemoveTrashRecord:
+        text += Ours("削除: ") + platform::DisplayPath(step.path);
+        break;
+      case UndoAction::kRebuildSource:
+        text += Ours("作り直す: ") + platform::DisplayPath(step.path) + Ours(" (") +
+                platform::DisplayPath(step.from) + Ours(" から)");
+        break;
+      case UndoAction::kRebuildPrior:
+        text += Ours("前のファイルに戻す: ") + platform::DisplayPath(step.path);
+        break;
+      case UndoAction::kRestoreTrashed:
+        text += Ours("ごみ箱から戻す: ") + platform::DisplayPath(step.path);
+        break;
+      case UndoAction::kRemoveDirectory:
+        text += Ours("ディレクトリを削除: ") + platform::DisplayPath(step.path);
+        break;
+    }
+    text += "\n  " + step.check + "\n";
+  }
+  for (const UndoTrack& track : plan.tracks) {
+    if (track.left) {
+      text += platform::FormatDecimal(track.slot + 1) + Ours(" 曲目はそのまま: ") +
+              platform::DisplayPath(track.destination) + ": " + track.reason + "\n";
+    }
+  }
+  return text;
 }
 
 void CPelorinDlg::OnBatch() {
@@ -251,6 +289,13 @@ void CPelorinDlg::OnBatch() {
 }
 
 void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
+  if (!result.refusal.empty()) {
+    m_strStatus = Ours("元に戻せませんでした");
+    UpdateData(false);
+    ui::ShowWarning(this, Shown(Ours("この実行の記録は信用できないので、元に戻しませんでした。")),
+                    Shown(result.refusal));
+    return;
+  }
   if (!result.journalError.empty()) {
     m_strStatus = Ours("元に戻せませんでした");
     UpdateData(false);

@@ -432,7 +432,6 @@ int UndoBatchCommand(const std::string& runsDirectory, const Options& options) {
   }
   const std::vector<batch::BatchUndo> undos =
       batch::UndoBatch(*record, runsDirectory, options.dryRun);
-  const std::string would = options.dryRun ? "would " : "";
   int left = 0;
   int total = 0;
   int runsUndone = 0;
@@ -451,35 +450,17 @@ int UndoBatchCommand(const std::string& runsDirectory, const Options& options) {
       continue;
     }
     ++runsUndone;
+    for (const UndoStep& step : result.steps) {
+      PrintUndoStep(step, options.dryRun);
+    }
     for (const UndoTrack& track : result.tracks) {
       ++total;
-      for (const UndoAction action : track.actions) {
-        switch (action) {
-          case UndoAction::kRemoveCopy:
-            std::cout << would << "remove\t" << HostPathText(track.destination) << '\n';
-            break;
-          case UndoAction::kRebuildSource:
-            std::cout << would << "rebuild\t" << HostPathText(track.source) << '\t'
-                      << HostPathText(track.destination) << '\n';
-            break;
-          case UndoAction::kRebuildPrior:
-            std::cout << would << "rebuild\t" << HostPathText(track.destination) << '\n';
-            break;
-          case UndoAction::kRestoreTrashed:
-            std::cout << would << "restore\t" << HostPathText(track.destination) << '\t'
-                      << HostPathText(track.trashed) << '\n';
-            break;
-        }
-      }
       if (track.left) {
         ++left;
         std::cerr << "pelorin-cli: left: run " << undo.runId << " track " << (track.slot + 1)
                   << ": " << HostPathText(track.destination) << ": " << ForTerminal(track.reason)
                   << '\n';
       }
-    }
-    for (const std::string& directory : result.removedDirectories) {
-      std::cout << would << "remove directory\t" << HostPathText(directory) << '\n';
     }
   }
   if (!StdoutWritten()) {

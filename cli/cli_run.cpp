@@ -416,6 +416,38 @@ std::string LocalTime(std::int64_t seconds) {
   return text;
 }
 
+}  // namespace
+
+void PrintUndoStep(const UndoStep& step, bool dryRun) {
+  const std::string would = dryRun ? "would " : "";
+  switch (step.action) {
+    case UndoAction::kRemoveCopy:
+    case UndoAction::kRemovePartial:
+    case UndoAction::kRemoveTrashRecord:
+      std::cout << would << "remove\t" << HostForm(step.path) << '\n';
+      break;
+    case UndoAction::kRebuildSource:
+      std::cout << would << "rebuild\t" << HostForm(step.path) << '\t' << HostForm(step.from)
+                << '\n';
+      break;
+    case UndoAction::kRebuildPrior:
+      std::cout << would << "rebuild\t" << HostForm(step.path) << '\n';
+      break;
+    case UndoAction::kRestoreTrashed:
+      std::cout << would << "restore\t" << HostForm(step.path) << '\t' << HostForm(step.from)
+                << '\n';
+      break;
+    case UndoAction::kRemoveDirectory:
+      std::cout << would << "remove directory\t" << HostForm(step.path) << '\n';
+      break;
+  }
+  if (dryRun) {
+    std::cerr << "pelorin-cli:   because " << ForTerminal(step.check) << '\n';
+  }
+}
+
+namespace {
+
 // What --runs and --undo say of a folder or journal not read.
 void NameIgnored(const RunsFolder& folder, const std::vector<IgnoredJournal>& ignored) {
   if (!folder.passedOver.empty()) {
@@ -438,6 +470,8 @@ std::string TracksText(const RunJournal& run) {
 int UndoCommand(const RunsFolder& folder, const Options& options) {
   const RunList list = ListRunsIn(folder.directory);
   NameIgnored(folder, list.ignored);
+  // Listed once for the whole command: the choice of the run, and the runs that learn of files
+  // put back.
   const std::vector<RunJournal>& runs = list.runs;
   const std::string& runsDirectory = folder.directory;
   const RunJournal* run = nullptr;
@@ -464,47 +498,30 @@ int UndoCommand(const RunsFolder& folder, const Options& options) {
       return kExitNothingToUndo;
     }
   }
-  const UndoResult result = UndoRun(*run, options.dryRun);
+  // The dry run prints the plan; the undo does exactly that plan and prints what it did.
+  const UndoPlan plan = PlanUndo(*run);
+  const UndoResult result = options.dryRun ? DescribeUndo(plan) : PerformUndo(plan, runs);
   if (!result.journalError.empty()) {
     std::cerr << "pelorin-cli: cannot undo: the journal cannot be written: "
               << ForTerminal(result.journalError) << '\n';
     return kExitNothingToUndo;
   }
-  const std::string would = options.dryRun ? "would " : "";
+  for (const UndoStep& step : result.steps) {
+    PrintUndoStep(step, options.dryRun);
+  }
   int left = 0;
   for (const UndoTrack& track : result.tracks) {
-    for (const UndoAction action : track.actions) {
-      switch (action) {
-        case UndoAction::kRemoveCopy:
-          std::cout << would << "remove\t" << HostForm(track.destination) << '\n';
-          break;
-        case UndoAction::kRebuildSource:
-          std::cout << would << "rebuild\t" << HostForm(track.source) << '\t'
-                    << HostForm(track.destination) << '\n';
-          break;
-        case UndoAction::kRebuildPrior:
-          std::cout << would << "rebuild\t" << HostForm(track.destination) << '\n';
-          break;
-        case UndoAction::kRestoreTrashed:
-          std::cout << would << "restore\t" << HostForm(track.destination) << '\t'
-                    << HostForm(track.trashed) << '\n';
-          break;
-      }
-    }
     if (track.left) {
       ++left;
       std::cerr << "pelorin-cli: left: track " << (track.slot + 1) << ": "
                 << HostForm(track.destination) << ": " << ForTerminal(track.reason) << '\n';
     }
   }
-  for (const std::string& directory : result.removedDirectories) {
-    std::cout << would << "remove directory\t" << HostForm(directory) << '\n';
+  for (const std::string& leftOver : result.leftOver) {
+    std::cerr << "pelorin-cli: left: " << ForTerminal(leftOver) << '\n';
   }
-  if (options.dryRun) {
-    for (const std::string& directory : run->created) {
-      std::cerr << "pelorin-cli: would remove the directory when empty: " << HostForm(directory)
-                << '\n';
-    }
+  for (const std::string& directory : result.keptDirectories) {
+    std::cerr << "pelorin-cli: kept the directory (not empty): " << HostForm(directory) << '\n';
   }
   if (!OutputWritten()) {
     return kExitUsage;
@@ -520,7 +537,7 @@ int UndoCommand(const RunsFolder& folder, const Options& options) {
   const std::string tracks =
       (done == planned ? "" : std::to_string(done) + " of ") + std::to_string(planned) + " tracks";
   const std::string id = ForTerminal(run->id);
-  if (left > 0) {
+  if (!result.complete) {
     std::cerr << "pelorin-cli: run " << id << (options.dryRun ? " would be" : " is")
               << " undone in part: " << tracks << ", " << left << " left\n";
     return kExitUndonePartly;

@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/cli_options.h"
 
 namespace pelorin {
 class PelorinCore;
 struct RunJournal;
+struct UndoStep;
 }  // namespace pelorin
 
 namespace pelorin::cli {
@@ -33,5 +35,9 @@ std::optional<std::string> RunsFolderOf(const std::optional<std::string>& settin
 int PrepareBase(PelorinCore& base, const Options& options);
 // A line of --runs.
 std::string RunLine(const RunJournal& run);
+// One line an undo's step on standard output (`remove`, `rebuild`, `restore`, `remove
+// directory`, with "would " before it in a dry run, which also names on standard error what
+// allows it).
+void PrintUndoStep(const UndoStep& step, bool dryRun);
 
 }  // namespace pelorin::cli

@@ -1,40 +1,35 @@
 #include "convert/crc32.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace pelorin {
-namespace {
 
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) {
-      c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
-
+// zlib's crc32 keeps the state without the final inversion and reads a word at a time: the same
+// values as a table walk over bytes, several times as fast, which the undo and the journal feel
+// on every track.
 void Crc32::Update(const unsigned char* data, std::size_t size) {
-  std::uint32_t c = state_;
-  for (std::size_t k = 0; k < size; ++k) {
-    c = kTable[(c ^ data[k]) & 0xFFu] ^ (c >> 8);
+  uLong c = ~state_ & 0xFFFFFFFFu;
+  while (size > 0) {
+    const auto piece =
+        static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+    c = ::crc32(c, data, piece);
+    data += piece;
+    size -= piece;
   }
-  state_ = c;
+  state_ = ~static_cast<std::uint32_t>(c);
 }
 
 void Crc32::UpdateZeros(std::uint64_t count) {
-  std::uint32_t c = state_;
-  for (std::uint64_t k = 0; k < count; ++k) {
-    c = kTable[c & 0xFFu] ^ (c >> 8);
+  static constexpr std::array<unsigned char, 4096> kZeros{};
+  while (count > 0) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));
+    Update(kZeros.data(), piece);
+    count -= piece;
   }
-  state_ = c;
 }
 
 }  // namespace pelorin

@@ -27,6 +27,9 @@ std::string TrashRefusalText(const platform::TrashPlan& plan) {
       return lead + Ours("このドライブに使えるごみ箱 (.Trash-UID) がなく、作ることもできません");
     case platform::TrashRefusal::kSystemMount:
       return lead + Ours("システムのファイルシステムにはごみ箱がありません");
+    case platform::TrashRefusal::kForeignTrash:
+      return lead + Ours("このドライブのごみ箱 (") + plan.trashDirectory +
+             Ours(") は別のユーザーのものか、フォルダーではありません");
   }
   return lead;
 }

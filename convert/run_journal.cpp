@@ -55,6 +55,7 @@ enum : std::uint16_t {
   kKeptHead = 3,
   kKeptTail = 4,
   kKeptLinkText = 5,
+  kKeptAudioChecksum = 6,
 };
 // Record kinds.
 enum : std::uint8_t {
@@ -206,6 +207,11 @@ Out KeptFileOut(const KeptFile& kept) {
   if (!kept.linkText.empty()) {
     out.Field(kKeptLinkText, kept.linkText);
   }
+  if (kept.audioChecksum) {
+    Out checksum;
+    checksum.U32(*kept.audioChecksum);
+    out.Field(kKeptAudioChecksum, checksum);
+  }
   return out;
 }
 
@@ -264,6 +270,9 @@ std::optional<KeptFile> KeptFileIn(std::string_view payload) {
       }
       case kKeptLinkText:
         kept.linkText = std::string(field);
+        break;
+      case kKeptAudioChecksum:
+        kept.audioChecksum = f.U32();
         break;
       default:
         break;  // a field of a later writer
@@ -1128,6 +1137,14 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
       return RunFailure{messages::kCopyFailed, planned.slot,
                         detail_text::PathError(planned.source, ec)};
     }
+    if (planned.move && source->facts.regular) {
+      // Once a moved source is gone, only this tells its copy from a look-alike.
+      source->audioChecksum = AudioChecksum(planned.source, source->audio, ec);
+      if (!source->audioChecksum) {
+        return RunFailure{messages::kCopyFailed, planned.slot,
+                          detail_text::PathError(planned.source, ec)};
+      }
+    }
     track.sourceFile = std::move(*source);
     track.existing = planned.existing;
     if (planned.existing != ExistingDestination::kNone) {
@@ -1143,6 +1160,14 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
         }
         return RunFailure{messages::kCopyFailed, planned.slot,
                           detail_text::PathError(ExistingPathOf(planned), ec)};
+      }
+      if (planned.existing == ExistingDestination::kTrash && prior->facts.regular) {
+        // What tells the file in the trash from another that took its trash name later.
+        prior->audioChecksum = AudioChecksum(ExistingPathOf(planned), prior->audio, ec);
+        if (!prior->audioChecksum) {
+          return RunFailure{messages::kCopyFailed, planned.slot,
+                            detail_text::PathError(ExistingPathOf(planned), ec)};
+        }
       }
       track.prior = std::move(*prior);
     }

@@ -57,6 +57,10 @@ struct KeptFile {
   std::optional<KeptBytes> head;  // the bytes before the audio
   std::optional<KeptBytes> tail;  // the bytes after it
   std::string linkText;           // for a symbolic link, its text
+  // CRC-32 of the whole audio as it was before the run (a moved source, a file at a
+  // destination), so that a file found later is known to hold that audio whatever its name and
+  // inode: the source once it is gone, a trashed file whose trash name was given again.
+  std::optional<std::uint32_t> audioChecksum;
 };
 
 // What a step left at the destination, as seen right after it.

@@ -1,13 +1,17 @@
 #include "convert/run_undo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+#include <functional>
+#include <set>
 
-#include "convert/audio_span.h"
 #include "convert/detail_text.h"
-#include "platform/run_files.h"
+#include "convert/path_text.h"
+#include "platform/code_page.h"
 #include "platform/system_error.h"
 #include "platform/trash.h"
+#include "platform/win_path.h"
 
 namespace pelorin {
 namespace {
@@ -19,104 +23,491 @@ bool SameTime(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The file is still the one `kept` describes (the file at the destination before the run).
-bool IsKept(const FileFacts& now, const KeptFile& kept) {
-  return now.identity == kept.facts.identity && now.size == kept.facts.size &&
-         SameTime(now.changed, kept.facts.changed);
+bool SameSpan(const AudioSpan& a, const AudioSpan& b) {
+  return a.begin == b.begin && a.end == b.end;
 }
 
-struct Audio {
-  AudioSpan span;
-  std::uint32_t checksum = 0;
-};
+// Not written to since it was looked at: the same inode, size and change time.
+bool Unchanged(const FileFacts& now, const FileFacts& seen) {
+  return now.identity == seen.identity && now.size == seen.size &&
+         SameTime(now.changed, seen.changed) && now.link == seen.link;
+}
 
-std::optional<Audio> AudioOf(std::string_view path, const FileFacts& facts) {
+std::optional<std::uint32_t> WholeChecksum(std::string_view path, const AudioSpan& span) {
   std::error_code ec;
-  const std::optional<AudioSpan> span = AudioSpanOfFile(path, facts.size, ec);
-  if (!span) {
-    return std::nullopt;
-  }
-  const std::optional<std::uint32_t> checksum = AudioChecksum(path, *span, ec);
-  if (!checksum) {
-    return std::nullopt;
-  }
-  return Audio{*span, *checksum};
+  return AudioChecksum(path, span, ec);
 }
 
-// A moved source as it was when the run read it: the same size, modification time and bytes
-// around its audio (a source rebuilt by an earlier undo is that too).
-bool IsWholeSource(const RunJournal& journal, std::string_view path, const FileFacts& now,
-                   const KeptFile& kept) {
-  if (!now.regular || now.size != kept.facts.size || !SameTime(now.modified, kept.facts.modified) ||
-      !kept.head || !kept.tail) {
+// --- is it the file? -------------------------------------------------------------------------
+
+// The inode number tells a file only on the device it was taken on, and only where the file
+// system keeps the numbers: a stick plugged in again has another device number, and a user-space
+// driver hands out inode numbers afresh at every mount. There the rest must tell.
+bool InodeTells(std::string_view path, const FileFacts& now, const platform::FileIdentity& then) {
+  return now.identity.device == then.device && platform::KeepsInodeNumbers(path);
+}
+
+// The file at `path` is what the step left there: the same file (where the inode number tells),
+// not written to since (size, change time), with the same audio (sampled).
+bool IsStepResult(std::string_view path, const FileFacts& now, const StepRecord& step,
+                  AudioSpan& span) {
+  if (!now.regular || now.size != step.size || !SameTime(now.changed, step.changed)) {
     return false;
   }
-  return SameAsKept(journal, *kept.head, path, 0) &&
-         SameAsKept(journal, *kept.tail, path, kept.audio.end);
+  if (now.identity.inode != step.identity.inode && InodeTells(path, now, step.identity)) {
+    return false;
+  }
+  std::error_code ec;
+  const std::optional<AudioSpan> found = AudioSpanOfFile(path, now.size, ec);
+  if (!found) {
+    return false;
+  }
+  const std::optional<std::uint32_t> sample = SampledAudioChecksum(path, *found, ec);
+  if (!sample || *sample != step.audioChecksum) {
+    return false;
+  }
+  span = *found;
+  return true;
 }
+
+// The file at `path` is the one `kept` describes: untouched (same inode, size, change time), or
+// found again with its content (a file put back from the trash, rebuilt byte for byte, on a stick
+// plugged in again): the same size, modification time, bytes around the audio where they were
+// kept, and audio checksum (where none was taken, the same inode on the same device).
+bool IsKeptFile(const RunJournal& journal, std::string_view path, const FileFacts& now,
+                const KeptFile& kept,
+                const std::function<std::optional<std::uint32_t>()>& audioChecksum = {}) {
+  if (kept.facts.link) {
+    std::error_code ec;
+    const std::optional<std::string> text =
+        now.link ? platform::ReadLinkText(path, ec) : std::nullopt;
+    return text && *text == kept.linkText;
+  }
+  if (!now.regular || now.size != kept.facts.size) {
+    return false;
+  }
+  if (now.identity == kept.facts.identity && SameTime(now.changed, kept.facts.changed)) {
+    return true;
+  }
+  if (!SameTime(now.modified, kept.facts.modified)) {
+    return false;
+  }
+  std::error_code ec;
+  const std::optional<AudioSpan> span = AudioSpanOfFile(path, now.size, ec);
+  if (!span || !SameSpan(*span, kept.audio)) {
+    return false;
+  }
+  if ((kept.head && !SameAsKept(journal, *kept.head, path, 0)) ||
+      (kept.tail && !SameAsKept(journal, *kept.tail, path, kept.audio.end))) {
+    return false;
+  }
+  // The checksum taken before the run, or (a re-tag's file holds the source's audio) the one
+  // the source's audio gives.
+  const std::optional<std::uint32_t> expected = kept.audioChecksum ? kept.audioChecksum
+                                                : audioChecksum    ? audioChecksum()
+                                                                   : std::optional<std::uint32_t>();
+  if (expected) {
+    const std::optional<std::uint32_t> checksum = WholeChecksum(path, *span);
+    return checksum && *checksum == *expected;
+  }
+  return now.identity == kept.facts.identity;
+}
+
+// --- the journal's own plan --------------------------------------------------------------------
+
+std::string HostDirectory(std::string host) {
+  while (host.size() > 1 && host.back() == '/') {
+    host.pop_back();
+  }
+  return host;
+}
+
+std::string HostParent(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  return slash == 0 ? "/" : slash == std::string::npos ? std::string() : host.substr(0, slash);
+}
+
+// An absolute host path with no empty, "." or ".." element: it names one place, as written.
+bool IsPlainPath(const std::string& host) {
+  if (host.empty() || host[0] != '/') {
+    return false;
+  }
+  std::size_t at = 1;
+  while (at <= host.size()) {
+    const std::size_t end = std::min(host.find('/', at), host.size());
+    const std::string_view element = std::string_view(host).substr(at, end - at);
+    if ((element.empty() && end != host.size()) || element == "." || element == "..") {
+      return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+// Why the journal cannot be the record of a run of ours (UTF-8), or empty.
+std::string WhyNotOurRun(const RunJournal& journal) {
+  const std::optional<std::string> directoryHost = platform::ToHostPath(journal.directory);
+  if (!directoryHost || !IsPlainPath(*directoryHost)) {
+    return "the run's directory is not a plain path";
+  }
+  const std::string directory = HostDirectory(*directoryHost);
+  // The directories it made: the run's directory and the missing ones above it, outermost first.
+  for (std::size_t i = 0; i < journal.created.size(); ++i) {
+    const std::optional<std::string> created = platform::ToHostPath(journal.created[i]);
+    if (!created || !IsPlainPath(*created)) {
+      return "a directory it created is not a plain path";
+    }
+    const std::string c = HostDirectory(*created);
+    const std::string next =
+        i + 1 < journal.created.size()
+            ? HostDirectory(platform::ToHostPath(journal.created[i + 1]).value_or(std::string()))
+            : directory;
+    if (i + 1 < journal.created.size() ? HostParent(next) != c : c != directory) {
+      return "a directory it created is not on the way to the run's directory";
+    }
+  }
+  std::set<std::string> destinations;
+  std::set<int> slots;
+  for (const JournalTrack& track : journal.tracks) {
+    const std::optional<std::string> destination = platform::ToHostPath(track.destination);
+    const std::optional<std::string> source = platform::ToHostPath(track.source);
+    if (!destination || !IsPlainPath(*destination) || HostParent(*destination) != directory ||
+        destination->back() == '/') {
+      return "a destination is not a file in the run's directory";
+    }
+    if (!source || !IsPlainPath(*source) || source->back() == '/' || *source == *destination) {
+      return "a source is not a plain path of a file";
+    }
+    if (!destinations.insert(*destination).second || !slots.insert(track.slot).second) {
+      return "two tracks share a destination or a slot";
+    }
+    // Only the permission bits are ever given back; a set-user-ID or set-group-ID file is
+    // nothing a run of ours reads or replaces.
+    constexpr std::uint32_t kSetId = 06000;
+    if ((track.sourceFile.facts.mode & kSetId) != 0 ||
+        (track.prior && (track.prior->facts.mode & kSetId) != 0)) {
+      return "a file's mode has the set-user-ID or set-group-ID bit";
+    }
+    if (track.trashed) {
+      const std::string why = platform::WhyNotTrashEntryFor(*track.trashed, track.destination);
+      if (!why.empty()) {
+        return "a trash entry is not this user's trash entry of the destination: " + why;
+      }
+    }
+  }
+  return {};
+}
+
+// --- the plan ------------------------------------------------------------------------------------
 
 enum class AtDestination { kNothing, kPrior, kOurs, kChanged };
 
-struct Judged {
-  AtDestination what = AtDestination::kNothing;
-  std::optional<FileFacts> facts;
-  Audio audio;
+std::string Reason(std::string_view utf8) {
+  return Ours(utf8);
+}
+
+class Planner {
+ public:
+  explicit Planner(UndoPlan& plan) : plan_(plan), journal_(plan.journal) {}
+
+  void Track(const JournalTrack& track) {
+    UndoTrack result;
+    result.slot = track.slot;
+    result.source = track.source;
+    result.destination = track.destination;
+    if (track.undone) {
+      plan_.tracks.push_back(std::move(result));  // an earlier undo took it back whole
+      return;
+    }
+    std::vector<UndoStep> steps;
+    const auto leave = [&](std::string reason) {
+      result.left = true;
+      result.reason = std::move(reason);
+      plan_.tracks.push_back(std::move(result));
+    };
+    const auto add = [&](UndoStep step) {
+      step.slot = track.slot;
+      result.actions.push_back(step.action);
+      steps.push_back(std::move(step));
+    };
+
+    std::error_code ec;
+    const std::optional<FileFacts> source = platform::FactsOf(track.source, ec);
+    const bool sourceWhole =
+        journal_.move && source && IsKeptFile(journal_, track.source, *source, track.sourceFile);
+    const std::optional<FileFacts> destination = platform::FactsOf(track.destination, ec);
+    AudioSpan audio;
+    const AtDestination at = Judge(track, source, destination, audio);
+
+    bool destinationFree = at == AtDestination::kNothing;
+    if (journal_.move && !sourceWhole) {
+      if (source) {
+        return leave(Reason("元のファイルの場所に別のファイルがあります"));
+      }
+      if (at != AtDestination::kOurs) {
+        return leave(Reason(at == AtDestination::kNothing
+                                ? "出力先のファイルがないので、元のファイルを作り直せません"
+                                : "出力先のファイルが実行の後で変わっているので、元のファイルを作り"
+                                  "直せません"));
+      }
+      UndoStep rebuild;
+      rebuild.action = UndoAction::kRebuildSource;
+      rebuild.path = track.source;
+      rebuild.from = track.destination;
+      rebuild.seen = *destination;
+      rebuild.audio = audio;
+      rebuild.check = Reason(track.sourceFile.facts.link
+                                 ? "元のリンクの場所は空いています"
+                                 : "元のファイルの場所は空いていて、出力先のファイルは実行が書いた"
+                                   "ときのままで、同じ音声です");
+      add(std::move(rebuild));
+    } else if (at == AtDestination::kChanged) {
+      return leave(
+          Reason("出力先のファイルが実行の後で変わっています (大きさ、inode、変更時刻か"
+                 "音声のチェックサム)"));
+    }
+
+    if (at == AtDestination::kOurs) {
+      UndoStep step;
+      step.path = track.destination;
+      step.seen = *destination;
+      step.audio = audio;
+      if (track.existing == ExistingDestination::kReplace && track.prior) {
+        step.action = UndoAction::kRebuildPrior;
+        step.from = track.destination;
+        step.check =
+            Reason("出力先のファイルは実行が書いたときのままで、前のファイルと同じ音声です");
+      } else {
+        step.action = UndoAction::kRemoveCopy;
+        step.check = Reason("出力先のファイルは実行が書いたときのままです");
+        destinationFree = true;
+      }
+      add(std::move(step));
+    }
+
+    if (track.existing == ExistingDestination::kTrash && track.prior &&
+        at != AtDestination::kPrior) {
+      std::optional<platform::TrashedFile> trashed;
+      std::optional<FileFacts> entry;
+      const auto fits = [&](const platform::TrashedFile& candidate) {
+        std::error_code missing;
+        entry = platform::FactsOf(candidate.file, missing);
+        return entry && IsKeptFile(journal_, candidate.file, *entry, *track.prior);
+      };
+      if (track.trashed && fits(*track.trashed)) {
+        trashed = track.trashed;
+      } else {
+        // Killed between the trash and its record, or the entry recorded is no longer the file
+        // that went there (the trash emptied and its name given to another file): the file is
+        // looked for by what it holds among the names the trash could have given it.
+        for (const platform::TrashedFile& candidate :
+             platform::TrashEntriesFor(track.destination)) {
+          if (fits(candidate)) {
+            trashed = candidate;
+            break;
+          }
+        }
+      }
+      if (!trashed) {
+        return leave(Reason(track.trashed ? "ごみ箱に移した前のファイルがごみ箱にありません"
+                                          : "前のファイルがごみ箱に見つかりません"));
+      }
+      result.trashed = trashed->file;
+      if (!destinationFree) {
+        return leave(Reason("ごみ箱に移した前のファイルを戻す場所に別のファイルがあります"));
+      }
+      UndoStep restore;
+      restore.action = UndoAction::kRestoreTrashed;
+      restore.path = track.destination;
+      restore.from = trashed->file;
+      restore.seen = *entry;
+      restore.check =
+          Reason("ごみ箱のファイルは、ごみ箱に移したファイルと同じ大きさ、時刻、音声です");
+      add(std::move(restore));
+    }
+    if (track.existing == ExistingDestination::kTrash) {
+      // What a trash step killed half way left in the trash.
+      for (const std::string& record : platform::StaleTrashRecordsFor(track.destination)) {
+        UndoStep step;
+        step.action = UndoAction::kRemoveTrashRecord;
+        step.path = record;
+        step.from = track.destination;
+        step.check = Reason("ごみ箱の記録で、その名前のファイルはごみ箱にありません");
+        add(std::move(step));
+      }
+    }
+    for (UndoStep& step : steps) {
+      plan_.steps.push_back(std::move(step));
+    }
+    plan_.tracks.push_back(std::move(result));
+  }
+
+ private:
+  // Whether the destination holds what the run wrote there.
+  AtDestination Judge(const JournalTrack& track, const std::optional<FileFacts>& source,
+                      const std::optional<FileFacts>& destination, AudioSpan& audio) {
+    if (!destination) {
+      return AtDestination::kNothing;
+    }
+    const FileFacts& now = *destination;
+    if (track.step && IsStepResult(track.destination, now, *track.step, audio)) {
+      return AtDestination::kOurs;
+    }
+    const auto sourceAudio = [&]() -> std::optional<std::uint32_t> {
+      if (track.existing != ExistingDestination::kReplace) {
+        return std::nullopt;
+      }
+      std::uint64_t length = 0;
+      return SourceAudio(track, source, length);
+    };
+    if (track.prior && IsKeptFile(journal_, track.destination, now, *track.prior, sourceAudio)) {
+      return AtDestination::kPrior;  // never replaced, or put back already
+    }
+    if (track.step || !now.regular) {
+      return AtDestination::kChanged;
+    }
+    // Killed between the step and its record: written since the run began, with the audio the
+    // source had before the first step.
+    if (now.changed.tv_sec + 1 < journal_.time) {
+      return AtDestination::kChanged;
+    }
+    std::error_code ec;
+    const std::optional<AudioSpan> span = AudioSpanOfFile(track.destination, now.size, ec);
+    if (!span) {
+      return AtDestination::kChanged;
+    }
+    std::uint64_t length = 0;
+    const std::optional<std::uint32_t> expected = SourceAudio(track, source, length);
+    if (!expected || span->Length() != length) {
+      return AtDestination::kChanged;
+    }
+    const std::optional<std::uint32_t> checksum = WholeChecksum(track.destination, *span);
+    if (!checksum || *checksum != *expected) {
+      return AtDestination::kChanged;
+    }
+    audio = *span;
+    return AtDestination::kOurs;
+  }
+
+  // CRC-32 of the audio the source had before the first step, and its length: taken then (a
+  // move), or read from the source that is still the file the journal describes (a copy).
+  std::optional<std::uint32_t> SourceAudio(const JournalTrack& track,
+                                           const std::optional<FileFacts>& source,
+                                           std::uint64_t& length) {
+    length = track.sourceFile.audio.Length();
+    if (track.sourceFile.audioChecksum) {
+      return track.sourceFile.audioChecksum;
+    }
+    if (!source || !source->regular || !Unchanged(*source, track.sourceFile.facts)) {
+      return std::nullopt;
+    }
+    std::error_code ec;
+    const std::optional<AudioSpan> span = AudioSpanOfFile(track.source, source->size, ec);
+    if (!span) {
+      return std::nullopt;
+    }
+    length = span->Length();
+    return WholeChecksum(track.source, *span);
+  }
+
+  UndoPlan& plan_;
+  const RunJournal& journal_;
 };
 
-// Whether the destination holds what the run wrote there.
-Judged JudgeDestination(const RunJournal& journal, const JournalTrack& track,
-                        const std::optional<FileFacts>& source, bool sourceWhole) {
-  Judged judged;
-  std::error_code ec;
-  judged.facts = platform::FactsOf(track.destination, ec);
-  if (!judged.facts) {
-    judged.what = AtDestination::kNothing;
-    return judged;
-  }
-  const FileFacts& now = *judged.facts;
-  if (track.prior && !track.trashed && IsKept(now, *track.prior)) {
-    judged.what = AtDestination::kPrior;  // the step never replaced it
-    return judged;
-  }
-  judged.what = AtDestination::kChanged;
-  if (!now.regular) {
-    return judged;
-  }
-  const std::optional<Audio> audio = AudioOf(track.destination, now);
-  if (!audio) {
-    return judged;
-  }
-  judged.audio = *audio;
-  if (track.step) {
-    // As the step left it: the same file, not written to since, the same audio.
-    std::error_code sampled;
-    const std::optional<std::uint32_t> sample =
-        SampledAudioChecksum(track.destination, audio->span, sampled);
-    if (now.identity == track.step->identity && now.size == track.step->size &&
-        SameTime(now.changed, track.step->changed) && sample &&
-        *sample == track.step->audioChecksum) {
-      judged.what = AtDestination::kOurs;
+// The host paths the steps take away and make.
+void PlanDirectories(UndoPlan& plan) {
+  std::set<std::string> removed;
+  std::set<std::string> made;
+  for (const UndoStep& step : plan.steps) {
+    const std::string host = platform::ToHostPath(step.path).value_or(std::string());
+    switch (step.action) {
+      case UndoAction::kRemoveCopy:
+      case UndoAction::kRemovePartial:
+      case UndoAction::kRemoveTrashRecord:
+        removed.insert(host);
+        break;
+      case UndoAction::kRebuildSource:
+      case UndoAction::kRestoreTrashed:
+        made.insert(host);
+        break;
+      case UndoAction::kRebuildPrior:
+      case UndoAction::kRemoveDirectory:
+        break;
     }
-    return judged;
   }
-  // Killed between the step and its record: written since the run began, with the source's
-  // audio (compared with the source where it is still there, else by its length).
-  if (now.changed.tv_sec + 1 < journal.time) {
-    return judged;
-  }
-  if (source && sourceWhole) {
-    const std::optional<Audio> original = AudioOf(track.source, *source);
-    if (original && original->checksum == audio->checksum &&
-        original->span.Length() == audio->span.Length()) {
-      judged.what = AtDestination::kOurs;
+  for (auto directory = plan.journal.created.rbegin(); directory != plan.journal.created.rend();
+       ++directory) {
+    std::error_code ec;
+    const std::optional<std::vector<std::string>> names = platform::NamesIn(*directory, ec);
+    if (!names) {
+      continue;  // gone already
     }
-    return judged;
+    const std::string host = HostDirectory(platform::ToHostPath(*directory).value_or(""));
+    bool empty = true;
+    for (const std::string& name : *names) {
+      empty = empty && removed.count(host + "/" + name) != 0;
+    }
+    for (const std::string& path : made) {
+      empty = empty && HostParent(path) != host;
+    }
+    if (!empty) {
+      plan.keptDirectories.push_back(*directory);
+      continue;
+    }
+    removed.insert(host);
+    UndoStep step;
+    step.action = UndoAction::kRemoveDirectory;
+    step.path = *directory;
+    step.check = Reason("実行が作ったディレクトリで、前の手順の後で空です");
+    plan.steps.push_back(std::move(step));
   }
-  if (audio->span.Length() == track.sourceFile.audio.Length() ||
-      now.identity == track.sourceFile.facts.identity) {
-    judged.what = AtDestination::kOurs;
+}
+
+void PlanPartialFiles(UndoPlan& plan) {
+  // A killed copy of the run, or a killed rebuild of a source on a file system without unnamed
+  // files, leaves a hidden partial file of ours in the run's directory or a source's folder.
+  const auto folderOf = [](std::string path) {
+    while (EndsWithSeparator(path)) {
+      path.pop_back();
+    }
+    return path;
+  };
+  std::set<std::string> folders = {folderOf(plan.journal.directory)};
+  if (plan.journal.move) {
+    for (const JournalTrack& track : plan.journal.tracks) {
+      const std::size_t cut = LastSeparator(track.source);
+      if (cut != std::string::npos) {
+        folders.insert(folderOf(track.source.substr(0, cut)));
+      }
+    }
   }
-  return judged;
+  for (const std::string& folder : folders) {
+    for (const std::string& partial : platform::StalePartialFiles(folder)) {
+      UndoStep step;
+      step.action = UndoAction::kRemovePartial;
+      step.path = partial;
+      step.check = Reason(
+          "中断された手順が残した作りかけのファイルで、使っているプログラムは"
+          "ありません");
+      plan.steps.push_back(std::move(step));
+    }
+  }
+}
+
+const JournalTrack* TrackOfSlot(const RunJournal& journal, int slot) {
+  for (const JournalTrack& track : journal.tracks) {
+    if (track.slot == slot) {
+      return &track;
+    }
+  }
+  return nullptr;
+}
+
+// --- doing it -----------------------------------------------------------------------------------
+
+// A file that changed between the plan and its step (the platform layer says ESTALE too).
+std::error_code Stale() {
+  return {ESTALE, std::generic_category()};
 }
 
 // Builds `kept` again at `target` from the audio of the file at `from`, the bytes around it
@@ -148,29 +539,26 @@ bool Rebuild(const RunJournal& journal, std::string_view target, const KeptFile&
   return file.Commit(kept.facts.mode, kept.facts.accessed, kept.facts.modified, replace, ec);
 }
 
-std::string Reason(std::string_view utf8) {
-  return Ours(utf8);
-}
-
 std::string ReasonWithError(std::string_view utf8, std::string_view path,
                             const std::error_code& ec) {
+  if (ec == Stale()) {
+    return Ours(utf8) +
+           detail_text::PathReason(path, Ours("計画の後で変わったので、そのままにしました"));
+  }
   return Ours(utf8) + detail_text::PathError(path, ec);
 }
 
 // The file `prior` described at `path` is back (from the trash, or rebuilt byte for byte): the
 // run that wrote it, if it was journaled beside this one, learns its new identity, so that it
 // can be undone in turn.
-void NoteRestored(const RunJournal& undoing, std::string_view path, const KeptFile& prior) {
-  const std::size_t cut = undoing.path.find_last_of('\\');
-  if (cut == std::string::npos) {
-    return;
-  }
+void NoteRestored(const RunJournal& undoing, const std::vector<RunJournal>& runs,
+                  std::string_view path, const KeptFile& prior) {
   const std::optional<StepRecord> now = StepRecordOf(path);
   if (!now) {
     return;
   }
-  for (const RunJournal& run : ListRuns(undoing.path.substr(0, cut))) {
-    if (run.id == undoing.id) {
+  for (const RunJournal& run : runs) {
+    if (run.id == undoing.id || run.path == undoing.path) {
       continue;
     }
     for (const JournalTrack& track : run.tracks) {
@@ -186,170 +574,220 @@ void NoteRestored(const RunJournal& undoing, std::string_view path, const KeptFi
   }
 }
 
-class Undoer {
+class Performer {
  public:
-  Undoer(const RunJournal& journal, bool dryRun) : journal_(journal), dryRun_(dryRun) {}
+  Performer(const UndoPlan& plan, const std::vector<RunJournal>& runs) : plan_(plan), runs_(runs) {}
 
-  UndoTrack Track(const JournalTrack& track) {
-    UndoTrack result;
-    result.slot = track.slot;
-    result.source = track.source;
-    result.destination = track.destination;
-    const auto leave = [&](std::string reason) {
-      result.left = true;
-      result.reason = std::move(reason);
-      return result;
-    };
+  // Does `step`; empty on success, else why not (CP932).
+  std::string Do(const UndoStep& step) {
     std::error_code ec;
-    const std::optional<FileFacts> source = platform::FactsOf(track.source, ec);
-    const bool link = track.sourceFile.facts.link;
-    const auto sameLink = [&] {
-      std::error_code unread;
-      const std::optional<std::string> text = platform::ReadLinkText(track.source, unread);
-      return text && *text == track.sourceFile.linkText;
-    };
-    const bool sourceWhole =
-        journal_.move && source &&
-        (link ? source->link && sameLink()
-              : IsWholeSource(journal_, track.source, *source, track.sourceFile));
-    const Judged at = JudgeDestination(journal_, track, source, sourceWhole || !journal_.move);
-
-    bool destinationFree = at.what == AtDestination::kNothing;
-    if (journal_.move && !sourceWhole) {
-      if (source) {
-        return leave(Reason("元のファイルの場所に別のファイルがあります"));
-      }
-      if (at.what != AtDestination::kOurs) {
-        return leave(Reason(at.what == AtDestination::kNothing
-                                ? "出力先のファイルがないので、元のファイルを作り直せません"
-                                : "出力先のファイルが実行の後で変わっているので、元のファイルを作り"
-                                  "直せません"));
-      }
-      result.actions.push_back(UndoAction::kRebuildSource);
-      if (link) {
-        // The file it named was copied and is still there: the link comes back as it was.
-        if (!dryRun_ && !platform::CreateLinkAt(track.source, track.sourceFile.linkText, ec)) {
-          return leave(ReasonWithError("元のリンクを作り直せません: ", track.source, ec));
-        }
-      } else if (!dryRun_ && !Rebuild(journal_, track.source, track.sourceFile, track.destination,
-                                      at.audio.span, false, ec)) {
-        return leave(ReasonWithError("元のファイルを作り直せません: ", track.source, ec));
-      }
-    } else if (at.what == AtDestination::kChanged) {
-      return leave(
-          Reason("出力先のファイルが実行の後で変わっています (大きさ、inode、変更時刻か"
-                 "音声のチェックサム)"));
-    }
-
-    if (at.what == AtDestination::kOurs) {
-      if (track.existing == ExistingDestination::kReplace && track.prior) {
-        result.actions.push_back(UndoAction::kRebuildPrior);
-        if (!dryRun_ && !Rebuild(journal_, track.destination, *track.prior, track.destination,
-                                 at.audio.span, true, ec)) {
-          return leave(ReasonWithError("前のファイルを作り直せません: ", track.destination, ec));
-        }
-        if (!dryRun_) {
-          NoteRestored(journal_, track.destination, *track.prior);
-        }
-      } else {
-        result.actions.push_back(UndoAction::kRemoveCopy);
-        if (!dryRun_ && !platform::RemoveName(track.destination, ec)) {
-          return leave(
-              ReasonWithError("出力先のファイルを削除できません: ", track.destination, ec));
-        }
-        destinationFree = true;
-      }
-    }
-
-    if (track.existing == ExistingDestination::kTrash && track.prior &&
-        at.what != AtDestination::kPrior) {
-      std::optional<platform::TrashedFile> trashed = track.trashed;
-      if (!trashed) {
-        // Killed between the trash and its record.
-        trashed = platform::FindInTrash(track.destination, track.prior->facts.identity);
-      }
+    const JournalTrack* track = TrackOfSlot(plan_.journal, step.slot);
+    const auto stillSeen = [&](const std::string& path) {
       std::error_code missing;
-      if (!trashed || !platform::FactsOf(trashed->file, missing)) {
-        if (!track.trashed && at.what == AtDestination::kNothing) {
-          return leave(Reason("前のファイルがごみ箱に見つかりません"));
+      const std::optional<FileFacts> now = platform::FactsOf(path, missing);
+      return now && Unchanged(*now, step.seen);
+    };
+    switch (step.action) {
+      case UndoAction::kRebuildSource:
+        if (track == nullptr) {
+          return Reason("記録にない曲です");
         }
-        return leave(Reason("ごみ箱に移した前のファイルがごみ箱にありません"));
-      }
-      result.trashed = trashed->file;
-      if (!destinationFree) {
-        return leave(Reason("ごみ箱に移した前のファイルを戻す場所に別のファイルがあります"));
-      }
-      result.actions.push_back(UndoAction::kRestoreTrashed);
-      if (!dryRun_ && !platform::RestoreFromTrash(*trashed, track.destination, ec)) {
-        return leave(ReasonWithError("ごみ箱からファイルを戻せません: ", track.destination, ec));
-      }
-      if (!dryRun_) {
-        NoteRestored(journal_, track.destination, *track.prior);
-      }
+        if (!stillSeen(step.from)) {
+          return ReasonWithError("元のファイルを作り直せません: ", step.from, Stale());
+        }
+        if (track->sourceFile.facts.link) {
+          // The file it named was copied and is still there: the link comes back as it was.
+          if (!platform::CreateLinkAt(step.path, track->sourceFile.linkText, ec)) {
+            return ReasonWithError("元のリンクを作り直せません: ", step.path, ec);
+          }
+        } else if (!Rebuild(plan_.journal, step.path, track->sourceFile, step.from, step.audio,
+                            false, ec)) {
+          return ReasonWithError("元のファイルを作り直せません: ", step.path, ec);
+        }
+        return {};
+      case UndoAction::kRebuildPrior:
+        if (track == nullptr || !track->prior) {
+          return Reason("記録にない曲です");
+        }
+        if (!stillSeen(step.from)) {
+          return ReasonWithError("前のファイルを作り直せません: ", step.from, Stale());
+        }
+        if (!Rebuild(plan_.journal, step.path, *track->prior, step.from, step.audio, true, ec)) {
+          return ReasonWithError("前のファイルを作り直せません: ", step.path, ec);
+        }
+        NoteRestored(plan_.journal, runs_, step.path, *track->prior);
+        return {};
+      case UndoAction::kRemoveCopy:
+        // Nothing is lost if this removal does not reach the disk: the file comes back as it
+        // was, so the folder is not flushed for it.
+        if (!platform::RemoveFileIfUnchanged(step.path, step.seen, false, ec)) {
+          return ReasonWithError("出力先のファイルを削除できません: ", step.path, ec);
+        }
+        return {};
+      case UndoAction::kRestoreTrashed:
+        if (track == nullptr || !track->prior) {
+          return Reason("記録にない曲です");
+        }
+        if (!stillSeen(step.from)) {
+          return ReasonWithError("ごみ箱からファイルを戻せません: ", step.from, Stale());
+        }
+        {
+          const std::string info = InfoOf(step.from);
+          if (!platform::RestoreFromTrash(platform::TrashedFile{step.from, info}, step.path, ec)) {
+            return ReasonWithError("ごみ箱からファイルを戻せません: ", step.path, ec);
+          }
+        }
+        NoteRestored(plan_.journal, runs_, step.path, *track->prior);
+        return {};
+      case UndoAction::kRemovePartial:
+        if (!platform::RemoveStalePartialFile(step.path, ec)) {
+          return ReasonWithError("作りかけのファイルを削除できません: ", step.path, ec);
+        }
+        return {};
+      case UndoAction::kRemoveTrashRecord:
+        if (!platform::RemoveStaleTrashRecord(step.path, step.from, ec)) {
+          return ReasonWithError("ごみ箱の記録を削除できません: ", step.path, ec);
+        }
+        return {};
+      case UndoAction::kRemoveDirectory:
+        if (!platform::RemoveEmptyDirectory(step.path, ec)) {
+          return ReasonWithError("ディレクトリを削除できません: ", step.path, ec);
+        }
+        return {};
     }
-    return result;
+    return {};
   }
 
  private:
-  const RunJournal& journal_;
-  bool dryRun_;
+  // The trash record of a trash entry: info/NAME.trashinfo beside files/NAME.
+  static std::string InfoOf(const std::string& file) {
+    const std::size_t cut = LastSeparator(file);
+    const std::string files = file.substr(0, cut);
+    const std::size_t up = LastSeparator(files);
+    return files.substr(0, up) + "\\info\\" + file.substr(cut + 1) + ".trashinfo";
+  }
+
+  const UndoPlan& plan_;
+  const std::vector<RunJournal>& runs_;
 };
 
 }  // namespace
 
-UndoResult UndoRun(const RunJournal& journal, bool dryRun) {
-  UndoResult result;
-  platform::RecordFile record;
-  if (!dryRun) {
-    std::error_code ec;
-    record = platform::RecordFile::OpenForAppend(journal.path, ec);
-    if (!record.IsOpen() ||
-        !record.Append(UndoLine(static_cast<std::int64_t>(std::time(nullptr))), ec) ||
-        !record.Flush(ec)) {
-      result.journalError = detail_text::PathError(journal.path, ec);
-      return result;
+UndoPlan PlanUndo(const RunJournal& journal) {
+  UndoPlan plan;
+  plan.journal = journal;
+  const std::string why = WhyNotOurRun(journal);
+  if (!why.empty()) {
+    plan.refusal = Ours("この実行の記録は、その実行がしなかったことを求めています: ") +
+                   platform::Utf8ToCp932(why).value_or(why);
+    for (auto track = journal.tracks.rbegin(); track != journal.tracks.rend(); ++track) {
+      plan.tracks.push_back(
+          UndoTrack{track->slot, track->source, track->destination, {}, {}, true, plan.refusal});
     }
+    return plan;
+  }
+  Planner planner(plan);
+  for (auto track = plan.journal.tracks.rbegin(); track != plan.journal.tracks.rend(); ++track) {
+    planner.Track(*track);
+  }
+  PlanPartialFiles(plan);
+  PlanDirectories(plan);
+  return plan;
+}
+
+UndoResult DescribeUndo(const UndoPlan& plan) {
+  UndoResult result;
+  result.refusal = plan.refusal;
+  result.tracks = plan.tracks;
+  result.steps = plan.steps;
+  result.keptDirectories = plan.keptDirectories;
+  bool complete = plan.refusal.empty();
+  for (const UndoTrack& track : plan.tracks) {
+    complete = complete && !track.left;
+  }
+  for (const UndoStep& step : plan.steps) {
+    if (step.action == UndoAction::kRemoveDirectory) {
+      result.removedDirectories.push_back(step.path);
+    }
+  }
+  result.complete = complete;
+  return result;
+}
+
+UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs) {
+  UndoResult result;
+  result.refusal = plan.refusal;
+  if (!plan.refusal.empty()) {
+    result.tracks = plan.tracks;
+    return result;
+  }
+  std::error_code ec;
+  platform::RecordFile record = platform::RecordFile::OpenForAppend(plan.journal.path, ec);
+  if (!record.IsOpen() ||
+      !record.Append(UndoLine(static_cast<std::int64_t>(std::time(nullptr))), ec) ||
+      !record.Flush(ec)) {
+    result.journalError = detail_text::PathError(plan.journal.path, ec);
+    return result;
   }
   const auto note = [&](const std::string& line) {
     std::error_code ignored;
-    if (!dryRun) {
-      record.Append(line, ignored);
-    }
+    record.Append(line, ignored);
   };
-  Undoer undoer(journal, dryRun);
+  result.keptDirectories = plan.keptDirectories;
+  Performer performer(plan, runs);
   bool complete = true;
-  for (auto track = journal.tracks.rbegin(); track != journal.tracks.rend(); ++track) {
-    UndoTrack undone = undoer.Track(*track);
-    note(undone.left ? LeftLine(undone.slot, undone.reason) : UndoneLine(undone.slot));
-    complete = complete && !undone.left;
-    result.tracks.push_back(std::move(undone));
-  }
-  if (!dryRun) {
-    // What a killed copy of the run left there (a locked hidden name where the file system has
-    // no unnamed files) goes too, or the directory would stay.
-    platform::RemoveStaleTemporaryFiles(journal.directory);
-  }
-  for (auto directory = journal.created.rbegin(); directory != journal.created.rend();
-       ++directory) {
-    std::error_code ec;
-    std::optional<std::vector<std::string>> names = platform::NamesIn(*directory, ec);
-    if (!names) {
-      continue;  // gone already
+  std::size_t next = 0;
+  // The tracks' steps, track by track as planned; a step that cannot be done leaves the rest of
+  // its track.
+  for (const UndoTrack& planned : plan.tracks) {
+    UndoTrack track = planned;
+    track.actions.clear();
+    for (; next < plan.steps.size() && plan.steps[next].slot == planned.slot &&
+           plan.steps[next].action != UndoAction::kRemovePartial &&
+           plan.steps[next].action != UndoAction::kRemoveDirectory;
+         ++next) {
+      const UndoStep& step = plan.steps[next];
+      if (track.left) {
+        continue;
+      }
+      std::string why = performer.Do(step);
+      if (!why.empty()) {
+        track.left = true;
+        track.reason = std::move(why);
+        continue;
+      }
+      track.actions.push_back(step.action);
+      result.steps.push_back(step);
     }
-    if (!names->empty() || (!dryRun && !platform::RemoveEmptyDirectory(*directory, ec))) {
-      result.keptDirectories.push_back(*directory);
-      continue;
-    }
-    result.removedDirectories.push_back(*directory);
+    note(track.left ? LeftLine(track.slot, track.reason) : UndoneLine(track.slot));
+    complete = complete && !track.left;
+    result.tracks.push_back(std::move(track));
   }
-  if (dryRun) {
-    // What the tracks would leave decides what would stay; a dry run removes nothing.
-    result.complete = complete;
-    return result;
+  for (; next < plan.steps.size(); ++next) {
+    const UndoStep& step = plan.steps[next];
+    std::string why = performer.Do(step);
+    if (step.action == UndoAction::kRemoveDirectory) {
+      if (why.empty()) {
+        result.removedDirectories.push_back(step.path);
+      } else {
+        result.keptDirectories.push_back(step.path);
+      }
+    } else if (!why.empty()) {
+      result.leftOver.push_back(std::move(why));
+      complete = false;
+    }
+    if (why.empty()) {
+      result.steps.push_back(step);
+    }
   }
   note(UndoEndLine(complete));
   result.complete = complete;
   return result;
+}
+
+UndoResult UndoRun(const RunJournal& journal, bool dryRun, const std::vector<RunJournal>& runs) {
+  const UndoPlan plan = PlanUndo(journal);
+  return dryRun ? DescribeUndo(plan) : PerformUndo(plan, runs);
 }
 
 const RunJournal* NewestToUndo(const std::vector<RunJournal>& runs,

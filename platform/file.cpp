@@ -66,18 +66,12 @@ File File::OpenExisting(std::string_view winPath, Access access, std::chrono::mi
 }
 
 File File::CreateAlways(std::string_view winPath) {
-  // The same creation without the wait: lock first, truncate second, and never a file that its
-  // holder has just put in place under this name.
-  return CreateLocked(winPath, {});
-}
-
-File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait) {
+  // Lock first, truncate second, and never a file that its holder has just put in place under
+  // this name.
   const std::optional<std::string> host = ToHostPath(winPath);
   if (!host) {
     return Failed(ENOENT);
   }
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + wait;
   for (int renamedAway = 0; renamedAway < 100;) {
     const int fd =
         ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -111,13 +105,75 @@ File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait
       return file;
     }
     const int error = errno;
-    if (error != EWOULDBLOCK || Clock::now() >= deadline) {
-      file.Close();
-      return Failed(error == EWOULDBLOCK ? EBUSY : error);
-    }
     file.Close();
-    fault::ShouldFail(fault::Op::kLockWait);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return Failed(error == EWOULDBLOCK ? EBUSY : error);
+  }
+  return Failed(EBUSY);
+}
+
+File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait) {
+  const std::optional<std::string> host = ToHostPath(winPath);
+  if (!host) {
+    return Failed(ENOENT);
+  }
+  // Only ever a new file: an existing name is never opened for writing, so a symbolic link
+  // planted under the name cannot lead the write to the file it points to. What a failed write
+  // left there is removed once no one holds it, and the name made anew.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + wait;
+  for (int attempt = 0; attempt < 100;) {
+    const int fd = ::open(host->c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      File file(fd);
+      // Another run that found the name may lock it to tidy it away: then it is not ours.
+      if (detail::TryLock(fd, true) && detail::IsNamedBy(fd, *host)) {
+        return file;
+      }
+      file.Close();
+      ++attempt;
+      continue;
+    }
+    if (errno != EEXIST) {
+      return Failed(errno);
+    }
+    // Looked at and locked read-only, never opened for writing.
+    const int old =
+        ::open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (old < 0) {
+      if (errno == ENOENT) {
+        ++attempt;  // gone meanwhile
+        continue;
+      }
+      return Failed(errno);  // ELOOP: a symbolic link, left as it is
+    }
+    File held(old);
+    struct stat st {};
+    if (::fstat(old, &st) != 0) {
+      return Failed(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return Failed(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+    }
+    if (detail::IsReadOnly(st)) {
+      return Failed(EACCES);
+    }
+    if (!detail::TryLock(old, true)) {
+      const int error = errno;
+      if (error != EWOULDBLOCK || Clock::now() >= deadline) {
+        return Failed(error == EWOULDBLOCK ? EBUSY : error);
+      }
+      held.Close();
+      fault::ShouldFail(fault::Op::kLockWait);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    // Locked, but perhaps only after its holder had put it in place under another name: then it
+    // is that run's finished file, and the name is free. Else a failed write's leftover.
+    if (detail::IsNamedBy(old, *host) && ::unlink(host->c_str()) != 0 && errno != ENOENT) {
+      return Failed(errno);
+    }
+    ++attempt;
   }
   return Failed(EBUSY);
 }
@@ -235,11 +291,10 @@ bool File::Truncate(std::uint64_t size) {
 }
 
 bool File::Flush() {
-  if (fd_ < 0) {
-    return Fail(EBADF);
+  if (fd_ < 0 || fault::ShouldFail(fault::Op::kFlush)) {
+    return Fail(fd_ < 0 ? EBADF : EIO);
   }
-  const std::error_code flushed = detail::Flush(fd_);
-  return !flushed || Fail(flushed.value());
+  return ::fsync(fd_) == 0 || Fail(errno);
 }
 
 bool File::Close() {

@@ -38,9 +38,10 @@ class File {
   // CreateFile(GENERIC_WRITE, share mode 0, CREATE_ALWAYS): an existing file is emptied, but
   // only once the lock is held, so a file another program has open is never truncated.
   static File CreateAlways(std::string_view winPath);
-  // CreateAlways for a file that is to stay locked until it has been put to use: while another
-  // opener holds it, waits up to `wait` for it, then fails. The file locked is always the one the
-  // name gives at that moment, never one that another run has meanwhile renamed to another name.
+  // A temporary file of ours that is to stay locked until it has been put to use: always a new
+  // file (O_EXCL, no symbolic link followed). A file left under the name is removed once no one
+  // holds it (waiting up to `wait` for its holder, then failing with EBUSY), and never one that
+  // another run has meanwhile renamed into place; a symbolic link there fails with ELOOP.
   static File CreateLocked(std::string_view winPath, std::chrono::milliseconds wait);
 
   // A second handle on the same open file. The lock belongs to the open file, so it lasts until

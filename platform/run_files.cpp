@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +73,45 @@ bool Fsync(int fd, std::error_code& ec) {
   return true;
 }
 
+// A folder that a name of the undo is made or removed in: opened without following a link at its
+// own name, and only when it is this user's or root's and others cannot write it (unless it is
+// sticky, where they cannot take our names away).
+int OpenCheckedFolder(const std::string& hostDir, std::error_code& ec) {
+  const int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ec = Errno(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec = Errno(errno);
+    ::close(fd);
+    return -1;
+  }
+  const bool owned = st.st_uid == ::getuid() || st.st_uid == 0;
+  const bool othersWrite = (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0;
+  if (!owned || othersWrite) {
+    ec = Errno(EPERM);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::error_code SyncFolder(int dirFd) {
+  if (fault::ShouldFail(fault::Op::kFlushDirectory)) {
+    return detail::Io();
+  }
+  if (::fsync(dirFd) != 0 && errno != EINVAL && errno != EROFS) {
+    return Errno(errno);
+  }
+  return {};
+}
+
+bool SameTime(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 }  // namespace
 
 std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec) {
@@ -95,6 +136,17 @@ std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec) {
   facts.link = S_ISLNK(st.st_mode);
   facts.directory = S_ISDIR(st.st_mode);
   return facts;
+}
+
+bool KeepsInodeNumbers(std::string_view path) {
+  std::string host;
+  std::error_code ec;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  struct statfs fs {};
+  constexpr long kFuseMagic = 0x65735546;
+  return ::statfs(host.c_str(), &fs) == 0 && fs.f_type != kFuseMagic;
 }
 
 bool ReadRanges(std::string_view path,
@@ -319,6 +371,7 @@ bool RecordFile::Flush(std::error_code& ec) {
 
 RebuiltFile::RebuiltFile(RebuiltFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      dirFd_(std::exchange(other.dirFd_, -1)),
       hostTarget_(std::move(other.hostTarget_)),
       named_(std::move(other.named_)) {}
 
@@ -326,6 +379,7 @@ RebuiltFile& RebuiltFile::operator=(RebuiltFile&& other) noexcept {
   if (this != &other) {
     Discard();
     fd_ = std::exchange(other.fd_, -1);
+    dirFd_ = std::exchange(other.dirFd_, -1);
     hostTarget_ = std::move(other.hostTarget_);
     named_ = std::move(other.named_);
   }
@@ -343,20 +397,41 @@ void RebuiltFile::Discard() {
     }
     ::close(fd_);
   }
+  if (dirFd_ >= 0) {
+    ::close(dirFd_);
+  }
   fd_ = -1;
+  dirFd_ = -1;
   named_.clear();
 }
 
 RebuiltFile RebuiltFile::Create(std::string_view target, std::error_code& ec) {
   RebuiltFile file;
-  if (!HostOf(target, file.hostTarget_, ec)) {
+  std::string host;
+  if (!HostOf(target, host, ec)) {
     return file;
   }
-  const std::string directory = detail::ParentOf(file.hostTarget_);
+  const std::size_t slash = host.find_last_of('/');
+  const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    ec = Errno(EINVAL);
+    return file;
+  }
+  file.dirFd_ = OpenCheckedFolder(detail::ParentOf(host), ec);
+  if (file.dirFd_ < 0) {
+    return file;
+  }
+  // Everything below goes through the folder held, never again through its path.
+  const std::string directory = "/proc/self/fd/" + std::to_string(file.dirFd_);
+  file.hostTarget_ = directory + "/" + name;
   int fd = -1;
-  fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fault::ShouldFail(fault::Op::kUnnamedFile)) {
+    errno = EOPNOTSUPP;
+  } else {
+    fd = ::openat(file.dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  }
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // The same locked, recognisable name a killed copy leaves: the next run removes it.
+    // The same locked, recognisable name a killed copy leaves: the next run or undo removes it.
     fd = detail::CreateLockedSibling(directory, file.named_);
   }
   if (fd < 0) {
@@ -389,7 +464,8 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
     ec = Errno(EBADF);
     return false;
   }
-  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0 && !detail::HoldsNoAttributes(errno)) {
+  // The permission bits alone: a journal never makes a file set-user-ID, set-group-ID or sticky.
+  if (::fchmod(fd_, static_cast<mode_t>(mode & 0777)) != 0 && !detail::HoldsNoAttributes(errno)) {
     ec = Errno(errno);
     return false;
   }
@@ -398,15 +474,24 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
     ec = Errno(errno);
     return false;
   }
+  if (fault::ShouldFail(fault::Op::kFlush)) {
+    ec = detail::Io();
+    return false;
+  }
   if (!Fsync(fd_, ec)) {
     return false;
   }
   if (named_.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (fault::ShouldFail(fault::Op::kRename)) {
+      ec = detail::Io();
+      return false;
+    }
     if (replace) {
       // Linked under a hidden name first, then renamed over the target in one step.
+      const std::string directory = "/proc/self/fd/" + std::to_string(dirFd_);
       std::string hidden;
-      const int holder = detail::CreateLockedSibling(detail::ParentOf(hostTarget_), hidden);
+      const int holder = detail::CreateLockedSibling(directory, hidden);
       if (holder < 0) {
         ec = Errno(errno);
         return false;
@@ -421,14 +506,14 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
       named_ = hidden;
     } else if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostTarget_.c_str(), AT_SYMLINK_FOLLOW) !=
                0) {
+      // linkat never follows a link at the new name and never replaces one: EEXIST.
       ec = Errno(errno);
       return false;
     }
   }
   if (!named_.empty()) {
     if (replace) {
-      if (::rename(named_.c_str(), hostTarget_.c_str()) != 0) {
-        ec = Errno(errno);
+      if ((ec = detail::Rename(named_, hostTarget_, 0))) {
         return false;
       }
     } else if ((ec = detail::RenameNoReplace(named_, hostTarget_))) {
@@ -438,7 +523,9 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
   }
   ::close(fd_);
   fd_ = -1;
-  ec = SyncParent(hostTarget_);
+  ec = SyncFolder(dirFd_);
+  ::close(dirFd_);
+  dirFd_ = -1;
   return !ec;
 }
 
@@ -462,11 +549,20 @@ bool CreateLinkAt(std::string_view path, const std::string& text, std::error_cod
   if (!HostOf(path, host, ec)) {
     return false;
   }
-  if (::symlink(text.c_str(), host.c_str()) != 0) {
-    ec = Errno(errno);
+  const std::size_t slash = host.find_last_of('/');
+  const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  const int dirFd = OpenCheckedFolder(detail::ParentOf(host), ec);
+  if (dirFd < 0) {
     return false;
   }
-  ec = SyncParent(host);
+  if (fault::ShouldFail(fault::Op::kRename)) {
+    ec = detail::Io();
+  } else if (::symlinkat(text.c_str(), dirFd, name.c_str()) != 0) {
+    ec = Errno(errno);
+  } else {
+    ec = SyncFolder(dirFd);
+  }
+  ::close(dirFd);
   return !ec;
 }
 
@@ -503,6 +599,105 @@ bool RemoveName(std::string_view path, std::error_code& ec) {
   return !ec;
 }
 
+bool RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected, bool flush,
+                           std::error_code& ec) {
+  ec.clear();
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  const std::size_t slash = host.find_last_of('/');
+  const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  const int dirFd = OpenCheckedFolder(detail::ParentOf(host), ec);
+  if (dirFd < 0) {
+    return false;
+  }
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    ec = Errno(errno);
+  } else if (static_cast<std::uint64_t>(st.st_ino) != expected.identity.inode ||
+             static_cast<std::uint64_t>(st.st_dev) != expected.identity.device ||
+             static_cast<std::uint64_t>(st.st_size) != expected.size ||
+             !SameTime(st.st_ctim, expected.changed) || S_ISDIR(st.st_mode) ||
+             S_ISLNK(st.st_mode) != expected.link) {
+    ec = Errno(ESTALE);  // changed since it was looked at: left as it is
+  } else if (fault::ShouldFail(fault::Op::kUnlink)) {
+    ec = detail::Io();
+  } else if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
+    ec = Errno(errno);
+  } else if (flush) {
+    ec = SyncFolder(dirFd);
+  }
+  ::close(dirFd);
+  return !ec;
+}
+
+std::vector<std::string> StalePartialFiles(std::string_view directory) {
+  std::vector<std::string> stale;
+  std::string host;
+  std::error_code ec;
+  if (!HostOf(directory, host, ec)) {
+    return stale;
+  }
+  DIR* dir = ::opendir(host.c_str());
+  if (dir == nullptr) {
+    return stale;
+  }
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (!detail::IsPartialName(entry->d_name)) {
+      continue;
+    }
+    const std::string path = host + "/" + entry->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+      continue;
+    }
+    struct stat st {};
+    // Tried, not kept: a program that holds it is writing it.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && detail::TryLock(fd, true)) {
+      if (std::optional<std::string> win = FromHostPath(path)) {
+        stale.push_back(std::move(*win));
+      }
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+  std::sort(stale.begin(), stale.end());
+  return stale;
+}
+
+bool RemoveStalePartialFile(std::string_view path, std::error_code& ec) {
+  ec.clear();
+  std::string host;
+  if (!HostOf(path, host, ec)) {
+    return false;
+  }
+  const std::size_t slash = host.find_last_of('/');
+  if (!detail::IsPartialName(slash == std::string::npos ? host : host.substr(slash + 1))) {
+    ec = Errno(EINVAL);
+    return false;
+  }
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      return true;  // gone already
+    }
+    ec = Errno(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !detail::TryLock(fd, true) ||
+      !detail::IsNamedBy(fd, host)) {
+    ec = Errno(EBUSY);
+  } else if (fault::ShouldFail(fault::Op::kUnlink)) {
+    ec = detail::Io();
+  } else if (::unlink(host.c_str()) != 0) {
+    ec = Errno(errno);
+  }
+  ::close(fd);
+  return !ec;
+}
+
 bool RemoveEmptyDirectory(std::string_view path, std::error_code& ec) {
   std::string host;
   if (!HostOf(path, host, ec)) {
@@ -510,6 +705,10 @@ bool RemoveEmptyDirectory(std::string_view path, std::error_code& ec) {
   }
   while (host.size() > 1 && host.back() == '/') {
     host.pop_back();
+  }
+  if (fault::ShouldFail(fault::Op::kUnlink)) {
+    ec = detail::Io();
+    return false;
   }
   if (::rmdir(host.c_str()) != 0) {
     ec = Errno(errno == EEXIST ? ENOTEMPTY : errno);

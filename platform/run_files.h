@@ -33,6 +33,10 @@ struct FileFacts {
 // Empty when nothing bears the name (ec: ENOENT, ENOTDIR) or it cannot be looked at.
 std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec);
 
+// Whether the file system holding `path` gives a file the same inode number for its life: not
+// one driven from user space (FUSE), whose numbers are handed out afresh at every mount.
+bool KeepsInodeNumbers(std::string_view path);
+
 // Up to `length` bytes of the file at `offset` (fewer only at its end).
 bool ReadRange(std::string_view path, std::uint64_t offset, std::uint64_t length, std::string& out,
                std::error_code& ec);
@@ -87,6 +91,9 @@ class RecordFile {
 
 // A file built from pieces and given its name only when whole and on the disk: unnamed while it
 // is written where the file system allows it, else a hidden sibling that the next run removes.
+// Its folder is opened once, without following a symbolic link, and must be the user's (or
+// root's) and not writable by others unless sticky; every name is made through that folder, so
+// a link planted on the way after the check leads nowhere. Never more than the bits 0777.
 class RebuiltFile {
  public:
   RebuiltFile() = default;
@@ -110,7 +117,8 @@ class RebuiltFile {
  private:
   void Discard();
   int fd_ = -1;
-  std::string hostTarget_;
+  int dirFd_ = -1;
+  std::string hostTarget_;  // through the folder held: /proc/self/fd/N/NAME
   std::string named_;
 };
 
@@ -118,6 +126,17 @@ class RebuiltFile {
 // there: EEXIST) with that text; its directory is flushed.
 std::optional<std::string> ReadLinkText(std::string_view path, std::error_code& ec);
 bool CreateLinkAt(std::string_view path, const std::string& text, std::error_code& ec);
+
+// Removes the file at `path` only while it is still the one `expected` describes (the same
+// inode, size and change time, and not a link unless `expected` is one), through its folder
+// opened without following a link; with `flush` the folder is flushed after.
+bool RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected, bool flush,
+                           std::error_code& ec);
+
+// The partial files of ours (".pelorin-partial-XXXXXX", regular) in `directory` that no running
+// program holds now (Windows form), and the removal of one of them while that still holds.
+std::vector<std::string> StalePartialFiles(std::string_view directory);
+bool RemoveStalePartialFile(std::string_view path, std::error_code& ec);
 
 // Renames `from` to `to` unless `to` exists (EEXIST); the directories of both are flushed.
 bool RenameNoReplace(std::string_view from, std::string_view to, std::error_code& ec);

@@ -84,7 +84,9 @@ DroppedFiles ExpandDroppedFolders(const std::vector<std::string>& hostPaths) {
   DroppedFiles dropped;
   for (const std::string& host : hostPaths) {
     std::error_code ec;
-    if (!fs::is_directory(fs::path(host), ec)) {
+    const fs::file_status status = fs::status(fs::path(host), ec);
+    if (!fs::is_directory(status)) {
+      // What cannot even be looked at goes on as it came: adding it names the reason.
       dropped.files.push_back(host);
       continue;
     }

@@ -29,8 +29,13 @@ void ShowWarning(QWidget* owner, std::string text, std::string detail) {
 }
 
 bool AskYesNo(QWidget* owner, std::string text, bool defaultNo) {
+  return AskYesNo(owner, std::move(text), defaultNo, {});
+}
+
+bool AskYesNo(QWidget* owner, std::string text, bool defaultNo, std::string detail) {
   MessageBoxRequest request;
   request.text = std::move(text);
+  request.detail = std::move(detail);
   request.buttons = BoxButtons::kYesNo;
   request.icon = BoxIcon::kQuestion;
   request.defaultNo = defaultNo;

@@ -64,6 +64,8 @@ Services& CurrentServices();
 void ShowWarning(QWidget* owner, std::string text, std::string detail = {});
 // A Yes/No question; true only for Yes. With `defaultNo`, Enter answers No.
 bool AskYesNo(QWidget* owner, std::string text, bool defaultNo = false);
+// The same with a detailed text beside the question, shown on demand.
+bool AskYesNo(QWidget* owner, std::string text, bool defaultNo, std::string detail);
 
 // Installs `replacement` for the object's life.
 class ScopedServices {

@@ -1,6 +1,10 @@
 // Folders dropped onto the MP3 list, Shift read from the drop itself, the menu's keys, and
 // where the focus goes when the button that had it turns off.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -8,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "platform/system_error.h"
 #include "tests/app/window_fixture.h"
 #include "ui/dropped_folders.h"
 
@@ -178,6 +183,69 @@ TEST_F(DropsKeysTest, ARowShowsItsWholePathOnThePointer) {
   const std::string path = MakeFile("リッピング/とても長い曲名の夏の終わりのハーモニー.mp3");
   Drop(ids::kMp3List, {path});
   EXPECT_EQ(View(ids::kMp3List)->topLevelItem(0)->toolTip(0).toStdString(), path);
+}
+
+}  // namespace
+}  // namespace pelorin::testing
+
+namespace pelorin::testing {
+namespace {
+
+// A folder this user cannot read is named with the system's reason, and the other items of the
+// drop go on. Run as an ordinary user (root reads every folder).
+TEST(DroppedFoldersTest, AFolderThatCannotBeReadIsNamedWithTheReason) {
+  TempDir dir;
+  const std::string open = dir.Host("open");
+  const std::string shut = dir.Host("open/shut");
+  MakeDirs(shut);
+  WriteFile(shut + "/1.mp3", "");
+  WriteFile(open + "/2.mp3", "");
+  ASSERT_EQ(::chmod(dir.Host().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shut.c_str(), 0700), 0);
+  const auto expand = [&] {
+    const ui::DroppedFiles dropped = ui::ExpandDroppedFolders({shut, open + "/2.mp3"});
+    std::string said = std::to_string(dropped.files.size()) + "|";
+    for (const std::string& line : dropped.unreadable) {
+      said += line + "|";
+    }
+    return said;
+  };
+  std::string said;
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(shut.c_str(), 0), 0);
+    said = expand();
+    ::chmod(shut.c_str(), 0700);
+  } else {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(out[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0) {
+        ::_exit(3);
+      }
+      const std::string text = expand();
+      const bool written =
+          ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::_exit(written ? 0 : 4);
+    }
+    ::close(out[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+      said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  // The file of the same drop is kept; the folder is named with the reason from the listing.
+  EXPECT_EQ(said.substr(0, 2), "1|") << said;
+  EXPECT_NE(said.find(shut + ": "), std::string::npos) << said;
+  EXPECT_NE(said.find(Utf8Of(platform::SystemReason(EACCES))), std::string::npos) << said;
 }
 
 }  // namespace

@@ -63,11 +63,15 @@ TEST_F(UndoOrderTest, AMoveIsUndoneLastTrackFirstEachSourceRebuiltBeforeItsCopyG
     expected.push_back("would rebuild\t" + source + "\t" + Copy(track));
     expected.push_back("would remove\t" + Copy(track));
   }
+  // Then the folders the run made, innermost first: the dry run shows all the undo would do.
+  for (const char* folder : {"out/A/B", "out/A", "out"}) {
+    expected.push_back("would remove directory\t" + dir_.Host(folder));
+  }
   EXPECT_EQ(Lines(dry.out), expected);
   for (const std::string& file : files) {
     EXPECT_FALSE(Exists(file)) << "the dry run changed " << file;
   }
-  // The undo itself does the same, in the same order, then removes the folders it made.
+  // The undo itself does the same, in the same order.
   const CliResult undo = RunCli(UndoArgs());
   ASSERT_EQ(undo.exitCode, 0) << undo.err;
   std::vector<std::string> done = Lines(undo.out);

@@ -91,18 +91,25 @@ void StickMount::Settle() const {
   (void)::stat(m_mountPoint.c_str(), &st);
 }
 
-StickMount::~StickMount() {
+bool StickMount::Unmount() {
   if (m_pid <= 0) {
-    return;
+    return true;
   }
   const std::string unmount = "fusermount3 -u '" + m_mountPoint + "' >/dev/null 2>&1";
-  if (std::system(unmount.c_str()) != 0) {
+  const bool clean = std::system(unmount.c_str()) == 0;
+  if (!clean) {
     ::kill(m_pid, SIGTERM);
     const std::string lazy = "umount -l '" + m_mountPoint + "' >/dev/null 2>&1";
     (void)std::system(lazy.c_str());
   }
   int status = 0;
   ::waitpid(m_pid, &status, 0);
+  m_pid = -1;
+  return clean;
+}
+
+StickMount::~StickMount() {
+  Unmount();
 }
 
 }  // namespace pelorin::testing

@@ -24,6 +24,10 @@ class StickMount {
   // last requests (its files' closing) did.
   void Settle() const;
 
+  // Unmounts it (a stick unplugged) and waits for the driver to end; true when the unmount went
+  // cleanly. Mount may be called again after, as for a stick plugged back.
+  bool Unmount();
+
  private:
   pid_t m_pid = -1;
   std::string m_mountPoint;
