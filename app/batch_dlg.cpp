@@ -151,12 +151,18 @@ bool CBatchDlg::OnInitDialog() {
                           QStringLiteral("見つかったアルバム"));
   ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kBatchProgress), QStringLiteral("進み具合"));
 
-  // The plan of every album, nothing touched: a dry look at the tree.
-  m_batch->Plan({m_root}, true, *this);
-  FillList();
-  const batch::BatchTotals totals = m_batch->Totals();
-  GetDlgItem(ids::kBatchExecute)->setEnabled(totals.planned > 0);
+  // The plan of every album, nothing touched: a dry look at the tree. A shelf of thousands of
+  // folders on a slow disk takes seconds, so it is made on a worker and the dialog lives.
+  GetDlgItem(ids::kBatchExecute)->setEnabled(false);
+  GetDlgItemAs<QLabel>(ids::kBatchSummary)->setText(QStringLiteral("アルバムを探しています…"));
+  StartWorker([this] { m_batch->Plan({m_root}, true, *this); });
   return true;
+}
+
+void CBatchDlg::StartWorker(std::function<void()> body) {
+  m_pRun = QThread::create(std::move(body));
+  connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
+  m_pRun->start();
 }
 
 void CBatchDlg::FillList() {
@@ -216,15 +222,15 @@ void CBatchDlg::OnExecute() {
   if (m_pRun != nullptr || m_bRan) {
     return;
   }
-  // The albums planned again, this time to run: the tree may have changed since the listing,
-  // and a stopped batch of this folder is taken up where it stopped.
-  m_batch->Plan({m_root}, false, *this);
-  FillList();
   m_bStop = false;
   m_bRan = true;
   GetDlgItem(ids::kBatchExecute)->setEnabled(false);
   GetDlgItem(ui::kIdCancel)->setEnabled(false);
-  m_pRun = QThread::create([this] {
+  StartWorker([this] {
+    // The albums planned again, this time to run: the tree may have changed since the
+    // listing, and a stopped batch of this folder is taken up where it stopped.
+    m_batch->Plan({m_root}, false, *this);
+    OnWindowThread([this] { FillList(); });
     if (!m_batch->Run(*this)) {
       const RunFailure failure = m_batch->StartFailure();
       OnWindowThread([this, failure] {
@@ -233,8 +239,6 @@ void CBatchDlg::OnExecute() {
       });
     }
   });
-  connect(m_pRun, &QThread::finished, this, [this] { OnRunFinished(); });
-  m_pRun->start();
 }
 
 void CBatchDlg::OnRunFinished() {
@@ -244,6 +248,15 @@ void CBatchDlg::OnRunFinished() {
   m_pRun->wait();
   delete m_pRun;
   m_pRun = nullptr;
+  if (!m_bRan) {
+    // The listing is made.
+    FillList();
+    GetDlgItem(ids::kBatchExecute)->setEnabled(m_batch->Totals().planned > 0);
+    if (m_bCloseWhenListed) {
+      ui::Dialog::OnCancel();
+    }
+    return;
+  }
   for (std::size_t i = 0; i < m_batch->Albums().size() && i < m_rows.size(); ++i) {
     ShowRow(i);
   }
@@ -254,6 +267,10 @@ void CBatchDlg::OnRunFinished() {
 void CBatchDlg::OnCancel() {
   if (m_pRun == nullptr) {
     ui::Dialog::OnCancel();
+    return;
+  }
+  if (!m_bRan) {
+    m_bCloseWhenListed = true;  // the listing cannot be cut short; the dialog goes after it
     return;
   }
   // As for one run: the track under way is finished, nothing after it begun, no box shown.

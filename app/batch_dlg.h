@@ -35,6 +35,7 @@ class CBatchDlg : public ui::Dialog, private batch::BatchHost {
   bool OnCommand(int id) override;
   // 実行: the albums that can go, one after another on a worker.
   void OnExecute();
+  // True while the listing is made or the batch runs, each on a worker.
   bool IsRunUnderWay() const { return m_pRun != nullptr; }
   const batch::Batch& Batch() const { return *m_batch; }
 
@@ -57,6 +58,8 @@ class CBatchDlg : public ui::Dialog, private batch::BatchHost {
   void FillList();
   void ShowRow(std::size_t index);
   void ShowSummary();
+  void StartWorker(std::function<void()> body);
+  // The listing or the run has ended on its worker.
   void OnRunFinished();
 
   std::string m_root;
@@ -69,6 +72,7 @@ class CBatchDlg : public ui::Dialog, private batch::BatchHost {
   QThread* m_pRun = nullptr;
   std::atomic<bool> m_bStop{false};
   bool m_bRan = false;
+  bool m_bCloseWhenListed = false;
 };
 
 }  // namespace pelorin

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <tuple>
 
 #include "batch/album_run.h"
 #include "convert/detail_text.h"
@@ -61,7 +62,8 @@ void Batch::Plan(const std::vector<std::string>& roots, bool dryRun, BatchHost& 
   }
   // The runs of the albums the resumed batch did not finish, newest first, not undone yet.
   std::map<std::string, std::vector<std::string>> earlier;
-  std::map<std::string, std::string> titles;
+  // What the newest run of each album of the resumed batch filed: its title and tracks.
+  std::map<std::string, std::pair<std::string, int>> filed;
   if (m_resumed) {
     const std::vector<RunJournal> journals = ListRuns(*m_base.m_runsDirectory);
     const std::map<std::string, const RunJournal*> byId = ById(journals);
@@ -73,9 +75,9 @@ void Batch::Plan(const std::vector<std::string>& roots, bool dryRun, BatchHost& 
         if (journal == byId.end()) {
           continue;
         }
-        if (finished) {
-          titles.emplace(folder, journal->second->album);
-        } else if (!journal->second->undone) {
+        filed.emplace(folder, std::pair{journal->second->album,
+                                        static_cast<int>(journal->second->tracks.size())});
+        if (!finished && !journal->second->undone) {
           earlier[folder].push_back(*id);
         }
       }
@@ -102,7 +104,9 @@ void Batch::Plan(const std::vector<std::string>& roots, bool dryRun, BatchHost& 
       album.state = AlbumState::kDoneEarlier;
       const std::vector<std::string> runs = m_resumed->RunsOf(folder);
       album.runId = runs.empty() ? std::string() : runs.back();
-      album.title = titles.contains(folder) ? titles[folder] : std::string();
+      if (filed.contains(folder)) {
+        std::tie(album.title, album.tracks) = filed[folder];
+      }
       continue;
     }
     if (album.found.verdict != FolderVerdict::kAlbum) {
@@ -121,6 +125,10 @@ void Batch::Plan(const std::vector<std::string>& roots, bool dryRun, BatchHost& 
       PlanAlbum(album);
       album.state = AlbumState::kRedo;
       album.plan.reset();
+      // The folder may lack what the stopped run moved away; the undo brings it back.
+      if (filed.contains(folder)) {
+        std::tie(album.title, album.tracks) = filed[folder];
+      }
       continue;
     }
     PlanAlbum(album);

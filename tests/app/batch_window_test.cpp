@@ -3,6 +3,7 @@
 // them on a worker while the dialog lives and counts them, and stops after the track under way.
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -69,6 +70,12 @@ class BatchWindowTest : public WindowTest {
         return;
       }
       opened = true;
+      // The listing is made on a worker; the dialog answers meanwhile.
+      EXPECT_EQ(Label(*batch, ids::kBatchSummary), "アルバムを探しています…");
+      EXPECT_FALSE(batch->GetDlgItem(ids::kBatchExecute)->isEnabled());
+      if (!WaitForBatch(*batch)) {
+        ADD_FAILURE() << "the listing did not end";
+      }
       act(*batch);
       if (batch->isVisible()) {
         batch->EndDialog(ui::kIdCancel);
@@ -95,9 +102,12 @@ class BatchWindowTest : public WindowTest {
   }
 
   // Lets the worker run to its end, handling events as the dialog's loop would.
+  // A minute is only the guard against a hang: the worker's end is what is waited for.
   static bool WaitForBatch(const CBatchDlg& batch) {
-    for (int spins = 0; batch.IsRunUnderWay() && spins < 600000; ++spins) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer clock;
+    clock.start();
+    while (batch.IsRunUnderWay() && clock.elapsed() < 60000) {
+      QTest::qWait(2);
     }
     return !batch.IsRunUnderWay();
   }
@@ -222,8 +232,10 @@ TEST_F(BatchWindowTest, EscapeStopsTheBatchAfterTheTrackUnderWay) {
     RenameHold hold;
     QTest::mouseClick(static_cast<QPushButton*>(batch.GetDlgItem(ids::kBatchExecute)),
                       Qt::LeftButton);
-    for (int spins = 0; !hold.Reached() && spins < 600000; ++spins) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer clock;
+    clock.start();
+    while (!hold.Reached() && clock.elapsed() < 60000) {
+      QTest::qWait(2);
     }
     ASSERT_TRUE(hold.Reached()) << "the first track never came to its rename";
     // The first track of Alpha is under way: Escape asks for a stop; the dialog stays, and so

@@ -391,6 +391,21 @@ TEST_P(BatchStepTest, ACtrlCStopsAfterTheTrackUnderWayAndTheSameCommandGoesOn) {
       runs.out.find("\tbatch\t3 albums\t" + std::string(move ? "move" : "copy") + "\tunfinished\n"),
       std::string::npos)
       << runs.out;
+  // A dry run of the resumed batch says what it would do and changes nothing: the stopped
+  // album is redone after its run is undone, the finished one skipped.
+  const auto outBefore = Tree(shelf_.Host("out"));
+  const auto libBefore = Tree(Lib());
+  const CliResult dry = Cli(BatchArgs(move, {"--dry-run"}));
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_NE(dry.out.find("album\t" + Lib("One") + "\tOne\t2 tracks\t-\tdone earlier\n"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.out.find("album\t" + Lib("Two") + "\tTwo\t2 tracks\t-\tredo: "), std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.out.find("album\t" + Lib("Two/Three") + "\tThree\t2 tracks\t"), std::string::npos)
+      << dry.out;
+  EXPECT_EQ(Tree(shelf_.Host("out")), outBefore);
+  EXPECT_EQ(Tree(Lib()), libBefore);
   // The same command again, without --resume, goes on.
   const CliResult again = Cli(BatchArgs(move));
   EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -425,7 +440,18 @@ TEST_P(BatchStepTest, ABatchUndoneWholeGivesTheTreeBackAndOneAlbumCanGoAlone) {
   EXPECT_EQ(one.exitCode, 0) << one.err;
   EXPECT_FALSE(Exists(shelf_.Host("out/Band/Three")));
   EXPECT_TRUE(Exists(shelf_.Host("out/Band/Two/01 - Song 1.mp3")));
-  // Then the whole batch, newest first, the one undone already passed over.
+  // Then the whole batch, newest first, the one undone already passed over; a dry run first
+  // says so and changes nothing.
+  const auto outBefore = Tree(shelf_.Host("out"));
+  const CliResult dry =
+      Cli({"--settings", shelf_.Host("pelorin.INI"), "--dry-run", "--undo", batchId});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_NE(dry.out.find("would remove\t" + shelf_.Host("out/Band/Two/01 - Song 1.mp3")),
+            std::string::npos)
+      << dry.out;
+  EXPECT_EQ(dry.out.find("Three"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.err.find("would be undone: 2 runs, 4 tracks"), std::string::npos) << dry.err;
+  EXPECT_EQ(Tree(shelf_.Host("out")), outBefore);
   const CliResult whole = shelf_.Undo(batchId);
   EXPECT_EQ(whole.exitCode, 0) << whole.err;
   EXPECT_NE(whole.err.find("batch " + batchId + " is undone: 2 runs, 4 tracks"), std::string::npos)
