@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "platform/run_files.h"
 #include "platform/system_error.h"
+#include "platform/win_path.h"
 
 namespace pelorin {
 namespace {
@@ -28,7 +29,7 @@ std::string TrashRefusalText(const platform::TrashPlan& plan) {
     case platform::TrashRefusal::kSystemMount:
       return lead + Ours("システムのファイルシステムにはごみ箱がありません");
     case platform::TrashRefusal::kForeignTrash:
-      return lead + Ours("このドライブのごみ箱 (") + plan.trashDirectory +
+      return lead + Ours("このドライブのごみ箱 (") + platform::DisplayPath(plan.trashDirectory) +
              Ours(") は別のユーザーのものか、フォルダーではありません");
   }
   return lead;

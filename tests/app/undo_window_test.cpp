@@ -174,6 +174,13 @@ TEST_F(UndoWindowTest, UndoAsksWithNoAsDefaultAndNoChangesNothingAndYesRestores)
   EXPECT_EQ(question.icon, ui::BoxIcon::kQuestion);
   EXPECT_TRUE(question.defaultNo);
   EXPECT_EQ(question.text, "アルバム「夜明け」の 2 曲の移動を元に戻しますか?");
+  // Beside it, the plan the Yes does: each step, last track first, with what allows it.
+  const std::string rebuild2 = "作り直す: " + dir.Host("rip/t2.mp3");
+  const std::string remove1 = "削除: " + Album("01 - 第一曲.mp3");
+  EXPECT_NE(question.detail.find(rebuild2), std::string::npos) << question.detail;
+  EXPECT_LT(question.detail.find(rebuild2), question.detail.find(remove1)) << question.detail;
+  EXPECT_NE(question.detail.find("ディレクトリを削除: " + dir.Host("out/歌手")), std::string::npos)
+      << question.detail;
   EXPECT_EQ(Tree(dir.Host()), afterRun);
 
   services.boxes.clear();
