@@ -120,6 +120,8 @@ struct PelorinCore::SourcesSeen {
   std::vector<std::optional<platform::FileIdentity>> identities;
   std::vector<bool> inDirectory;
   std::vector<std::string> keys;
+  // Per source: the key under which its own directory files it (empty where names are exact).
+  std::vector<std::string> fileKeys;
 };
 
 std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
@@ -263,6 +265,21 @@ std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const
   // Every source first: a destination that is another track's source (or its own) would be
   // overwritten before it is read.
   const SourcesSeen sources = SeeSources(lists, plan);
+  // One file in two rows under two spellings (a stick's "a.mp3" and "A.mp3"): a move would take
+  // it away with the first and find nothing for the second, half way through the album.
+  for (std::size_t j = 1; m_bMove == 1 && j < sources.fileKeys.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      if (!sources.fileKeys[j].empty() && sources.fileKeys[i] == sources.fileKeys[j]) {
+        const std::string& other = lists.files[i];
+        return RunFailure{
+            messages::kCopyFailed, static_cast<int>(j),
+            PathReason(lists.files[j], Ours(platform::FormatDecimal(static_cast<int>(i) + 1) +
+                                            " 曲目の元のファイル ") +
+                                           platform::DisplayPath(other) +
+                                           Ours(" と同じファイルです (大文字と小文字だけの違い)"))};
+      }
+    }
+  }
   // Destination file names as the directory files them -> the first track with it.
   std::map<std::string, int> byName;
   for (int i = 0; i < a; ++i) {
@@ -334,6 +351,7 @@ PelorinCore::SourcesSeen PelorinCore::SeeSources(const Snapshot& lists, const Ru
     seen.inDirectory.push_back(plan.nameCase == platform::NameCase::kFolded &&
                                platform::IsSameDirectory(directory, plan.directory));
     seen.keys.push_back(platform::NameKey(FileNamePart(source), plan.nameCase));
+    seen.fileKeys.push_back(platform::FoldedFileKey(source));
   }
   return seen;
 }

@@ -401,6 +401,28 @@ bool IsSameDirectory(std::string_view winA, std::string_view winB) {
   return same;
 }
 
+std::string FoldedFileKey(std::string_view winPath) {
+  const std::optional<std::string> host = ToHostPath(winPath);
+  if (!host || host->find('/') == std::string::npos) {
+    return {};
+  }
+  const std::string directory = detail::ParentOf(*host);
+  const std::optional<std::string> winDirectory = FromHostPath(directory);
+  std::error_code ec;
+  if (!winDirectory || NameCaseOf(*winDirectory, ec) != NameCase::kFolded || ec) {
+    return {};
+  }
+  struct stat st {};
+  char* real = ::realpath(directory.c_str(), nullptr);
+  std::string key;
+  if (real != nullptr && ::stat(real, &st) == 0) {
+    key = std::to_string(st.st_dev) + ":" + FoldCase(real) + "/" +
+          FoldCase(host->substr(host->find_last_of('/') + 1));
+  }
+  std::free(real);
+  return key;
+}
+
 std::vector<std::string> EntriesNamedAs(std::string_view winDir, std::string_view cp932Name,
                                         NameCase nameCase, std::error_code& ec) {
   ec.clear();

@@ -59,6 +59,11 @@ std::string WindowsNameProblem(std::string_view utf8Name);
 // that differ in letter case only once links are resolved.
 bool IsSameDirectory(std::string_view winA, std::string_view winB);
 
+// The key under which the file `winPath` is one file, whatever the spelling of its path, when
+// its directory compares names without case: the device and the folded real path. Empty when
+// the directory compares exactly or cannot be looked at (its identity then says enough).
+std::string FoldedFileKey(std::string_view winPath);
+
 std::vector<std::string> EntriesNamedAs(std::string_view winDir, std::string_view cp932Name,
                                         NameCase nameCase, std::error_code& ec);
 

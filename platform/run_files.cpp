@@ -74,9 +74,11 @@ bool Fsync(int fd, std::error_code& ec) {
 }
 
 // A folder that a name of the undo is made or removed in: opened without following a link at its
-// own name, and only when it is this user's or root's and others cannot write it (unless it is
-// sticky, where they cannot take our names away).
-int OpenCheckedFolder(const std::string& hostDir, std::error_code& ec) {
+// own name. One that a file is made in must be this user's or root's, and others must not be
+// able to write it (unless it is sticky, where they cannot take our names away); a removal only
+// looks at the name through it (a stick mounted for everyone to write still has its copies
+// taken back).
+int OpenCheckedFolder(const std::string& hostDir, std::error_code& ec, bool toMake = true) {
   const int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     ec = Errno(errno);
@@ -90,7 +92,7 @@ int OpenCheckedFolder(const std::string& hostDir, std::error_code& ec) {
   }
   const bool owned = st.st_uid == ::getuid() || st.st_uid == 0;
   const bool othersWrite = (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0;
-  if (!owned || othersWrite) {
+  if (toMake && (!owned || othersWrite)) {
     ec = Errno(EPERM);
     ::close(fd);
     return -1;
@@ -608,7 +610,7 @@ bool RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected, boo
   }
   const std::size_t slash = host.find_last_of('/');
   const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
-  const int dirFd = OpenCheckedFolder(detail::ParentOf(host), ec);
+  const int dirFd = OpenCheckedFolder(detail::ParentOf(host), ec, false);
   if (dirFd < 0) {
     return false;
   }

@@ -274,6 +274,28 @@ TEST_P(StickNamesTest, JapaneseTitlesAndFullWidthLettersAreOneFileInEitherCase) 
   EXPECT_EQ(Names(in).size(), 4u);  // 冬のうた, 夏のうた Ａ, ｂ and the new one
 }
 
+// One file given in two rows under two spellings: a move would take it away with the first
+// row and fail at the second, half way through; refused before anything. A copy is harmless.
+TEST_P(StickNamesTest, OneFileInTwoRowsUnderTwoSpellingsIsRefusedForAMove) {
+  const std::string in = stick_root_ + "/two";
+  MakeDirs(in);
+  WriteFile(in + "/a.mp3", Audio(1));
+  WriteFile(dir_.Host("album.asx"), Playlist({"one", "two"}));
+  const std::string out = stick_root_ + "/out";
+  MakeDirs(out);
+  const auto before = Contents(stick_root_);
+  const CliResult result = DryRunThenRun(Args(out, true, true, {in + "/a.mp3", in + "/A.mp3"}));
+  EXPECT_EQ(result.exitCode, 16) << result.err;
+  EXPECT_EQ(Contents(stick_root_), before);
+  if (GetParam() != StickType::kNtfs) {  // ntfs-3g has no "A.mp3" at all: a missing source
+    EXPECT_NE(result.err.find("1 曲目の元のファイル " + in + "/a.mp3 と同じファイル"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(DryRunThenRun(Args(out, false, true, {in + "/a.mp3", in + "/A.mp3"})).exitCode, 0);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"one.mp3", "two.mp3"}));
+  }
+}
+
 // Names that FAT, exFAT and NTFS cannot hold are refused in the plan, before the first track:
 // a move leaves every source where it was and the stick as it was, no directory made.
 TEST_P(StickNamesTest, NamesTheStickCannotHoldAreRefusedBeforeAnything) {
