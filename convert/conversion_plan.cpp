@@ -13,8 +13,10 @@
 #include "convert/replaced_files.h"
 #include "platform/code_page.h"
 #include "platform/file_ops.h"
+#include "platform/messages.h"
 #include "platform/name_case.h"
 #include "platform/number_format.h"
+#include "platform/read_lease.h"
 #include "platform/staged_file.h"
 #include "platform/system_error.h"
 #include "platform/win_path.h"
@@ -170,7 +172,12 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
     std::error_code ec;
     if (!platform::StatusOf(plan.directory, ec)) {
       if (!IsMissing(ec)) {
-        return refuse(platform::SystemReason(ec.value()));
+        return refuse(platform::SystemReason(ec));
+      }
+      // Nothing can be made on a read-only medium, whichever folders are missing.
+      if (const std::error_code readOnly = platform::ReadOnlyIfMissing(plan.directory, ec);
+          readOnly == std::errc::read_only_file_system) {
+        return refuse(platform::SystemReason(readOnly));
       }
       if (!IsCreatablePath(plan.directory)) {
         return refuse(Ours("ディレクトリ名に使えない文字があるか、区切りが続いています"));
@@ -185,6 +192,12 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
     // Whatever stands at that name is the directory; if it is none, no copy can go there.
     std::error_code ec;
     const std::optional<platform::FileStatus> status = platform::StatusOf(plan.directory, ec);
+    if (!status &&
+        platform::ReadOnlyIfMissing(plan.directory, ec) == std::errc::read_only_file_system) {
+      return RunFailure{
+          messages::kCopyFailed, -1,
+          PathError(plan.directory, std::make_error_code(std::errc::read_only_file_system))};
+    }
     if (!status || !status->directory) {
       return RunFailure{
           messages::kCopyFailed, -1,
@@ -229,6 +242,12 @@ std::optional<RunFailure> PelorinCore::CheckSource(PlannedTrack& track) const {
     return RunFailure{messages::kMoveFailed, i,
                       PathReason(source, Ours("元のファイルを削除できません: ") +
                                              platform::SystemReason(removable.value()))};
+  }
+  // A source another program is still writing (an encoder) would be deleted with the audio it
+  // has yet to write: the album is refused whole, before any track is moved.
+  if (const platform::ReadLease lease = platform::ReadLease::Take(source); lease.MustKeep()) {
+    return RunFailure{messages::kMoveFailed, i,
+                      PathReason(source, Ours(platform::messages::kBeingWritten))};
   }
   return std::nullopt;
 }
@@ -292,6 +311,10 @@ std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const
             CheckDestination(track, fileName, plan, sources, byName)) {
       return *refused;
     }
+    // Seen before the decision below reads it, under the spelling the directory holds it by:
+    // what the step may replace, and nothing else.
+    track.destinationPlanned = true;
+    track.destinationSeen = platform::SeenFileAt(ExistingPathOf(track));
     if (m_runsDirectory && !track.renamesOwnSource) {
       if (std::optional<RunFailure> refused = DecideExistingDestination(track)) {
         return *refused;

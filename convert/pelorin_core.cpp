@@ -14,6 +14,8 @@
 #include "convert/track_writer.h"
 #include "platform/case_rename.h"
 #include "platform/code_page.h"
+#include "platform/messages.h"
+#include "platform/run_lock.h"
 #include "platform/win_path.h"
 
 namespace pelorin {
@@ -29,6 +31,27 @@ const std::string* PatternAt(const std::array<std::string, SettingsStore::kMaxPa
     return nullptr;
   }
   return &list[static_cast<std::size_t>(index)];
+}
+
+// Takes the lock of `directory` for this run; the refusal when another run holds it. A lock
+// that cannot be had at all (no folder for it) costs only the waiting: every step still puts
+// its file only where the plan saw it may.
+std::optional<RunFailure> LockDirectory(const std::string& directory,
+                                        platform::DirectoryLock& lock) {
+  lock = platform::DirectoryLock::Take(directory);
+  if (lock.state() == platform::DirectoryLock::State::kBusy) {
+    return RunFailure{
+        messages::kCopyFailed, -1,
+        detail_text::PathReason(directory, detail_text::Ours(platform::messages::kDirectoryBusy))};
+  }
+  return std::nullopt;
+}
+
+// Every destination still as the plan saw it (free, or the same file).
+bool StillAsPlanned(const RunPlan& plan) {
+  return std::all_of(plan.tracks.begin(), plan.tracks.end(), [](const PlannedTrack& track) {
+    return platform::SeenFileAt(ExistingPathOf(track)) == track.destinationSeen;
+  });
 }
 
 }  // namespace
@@ -133,11 +156,29 @@ void PelorinCore::OnConvert() {
         RunFailure{messages::kDirectoryNotCreated, -1, detail_text::PathReason(plan.directory, {})},
         0, total);
   }
+  // One run at a time into one directory: a second one is refused at once, never left waiting.
+  platform::DirectoryLock lock;
+  std::optional<RunPlan> replanned;
+  if (!plan.createDirectory) {
+    if (std::optional<RunFailure> busy = LockDirectory(plan.directory, lock)) {
+      return Fail(*busy, 0, total);
+    }
+    // The plan was made before the lock was had: a run that ended meanwhile may have filled the
+    // directory. Planned again, the run sees what is there now.
+    if (!StillAsPlanned(plan)) {
+      std::variant<RunPlan, RunFailure> again = Plan(*m_running);
+      if (const RunFailure* failure = std::get_if<RunFailure>(&again)) {
+        return Fail(*failure, 0, total);
+      }
+      replanned.emplace(std::move(std::get<RunPlan>(again)));
+    }
+  }
+  const RunPlan& toRun = replanned ? *replanned : plan;
   // The journal is on the disk before the first step, or the run does not start.
   std::optional<JournalWriter> journal;
   if (m_runsDirectory) {
     std::variant<JournalWriter, RunFailure> begun =
-        JournalWriter::Begin(*m_runsDirectory, plan, m_szIniPath, SwitchesText(),
+        JournalWriter::Begin(*m_runsDirectory, toRun, m_szIniPath, SwitchesText(),
                              TextOf(m_running->table.m_pszHeaderName));
     if (const RunFailure* failure = std::get_if<RunFailure>(&begun)) {
       return Fail(*failure, 0, total);
@@ -145,19 +186,26 @@ void PelorinCore::OnConvert() {
     journal.emplace(std::move(std::get<JournalWriter>(begun)));
     OnJournalBegun(journal->Journal().id);
   }
-  if (plan.createDirectory) {
-    std::string copy = plan.directory;
+  if (toRun.createDirectory) {
+    std::string copy = toRun.directory;
     std::error_code ec;
     if (CreateDirectoryTree(copy, ec) == 0) {
       if (journal) {
         journal->NoteEnd("failed");
       }
       return Fail(RunFailure{messages::kDirectoryCreationFailed, -1,
-                             detail_text::PathError(plan.directory, ec)},
+                             detail_text::PathError(toRun.directory, ec)},
                   0, total);
     }
+    // Made by this run, so empty: another run can only have come in through the lock.
+    if (std::optional<RunFailure> busy = LockDirectory(toRun.directory, lock)) {
+      if (journal) {
+        journal->NoteEnd("failed");
+      }
+      return Fail(*busy, 0, total);
+    }
   }
-  RunSteps(plan, journal ? &*journal : nullptr);
+  RunSteps(toRun, journal ? &*journal : nullptr);
 }
 
 void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
@@ -178,13 +226,20 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
       return End(RunOutcome{-1, true, i, total, std::move(notes)});
     }
     std::optional<RunFailure> failure;
+    // A file the plan decided to replace, given the new spelling by this run: the step may
+    // replace it under that name, as it is now.
+    std::optional<PlannedTrack> respelled;
     if (journal != nullptr && track.existing == ExistingDestination::kTrash) {
       failure = TrashExistingDestination(track, *journal);
     } else if (!track.existingPath.empty()) {
       failure = RespellExistingDestination(track);
+      if (!failure) {
+        respelled = track;
+        respelled->destinationSeen = platform::SeenFileAt(track.destination);
+      }
     }
     if (!failure) {
-      failure = RunTrack(track, written, notes);
+      failure = RunTrack(respelled ? *respelled : track, written, notes);
       if (journal != nullptr) {
         journal->NoteStep(track);
       }
@@ -204,6 +259,14 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
 std::optional<RunFailure> PelorinCore::RespellExistingDestination(const PlannedTrack& track) {
   // The file the plan decided to replace takes the new spelling first, so that the new file
   // replaces it instead of lying beside it (ntfs-3g finds names by their exact spelling).
+  // Only the file the plan saw: one changed or put there since is not ours to rename.
+  if (track.destinationPlanned &&
+      platform::SeenFileAt(track.existingPath) != track.destinationSeen) {
+    return RunFailure{
+        messages::kCopyFailed, track.slot,
+        detail_text::PathReason(track.existingPath,
+                                detail_text::Ours(platform::messages::kDestinationChanged))};
+  }
   std::error_code ec;
   std::string leftAt;
   if (platform::RenameLetterCase(track.existingPath, track.destination, track.durability, ec,

@@ -4,6 +4,7 @@
 #include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "platform/code_page.h"
+#include "platform/messages.h"
 #include "platform/run_files.h"
 #include "platform/system_error.h"
 #include "platform/win_path.h"
@@ -21,7 +22,7 @@ std::string TrashRefusalText(const platform::TrashPlan& plan) {
     case platform::TrashRefusal::kNone:
       return {};
     case platform::TrashRefusal::kNotRemovable:
-      return lead + platform::SystemReason(plan.ec.value());
+      return lead + platform::SystemReason(plan.ec);
     case platform::TrashRefusal::kHomeTrashUnfit:
       return lead + Ours("ホームのごみ箱が別のファイルシステムにあるか、書き込めません");
     case platform::TrashRefusal::kNoDriveTrash:
@@ -83,14 +84,23 @@ std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
 
 std::optional<RunFailure> TrashExistingDestination(const PlannedTrack& track,
                                                    JournalWriter& journal) {
+  // The plan decided on the file it saw; another file there now (or this one changed) is not
+  // ours to move to the trash.
+  const std::string& at = ExistingPathOf(track);
+  if (track.destinationPlanned && platform::SeenFileAt(at) != track.destinationSeen) {
+    return RunFailure{
+        messages::kCopyFailed, track.slot,
+        detail_text::PathReason(track.destination, Ours(platform::messages::kDestinationChanged))};
+  }
   std::error_code ec;
   std::string reason;
-  const std::string& at = ExistingPathOf(track);
   const std::optional<platform::TrashedFile> trashed = platform::MoveToTrash(at, ec, reason);
   if (!trashed) {
     std::string text = Ours("ごみ箱に移せません: ");
-    text += reason.empty() ? platform::SystemReason(ec.value())
-                           : platform::Utf8ToCp932(reason).value_or(reason);
+    // GIO's own message is English: the user reads the Japanese text of its code.
+    text += reason.empty() || ec.category() == platform::GioCategory()
+                ? platform::SystemReason(ec)
+                : platform::Utf8ToCp932(reason).value_or(reason);
     return RunFailure{messages::kCopyFailed, track.slot, detail_text::PathReason(at, text)};
   }
   journal.NoteTrashed(track.slot, *trashed);

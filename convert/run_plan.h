@@ -42,6 +42,12 @@ struct PlannedTrack {
   std::optional<platform::FileStatus> sourceSeen;
   // Decided only for a run with a journal; without one a file there is replaced.
   ExistingDestination existing = ExistingDestination::kNone;
+  // What the plan saw at the destination (nothing: the name was free). The step never puts its
+  // file over anything else: a name taken since, or another file in place of this one, stops the
+  // track with the other file untouched. A track that no plan made (`destinationPlanned` false)
+  // replaces whatever is there but the run's own files.
+  bool destinationPlanned = false;
+  std::optional<platform::SeenFile> destinationSeen;
   // On a destination that compares names without case: the file found there under another
   // spelling of the new name ("01 - one.mp3" for "01 - One.mp3"), Windows form; empty when
   // there is none or it is spelled the same. It is the file that goes to the trash or is

@@ -16,6 +16,8 @@
 #include "convert/messages.h"
 #include "convert/tag_sequence.h"
 #include "platform/case_rename.h"
+#include "platform/messages.h"
+#include "platform/read_lease.h"
 #include "platform/run_files.h"
 #include "platform/staged_file.h"
 #include "platform/system_error.h"
@@ -24,8 +26,10 @@
 namespace pelorin {
 namespace {
 
+using platform::ReadLease;
 using platform::SourceFile;
 using platform::StagedFile;
+using platform::TargetRule;
 
 using Written = std::vector<platform::FileIdentity>;
 
@@ -41,6 +45,37 @@ std::string Detail(std::string_view path, const std::error_code& error) {
 const Written& OwnFiles(const Written* written) {
   static const Written kNone;
   return written != nullptr ? *written : kNone;
+}
+
+// What the step may find at the destination: what the plan saw there, or anything but the run's
+// own files for a track that no plan made. A file the plan sends to the trash is gone by then.
+TargetRule RuleOf(const TrackJob& job) {
+  if (!job.destinationPlanned) {
+    return {};
+  }
+  if (job.existing == ExistingDestination::kTrash || !job.destinationSeen) {
+    return TargetRule::Free();
+  }
+  return TargetRule::Replacing(*job.destinationSeen);
+}
+
+std::string UnplannedDetail(const TrackJob& job) {
+  return detail_text::PathReason(job.destination,
+                                 detail_text::Ours(platform::messages::kDestinationTaken));
+}
+
+std::string BeingWrittenDetail(const TrackJob& job) {
+  return detail_text::PathReason(job.source, detail_text::Ours(platform::messages::kBeingWritten));
+}
+
+// A temporary file that could not be removed, named after the failure's own detail.
+void NamePartial(std::string& detail, std::string_view partial, const std::error_code& ec) {
+  if (partial.empty() || !ec) {
+    return;
+  }
+  detail += detail.empty() ? "" : "; ";
+  detail += detail_text::PathReason(
+      partial, detail_text::Ours(platform::messages::kPartialLeft) + platform::SystemReason(ec));
 }
 
 std::string ChangedDetail(std::string_view source, const std::error_code& ec) {
@@ -212,10 +247,20 @@ bool OpenForOnePass(const TrackJob& job, SourceFile& source) {
 // (or the source is a symbolic link), and the copy below must serve.
 std::optional<PassResult> MoveByRename(const TrackJob& job, SourceFile& source, std::string& detail,
                                        const Written* written) {
-  switch (source.MoveTo(job.destination, job.durability, OwnFiles(written))) {
+  // A planned replace takes the copy: an exchange of names would leave the old file at the
+  // source's name.
+  const TargetRule rule = RuleOf(job);
+  if (rule.planned && rule.replaces) {
+    return std::nullopt;
+  }
+  switch (source.MoveTo(job.destination, job.durability, OwnFiles(written), rule)) {
     case SourceFile::MoveResult::kMoved:
       return kPassDone;
     case SourceFile::MoveResult::kFailed:
+      if (source.Unplanned()) {
+        detail = UnplannedDetail(job);
+        return PassResult{false, TrackWriteStatus::kCopyFailed};
+      }
       return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, source.Error());
     case SourceFile::MoveResult::kNotFlushed:
       // Renamed, so the file is whole under its new name; but not known to be on the disk.
@@ -289,7 +334,7 @@ bool WriteCopy(const TrackJob& job, SourceFile& source, const PassLayout& plan, 
 // Puts the copy in place when it was `whole`; empty when it is there.
 std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool whole,
                                     const Written* written, std::string& detail) {
-  const bool committed = whole && out.Commit(job.durability, OwnFiles(written));
+  const bool committed = whole && out.Commit(job.durability, OwnFiles(written), RuleOf(job));
   if (out.LeftOver()) {
     // Done all the same: the old file bears a name of the form that the next run removes.
     detail = detail_text::PathReason(
@@ -305,12 +350,26 @@ std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool w
     return Fails(job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed, detail,
                  job.destination, out.Error());
   }
-  // The unnamed file goes with `out`; whatever was at the destination is as it was.
-  return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
+  // Whatever was at the destination is as it was; the new file goes (a hidden one emptied first,
+  // and named should it stay).
+  PassResult failed =
+      out.Unplanned() ? PassResult{false, TrackWriteStatus::kCopyFailed}
+                      : Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
+  if (out.Unplanned()) {
+    detail = UnplannedDetail(job);
+  }
+  const std::error_code left = out.Abandon();
+  NamePartial(detail, out.PartialName(), left);
+  return failed;
 }
 
 // Only the audio that was read may go: a source still being written stays.
-PassResult DeleteMovedSource(const TrackJob& job, SourceFile& source, std::string& detail) {
+PassResult DeleteMovedSource(const TrackJob& job, SourceFile& source, const ReadLease* lease,
+                             std::string& detail) {
+  if (lease != nullptr && lease->MustKeep()) {
+    detail = BeingWrittenDetail(job);
+    return {false, TrackWriteStatus::kMoveFailed};
+  }
   std::error_code ec;
   if (source.ChangedSinceOpen(ec)) {
     detail = ChangedDetail(job.source, ec);
@@ -322,7 +381,8 @@ PassResult DeleteMovedSource(const TrackJob& job, SourceFile& source, std::strin
   return kPassDone;
 }
 
-PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* written) {
+PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* written,
+                          const ReadLease* lease) {
   SourceFile source;
   if (!OpenForOnePass(job, source)) {
     return kTakeSteps;
@@ -344,7 +404,7 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
   if (const std::optional<PassResult> failed = PlaceCopy(job, out, whole, written, detail)) {
     return *failed;
   }
-  return job.move ? DeleteMovedSource(job, source, detail) : kPassDone;
+  return job.move ? DeleteMovedSource(job, source, lease, detail) : kPassDone;
 }
 
 // Why a tag writer refused the copy, when the system gave no reason.
@@ -357,13 +417,20 @@ std::string TagRefusal(TagKind tag) {
 
 // The three steps. In a move whose old tag the ID3v2 writer will refuse, the tags come before
 // the delete, so that the refusal keeps the source.
-TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* written) {
+TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* written,
+                       const ReadLease* lease) {
   detail.clear();
   const bool tagsFirst = job.move && Id3v2WillRefuse(job);
   platform::CopyReport report;
   report.ownFiles = OwnFiles(written);
+  report.target = RuleOf(job);
   std::error_code ec;
   if (!platform::CopyFile(job.source, job.destination, false, job.durability, ec, &report)) {
+    if (report.unplanned && !report.placed) {
+      detail = UnplannedDetail(job);
+      NamePartial(detail, report.partialLeft, report.partialError);
+      return TrackWriteStatus::kCopyFailed;
+    }
     if (report.placed) {
       // Only the flush of the directory failed: the copy is there, the source stays.
       detail = Detail(job.destination, ec);
@@ -373,10 +440,15 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
     const std::optional<platform::FileStatus> source = platform::StatusOf(job.source, missing);
     const bool sourceMissing = !source || source->directory;
     detail = Detail(sourceMissing ? job.source : job.destination, ec);
+    NamePartial(detail, report.partialLeft, report.partialError);
     return TrackWriteStatus::kCopyFailed;
   }
   const auto deleteSource = [&]() {
     // Only the audio that was copied may go: a source still being written stays.
+    if (lease != nullptr && lease->MustKeep()) {
+      detail = BeingWrittenDetail(job);
+      return false;
+    }
     std::error_code now;
     const std::optional<platform::FileStatus> status = platform::StatusOf(job.source, now);
     if (!status || !status->SameContentAs(report.source)) {
@@ -438,12 +510,34 @@ void NoteWritten(const TrackJob& job, Written* written) {
   }
 }
 
+// A moved source is read under a read lease, taken before anything is done: one that another
+// program has open for writing now stays where it is, and nothing is made of it.
+bool TakeLease(const TrackJob& job, std::optional<ReadLease>& lease, std::string& detail) {
+  if (!job.move) {
+    return true;
+  }
+  lease = ReadLease::Take(job.source);
+  if (lease->MustKeep()) {
+    detail = BeingWrittenDetail(job);
+    return false;
+  }
+  return true;
+}
+
+const ReadLease* LeaseOf(const std::optional<ReadLease>& lease) {
+  return lease ? &*lease : nullptr;
+}
+
 // A move onto its own source spelled otherwise ("song.mp3" to "SONG.mp3" on a stick): the
 // source first goes to a temporary name of ours, so that the new spelling is free, and from
 // there the track is an ordinary move (a rename without tags: the second half of a rename
 // through a temporary name). A copy that fails gives the source its name back; where the copy
 // is in place and the source could not go, the source stays at the temporary name, named.
 TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written* written) {
+  // A source still being written is not even renamed.
+  if (std::optional<ReadLease> probe; !TakeLease(job, probe, detail)) {
+    return TrackWriteStatus::kMoveFailed;
+  }
   std::error_code ec;
   const std::string aside = platform::RenameAside(job.source, ec);
   if (aside.empty()) {
@@ -453,6 +547,12 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
   TrackJob moved = job;
   moved.source = aside;
   moved.renamesOwnSource = false;
+  // The plan saw the source itself at the new spelling, and the name is the source's own: no
+  // other file is there to keep. It is not looked at again: a stick's driver (FUSE) lets the
+  // kernel keep the old look-up of that spelling for a moment, so the name would still seem
+  // taken, by the very file that has just gone aside.
+  moved.destinationPlanned = false;
+  moved.destinationSeen.reset();
   const TrackWriteStatus status = WriteTrack(moved, detail, written);
   if (status == TrackWriteStatus::kDone) {
     return status;
@@ -461,7 +561,8 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
   if (!left) {
     return status;  // moved all the same (a failing flush after the rename)
   }
-  if (status == TrackWriteStatus::kCopyFailed) {
+  // Nothing made of it (a failed copy, a source found being written): it gets its name back.
+  if (status == TrackWriteStatus::kCopyFailed || !platform::IdentityOf(job.destination)) {
     std::error_code back;
     if (platform::RenameNoReplace(aside, job.source, back)) {
       return status;
@@ -482,8 +583,13 @@ TrackWriteStatus WriteTrack(const TrackJob& job, std::string& detail, Written* w
   if (WouldReplaceOwnFile(job, written, detail)) {
     return TrackWriteStatus::kCopyFailed;
   }
-  const PassResult pass = WriteInOnePass(job, detail, written);
-  const TrackWriteStatus status = pass.takeSteps ? Steps(job, detail, written) : pass.status;
+  std::optional<ReadLease> lease;
+  if (!TakeLease(job, lease, detail)) {
+    return TrackWriteStatus::kMoveFailed;
+  }
+  const PassResult pass = WriteInOnePass(job, detail, written, LeaseOf(lease));
+  const TrackWriteStatus status =
+      pass.takeSteps ? Steps(job, detail, written, LeaseOf(lease)) : pass.status;
   if (status != TrackWriteStatus::kCopyFailed) {
     NoteWritten(job, written);
   }
@@ -495,7 +601,11 @@ TrackWriteStatus WriteTrackInSteps(const TrackJob& job, std::string& detail, Wri
   if (WouldReplaceOwnFile(job, written, detail)) {
     return TrackWriteStatus::kCopyFailed;
   }
-  const TrackWriteStatus status = Steps(job, detail, written);
+  std::optional<ReadLease> lease;
+  if (!TakeLease(job, lease, detail)) {
+    return TrackWriteStatus::kMoveFailed;
+  }
+  const TrackWriteStatus status = Steps(job, detail, written, LeaseOf(lease));
   if (status != TrackWriteStatus::kCopyFailed) {
     NoteWritten(job, written);
   }

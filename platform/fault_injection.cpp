@@ -22,4 +22,27 @@ bool ShouldFail(Op op) {
   return hook && hook(op);
 }
 
+namespace {
+Clock& CurrentClock() {
+  static Clock clock;
+  return clock;
+}
+}  // namespace
+
+void SetClock(Clock clock) {
+  CurrentClock() = std::move(clock);
+}
+void ClearClock() {
+  CurrentClock() = nullptr;
+}
+
+std::timespec Now() {
+  if (const Clock& clock = CurrentClock()) {
+    return clock();
+  }
+  std::timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
 }  // namespace pelorin::platform::fault

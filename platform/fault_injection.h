@@ -2,6 +2,7 @@
 // never costs the user a file. Production code never installs a hook.
 #pragma once
 
+#include <ctime>
 #include <functional>
 
 namespace pelorin::platform::fault {
@@ -13,6 +14,8 @@ namespace pelorin::platform::fault {
 // an undo takes back.
 // kDuringCopy: asked once a copy's bytes are written, before anything is checked or placed; its
 // answer is not looked at. A test acts there as another program would during the copy.
+// kLease: asked before a read lease is taken on a source; true makes the file system refuse
+// leases (EINVAL), as some FUSE drivers and NFS do, so that the rule that stands in is tried.
 // kLockWait: asked before each pause of a bounded wait for a lock another opener holds; its
 // answer is not looked at. A test lets the holder go there, at a known point of the wait.
 enum class Op {
@@ -25,6 +28,7 @@ enum class Op {
   kFlushDirectory,
   kUnlink,
   kDuringCopy,
+  kLease,
   kLockWait
 };
 
@@ -37,5 +41,12 @@ void ClearHook();
 
 // For the platform layer: true when the installed hook fails this operation.
 bool ShouldFail(Op op);
+
+// The wall clock as the layer reads it to judge how recently a file changed; a test sets one of
+// its own, so that "two seconds ago" is a fact and not a wait.
+using Clock = std::function<std::timespec()>;
+void SetClock(Clock clock);
+void ClearClock();
+std::timespec Now();
 
 }  // namespace pelorin::platform::fault

@@ -37,13 +37,14 @@ bool SyncFile(const std::string& hostPath) {
 // `placed` then says that the target holds the copy. The caller holds an existing target
 // locked.
 std::error_code CopyIntoPlace(int in, const struct stat& sourceStat, const std::string& hostTarget,
-                              bool failIfExists, Durability durability, bool& placed) {
+                              bool failIfExists, Durability durability, bool& placed,
+                              CopyReport* report = nullptr) {
   placed = false;
   std::string temp;
   // Locked while it is written, so that another run tidying the directory leaves it alone.
   const int out = detail::CreateLockedSibling(detail::ParentOf(hostTarget), temp);
   if (out < 0) {
-    return detail::Errno(errno);
+    return detail::ReadOnlyIfMissing(detail::ParentOf(hostTarget), detail::Errno(errno));
   }
   std::error_code ec = detail::CopyData(in, out);
   if (!ec) {
@@ -61,16 +62,42 @@ std::error_code CopyIntoPlace(int in, const struct stat& sourceStat, const std::
   if (!ec && durability == Durability::kDisk) {
     ec = detail::Flush(out);
   }
+  if (ec) {
+    // Emptied while it is still open and ours: its space comes back even if the unlink below is
+    // refused (a full ntfs-3g).
+    if (::ftruncate(out, 0) != 0) {
+      // nothing more can be done for it here; the unlink below is tried all the same
+    }
+  }
   const bool closed = ::close(out) == 0;
   if (!ec && (!closed || fault::ShouldFail(fault::Op::kClose))) {
     ec = closed ? detail::Io() : detail::Errno(errno);
   }
-  if (!ec) {
-    ec = failIfExists ? detail::RenameNoReplace(temp, hostTarget)
-                      : detail::Rename(temp, hostTarget, 0);
-  }
+  const auto removeTemp = [&]() {
+    if (const std::error_code left = detail::RemovePartial(-1, temp); left && report != nullptr) {
+      report->partialLeft = FromHostPath(temp).value_or(temp);
+      report->partialError = left;
+    }
+  };
   if (ec) {
-    ::unlink(temp.c_str());
+    removeTemp();
+    return ec;
+  }
+  if (report != nullptr && report->target.planned) {
+    bool unplanned = false;
+    std::error_code leftOver;
+    ec = detail::PlaceByRule(temp, hostTarget, report->target, durability, placed, unplanned,
+                             leftOver);
+    report->unplanned = unplanned;
+    if (!placed) {
+      removeTemp();
+    }
+    return ec;
+  }
+  ec = failIfExists ? detail::RenameNoReplace(temp, hostTarget)
+                    : detail::Rename(temp, hostTarget, 0);
+  if (ec) {
+    removeTemp();
     return ec;
   }
   placed = true;
@@ -200,13 +227,22 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
       ec = std::make_error_code(std::errc::file_exists);
       return false;
     }
+    // A file that the plan did not see there, or not this one: left alone.
+    if (report != nullptr && report->target.planned) {
+      const std::optional<SeenFile> there = detail::SeenAt(*hostTarget);
+      if (there && (!report->target.replaces || !(*there == *report->target.replaces))) {
+        report->unplanned = true;
+        ec = std::make_error_code(std::errc::file_exists);
+        return false;
+      }
+    }
     if (!targetLock.Take(*hostTarget, targetStat)) {
       ec = detail::Errno(errno);
       return false;
     }
   }
   bool placed = false;
-  ec = CopyIntoPlace(in, sourceStat, *hostTarget, failIfExists, durability, placed);
+  ec = CopyIntoPlace(in, sourceStat, *hostTarget, failIfExists, durability, placed, report);
   if (report != nullptr) {
     report->placed = placed;
     struct stat copy {};
@@ -383,10 +419,16 @@ bool CreateDirectory(std::string_view path, std::error_code& ec) {
     return false;
   }
   if (::mkdir(host->c_str(), 0777) != 0) {
-    ec = detail::Errno(errno);
+    // A missing parent on a read-only medium: the medium is the reason, not the parent.
+    ec = detail::ReadOnlyIfMissing(*host, detail::Errno(errno));
     return false;
   }
   return true;
+}
+
+std::error_code ReadOnlyIfMissing(std::string_view path, const std::error_code& ec) {
+  const std::optional<std::string> host = ToHostPath(path);
+  return host ? detail::ReadOnlyIfMissing(*host, ec) : ec;
 }
 
 std::uint32_t GetFileAttributes(std::string_view path) {
@@ -404,6 +446,11 @@ std::uint32_t GetFileAttributes(std::string_view path) {
     attributes |= kFileAttributeReadOnly;
   }
   return attributes == 0 ? kFileAttributeNormal : attributes;
+}
+
+std::optional<SeenFile> SeenFileAt(std::string_view path) {
+  const std::optional<std::string> host = ToHostPath(path);
+  return host ? detail::SeenAt(*host) : std::nullopt;
 }
 
 std::optional<FileIdentity> IdentityOf(std::string_view path) {

@@ -57,15 +57,50 @@ std::error_code CheckRemovable(std::string_view path);
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists,
               Durability durability = Durability::kCache);
 
+// A file as a plan saw it at a name: what tells it from any other file put there since. The
+// name's own file (a symbolic link is one), and its size and modification time; not its change
+// time, which a rename moves.
+struct SeenFile {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::timespec modified{};
+  bool operator==(const SeenFile& other) const {
+    return identity == other.identity && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+// What is at `path` now, not following a symbolic link; empty when nothing bears the name.
+std::optional<SeenFile> SeenFileAt(std::string_view path);
+
+// What a step may find at the name it gives a file, as its plan decided. A step that no plan
+// checked (`planned` false) replaces any file there but the run's own, as a copy always did.
+// A planned step never puts a file over a name that was free in the plan, nor over a file other
+// than the one the plan saw and decided to replace: it fails with EEXIST and leaves both alone.
+struct TargetRule {
+  bool planned = false;
+  // The file the plan decided to replace; empty when the name was free (or its file goes to
+  // the trash before the step).
+  std::optional<SeenFile> replaces;
+  static TargetRule Free() { return {true, std::nullopt}; }
+  static TargetRule Replacing(const SeenFile& file) { return {true, file}; }
+};
+
 // What a copy reports beside its reason.
 struct CopyReport {
   // In: files that the copy must never replace (EEXIST): what this run has written.
   std::vector<FileIdentity> ownFiles;
+  // In: what the copy may find at the target.
+  TargetRule target;
   // Out: the source as it was opened; whether the copy took the target's name (a failure
   // after that is the flush of the directory); the copy's identity.
   FileStatus source;
   bool placed = false;
   FileIdentity copy;
+  // Out: the target held a file that the plan did not decide to replace (the reason is EEXIST).
+  bool unplanned = false;
+  // Out: a temporary file of the copy's that could not be removed (emptied first), and why.
+  std::string partialLeft;  // Windows form
+  std::error_code partialError;
 };
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists,
               Durability durability, std::error_code& ec, CopyReport* report);
@@ -92,6 +127,10 @@ int RemoveStaleTemporaryFiles(std::string_view directory);
 // CreateDirectory: fails when the parent is missing or the name exists.
 bool CreateDirectory(std::string_view path);
 bool CreateDirectory(std::string_view path, std::error_code& ec);
+
+// `ec` made true for a missing `path` (ENOENT, ENOTDIR): EROFS when the nearest existing
+// ancestor lies on a read-only mount, so that the user reads of the medium, not of a folder.
+std::error_code ReadOnlyIfMissing(std::string_view path, const std::error_code& ec);
 
 // GetFileAttributes: kInvalidFileAttributes when the path cannot be found; errno then tells
 // a missing name (ENOENT, ENOTDIR) from one that cannot be looked at.

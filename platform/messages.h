@@ -14,6 +14,23 @@ inline constexpr std::string_view kNotARegularFile = "通常のファイルで�
 inline constexpr std::string_view kNameTooLong = "名前が長すぎます";
 inline constexpr std::string_view kFileTooLarge = "ファイルが大きすぎます";
 inline constexpr std::string_view kReadOnlyFileSystem = "読み取り専用のファイルシステムです";
+// A source that another program still has open for writing (an encoder), or changed just now
+// where no lease tells: it is never deleted.
+inline constexpr std::string_view kBeingWritten =
+    "ほかのプログラムがまだ書き込んでいます (元のファイルは消していません)";
+// A run into a directory that another run of this program is writing into now.
+inline constexpr std::string_view kDirectoryBusy =
+    "ほかの Pelorin がこのディレクトリに書き込み中です。終わってからもう一度実行してください";
+// A destination that holds, at the step, a file the plan did not see there.
+inline constexpr std::string_view kDestinationTaken =
+    "確認の後で出力先にほかのファイルが置かれたため、上書きしませんでした "
+    "(元のファイルはそのままです)";
+// A destination whose file changed after the plan decided to put it in the trash or re-tag it.
+inline constexpr std::string_view kDestinationChanged =
+    "確認の後で出力先のファイルが変わったため、ごみ箱に移さず上書きもしませんでした";
+// A temporary file of ours that could not be removed: emptied, and named for the user.
+inline constexpr std::string_view kPartialLeft =
+    "一時ファイルを消せませんでした (中身は空にしました): ";
 
 // Why a run journal, or the folder that holds them, is not believed.
 inline constexpr std::string_view kRecordIsLink = "シンボリックリンクです";

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -386,6 +387,30 @@ std::string ParentOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
+std::error_code ReadOnlyIfMissing(const std::string& hostPath, std::error_code ec) {
+  if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+    return ec;
+  }
+  std::string at = hostPath;
+  for (int depth = 0; depth < 4096 && !at.empty(); ++depth) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) {
+      struct statvfs vfs {};
+      if (S_ISDIR(st.st_mode) && ::statvfs(at.c_str(), &vfs) == 0 &&
+          (vfs.f_flag & ST_RDONLY) != 0) {
+        return Errno(EROFS);
+      }
+      return ec;
+    }
+    const std::string parent = ParentOf(at);
+    if (parent == at) {
+      break;
+    }
+    at = parent;
+  }
+  return ec;
+}
+
 std::error_code Flush(int fd) {
   if (fault::ShouldFail(fault::Op::kFlush)) {
     return Io();
@@ -462,6 +487,100 @@ std::error_code PlaceOver(const std::string& from, const std::string& to, bool t
   return durability == Durability::kDisk ? SyncDirectoryOf(to) : std::error_code{};
 }
 
+SeenFile SeenFrom(const struct stat& st) {
+  return SeenFile{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                  static_cast<std::uint64_t>(st.st_size),
+                  st.st_mtim};
+}
+
+std::optional<SeenFile> SeenAt(const std::string& hostPath) {
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return SeenFrom(st);
+}
+
+std::error_code RemovePartial(int fd, const std::string& hostPath) {
+  // Emptied before the unlink: a full ntfs-3g refuses the unlink (ENOSPC) but frees the clusters
+  // of a truncation, and a file left behind then holds no space.
+  // Best effort: the unlink below is tried whether or not the file could be emptied.
+  const int own =
+      fd >= 0 ? -1
+              : ::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  const bool emptied = ::ftruncate(fd >= 0 ? fd : own, 0) == 0;
+  (void)emptied;
+  if (own >= 0) {
+    ::close(own);
+  }
+  if (fault::ShouldFail(fault::Op::kUnlink)) {
+    return Io();
+  }
+  if (::unlink(hostPath.c_str()) != 0 && errno != ENOENT) {
+    return Errno(errno);
+  }
+  return {};
+}
+
+std::error_code PlaceByRule(const std::string& from, const std::string& to, const TargetRule& rule,
+                            Durability durability, bool& placed, bool& unplanned,
+                            std::error_code& leftOver) {
+  placed = false;
+  unplanned = false;
+  leftOver.clear();
+  if (!rule.planned) {
+    struct stat st {};
+    return PlaceOver(from, to, ::stat(to.c_str(), &st) == 0, durability, placed, leftOver);
+  }
+  const std::optional<SeenFile> there = SeenAt(to);
+  if (!there && errno != ENOENT) {
+    return Errno(errno);
+  }
+  if (!there) {
+    // Free, as the plan saw it (or its planned file has gone since): it must stay free until
+    // the new file has it.
+    if (const std::error_code ec = RenameNoReplace(from, to)) {
+      unplanned = ec == std::errc::file_exists;
+      return ec;
+    }
+  } else if (!rule.replaces || !(*there == *rule.replaces)) {
+    unplanned = true;
+    return Errno(EEXIST);
+  } else if (const std::error_code exchanged = Rename(from, to, RENAME_EXCHANGE); !exchanged) {
+    // Another program may have put its own file there between the look and the exchange: what
+    // left the name must be the planned file, or it goes back.
+    const std::optional<SeenFile> out = SeenAt(from);
+    if (!out || !(*out == *rule.replaces)) {
+      unplanned = true;
+      if (const std::error_code back = Rename(from, to, RENAME_EXCHANGE)) {
+        // Both files are whole, under each other's name. The other one leaves our temporary
+        // name, which a later run would tidy away, for one of its own beside the target.
+        placed = true;
+        leftOver = back;
+        (void)RenameNoReplace(from, to + ".pelorin-kept");
+      }
+      return Errno(EEXIST);
+    }
+    if (fault::ShouldFail(fault::Op::kUnlink)) {
+      leftOver = Io();
+    } else if (::unlink(from.c_str()) != 0) {
+      leftOver = Errno(errno);
+    }
+  } else if (exchanged == std::errc::invalid_argument ||
+             exchanged == std::errc::function_not_supported ||
+             exchanged == std::errc::operation_not_supported) {
+    // No exchange here (FUSE, FAT): the look just above is the check. Runs of ours into this
+    // directory are held apart by its lock; only another program could slip in.
+    if (const std::error_code renamed = Rename(from, to, 0)) {
+      return renamed;
+    }
+  } else {
+    return exchanged;
+  }
+  placed = true;
+  return durability == Durability::kDisk ? SyncDirectoryOf(to) : std::error_code{};
+}
+
 int RemoveUnheldFiles(const std::string& hostDir, bool (*isOurs)(std::string_view name)) {
   DIR* dir = ::opendir(hostDir.c_str());
   if (dir == nullptr) {
@@ -479,7 +598,7 @@ int RemoveUnheldFiles(const std::string& hostDir, bool (*isOurs)(std::string_vie
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TryLock(fd, true) && IsNamedBy(fd, path) &&
-        ::unlink(path.c_str()) == 0) {
+        !RemovePartial(-1, path)) {
       ++removed;
     }
     ::close(fd);

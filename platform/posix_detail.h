@@ -118,6 +118,11 @@ std::error_code SyncDirectoryOf(const std::string& hostPath);
 
 std::string ParentOf(const std::string& hostPath);
 
+// `ec` made true for a name that could not be made or found because it is missing: ENOENT or
+// ENOTDIR become EROFS when the nearest existing ancestor of `hostPath` lies on a read-only
+// mount, where nothing could be made whatever is missing. Any other reason stays.
+std::error_code ReadOnlyIfMissing(const std::string& hostPath, std::error_code ec);
+
 // Gives the file named `from` the name `to`. Where `toExists`, the two names are exchanged and
 // the old file, left at `from`, is removed: a whole file stands at `to` at every moment, as with a
 // rename over it, but ext4 is not made to force the new file out to the disk (the caller flushes
@@ -126,5 +131,29 @@ std::string ParentOf(const std::string& hostPath);
 // flush failed). `leftOver`: why the old file could not be removed; it keeps the name `from`.
 std::error_code PlaceOver(const std::string& from, const std::string& to, bool toExists,
                           Durability durability, bool& placed, std::error_code& leftOver);
+
+// The file at `hostPath` now, not following a symbolic link; empty when nothing bears the name
+// (errno says why).
+std::optional<SeenFile> SeenAt(const std::string& hostPath);
+SeenFile SeenFrom(const struct stat& st);
+
+// Removes a temporary file of ours (open as `fd`, or -1), emptied first: its space comes back
+// even where the file system then refuses the unlink (ntfs-3g on a full disk). The reason when
+// the name could not be removed; the file is empty then. The fault seam (kUnlink) is asked.
+std::error_code RemovePartial(int fd, const std::string& hostPath);
+
+// Gives the file named `from` (a temporary file of ours, or a source being moved) the name `to`
+// as the plan's `rule` allows, in one step:
+// - a name that is free: only while it is free (RENAME_NOREPLACE, a link, or a look and a rename
+//   where the file system has neither);
+// - the planned file: exchanged with it (RENAME_EXCHANGE), then what left the name is checked to
+//   be that file, and exchanged back if it is not; where the file system has no exchange, the
+//   look just before the rename is the check;
+// - anything else: EEXIST and `unplanned`, nothing changed.
+// The replaced file, left at `from`, is removed (`leftOver`: why not). With kDisk the directory
+// is flushed after. `placed`: `to` holds the new file. A rule not planned gives PlaceOver.
+std::error_code PlaceByRule(const std::string& from, const std::string& to, const TargetRule& rule,
+                            Durability durability, bool& placed, bool& unplanned,
+                            std::error_code& leftOver);
 
 }  // namespace pelorin::platform::detail

@@ -42,6 +42,7 @@ SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
     changed_ = other.changed_;
     identity_ = other.identity_;
     link_ = other.link_;
+    unplanned_ = other.unplanned_;
     error_ = other.error_;
   }
   return *this;
@@ -145,7 +146,13 @@ bool SourceFile::IsSameFileAs(std::string_view path) const {
 }
 
 SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability durability,
-                                          const std::vector<FileIdentity>& ownFiles) {
+                                          const std::vector<FileIdentity>& ownFiles,
+                                          const TargetRule& rule) {
+  unplanned_ = false;
+  if (rule.planned && rule.replaces) {
+    Fail(EINVAL);
+    return MoveResult::kFailed;
+  }
   // A renamed link would still point where it did (a relative one nowhere): the file it names
   // is copied instead, and the link removed after.
   if (link_) {
@@ -163,13 +170,21 @@ SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability du
       Fail(EEXIST);
       return MoveResult::kFailed;
     }
+    if (rule.planned) {
+      unplanned_ = true;
+      Fail(EEXIST);
+      return MoveResult::kFailed;
+    }
     if (!targetLock.Take(*hostTarget, targetStat)) {
       Fail(ErrnoOr(EBUSY));
       return MoveResult::kFailed;
     }
   }
-  if (const std::error_code renamed = detail::Rename(host_, *hostTarget, 0)) {
+  // Planned free: free it must still be, or the file there stays as it is.
+  if (const std::error_code renamed = rule.planned ? detail::RenameNoReplace(host_, *hostTarget)
+                                                   : detail::Rename(host_, *hostTarget, 0)) {
     Fail(renamed.value());
+    unplanned_ = rule.planned && renamed == std::errc::file_exists;
     return error_ == EXDEV ? MoveResult::kOtherFileSystem : MoveResult::kFailed;
   }
   if (durability == Durability::kDisk) {
@@ -222,8 +237,10 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     named_ = std::move(other.named_);
     error_ = other.error_;
     placed_ = other.placed_;
+    unplanned_ = other.unplanned_;
     identity_ = other.identity_;
     leftOver_ = other.leftOver_;
+    partialName_ = std::move(other.partialName_);
   }
   return *this;
 }
@@ -233,15 +250,24 @@ StagedFile::~StagedFile() {
 }
 
 void StagedFile::Discard() {
+  (void)Abandon();
+}
+
+std::error_code StagedFile::Abandon() {
   if (fd_ < 0) {
-    return;
+    return {};
   }
+  std::error_code ec;
   // Still locked by us, so the name is ours to remove.
   if (!named_.empty() && detail::IsNamedBy(fd_, named_)) {
-    ::unlink(named_.c_str());
+    ec = detail::RemovePartial(fd_, named_);
+    if (ec) {
+      partialName_ = FromHostPath(named_).value_or(named_);
+    }
   }
   named_.clear();
   ::close(std::exchange(fd_, -1));
+  return ec;
 }
 
 bool StagedFile::Fail(int error) {
@@ -269,7 +295,7 @@ StagedFile StagedFile::Create(std::string_view target) {
     fd = detail::CreateLockedSibling(directory, file.named_);
   }
   if (fd < 0) {
-    file.error_ = ErrnoOr(EIO);
+    file.error_ = detail::ReadOnlyIfMissing(directory, detail::Errno(ErrnoOr(EIO))).value();
     return file;
   }
   file.fd_ = fd;
@@ -372,8 +398,10 @@ bool StagedFile::LinkToHiddenSibling() {
   return false;
 }
 
-bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& ownFiles) {
+bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& ownFiles,
+                        const TargetRule& rule) {
   placed_ = false;
+  unplanned_ = false;
   leftOver_.clear();
   if (fd_ < 0) {
     return Fail(EBADF);
@@ -397,6 +425,9 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
   const bool closed = ::close(probe) == 0;
   if (!closed || fault::ShouldFail(fault::Op::kClose)) {
     return Fail(closed ? EIO : errno);
+  }
+  if (rule.planned) {
+    return CommitByRule(durability, ownFiles, rule);
   }
   // Twice at most: another program may create the name between our look and our link.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -447,6 +478,64 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
     return true;
   }
   return Fail(EEXIST);
+}
+
+bool StagedFile::CommitByRule(Durability durability, const std::vector<FileIdentity>& ownFiles,
+                              const TargetRule& rule) {
+  struct stat targetStat {};
+  const bool exists = ::lstat(hostTarget_.c_str(), &targetStat) == 0;
+  if (exists && detail::IsOneOf(targetStat, ownFiles)) {
+    return Fail(EEXIST);
+  }
+  if (exists && (!rule.replaces || !(detail::SeenFrom(targetStat) == *rule.replaces))) {
+    unplanned_ = true;
+    return Fail(EEXIST);
+  }
+  // The planned file is held under our lock while it is replaced, so no run of ours reads it
+  // half gone; a file another opener holds is not replaced.
+  detail::TargetLock targetLock;
+  if (exists && S_ISREG(targetStat.st_mode) && !targetLock.Take(hostTarget_, targetStat)) {
+    return Fail(ErrnoOr(EBUSY));
+  }
+  std::error_code ec;
+  if (named_.empty() && !exists) {
+    // A free name, given to the finished file in one step, and only while it is free.
+    if (!LinkTo(hostTarget_)) {
+      const int error = errno != 0 ? errno : EIO;
+      unplanned_ = error == EEXIST;
+      return Fail(error);
+    }
+    if (durability == Durability::kDisk) {
+      ec = detail::SyncDirectoryOf(hostTarget_);
+    }
+  } else {
+    // No call puts an unnamed file in place of an existing one: it gets a hidden name first.
+    if (named_.empty() && !LinkToHiddenSibling()) {
+      const int error = errno;
+      return Fail(error != 0 ? error : EIO);
+    }
+    bool placed = false;
+    bool unplanned = false;
+    ec = detail::PlaceByRule(named_, hostTarget_, rule, durability, placed, unplanned, leftOver_);
+    unplanned_ = unplanned;
+    if (!placed) {
+      return Fail(ec.value());
+    }
+    named_.clear();
+    if (unplanned) {
+      // Exchanged with a file that was not the planned one, and it could not go back: both are
+      // whole, the other one beside the target (see PlaceByRule).
+      ::close(std::exchange(fd_, -1));
+      placed_ = true;
+      return Fail(EEXIST);
+    }
+  }
+  ::close(std::exchange(fd_, -1));
+  if (ec) {
+    placed_ = true;
+    return Fail(ec.value());
+  }
+  return true;
 }
 
 }  // namespace pelorin::platform

@@ -55,8 +55,13 @@ class SourceFile {
   // held by another opener or one of `ownFiles`. Nothing changes when `target` lies on another
   // file system, or when the name given to Open is a symbolic link (the link would be moved,
   // not the file: the caller copies instead). Closes the file once it is moved.
+  // With a planned `rule`, a name that the plan saw free is taken only while it is free (else
+  // kFailed, EEXIST, and Unplanned()); a rule that replaces a file is refused (kFailed, EINVAL):
+  // the caller copies, so that the old file is never left at the source's name.
   MoveResult MoveTo(std::string_view target, Durability durability,
-                    const std::vector<FileIdentity>& ownFiles = {});
+                    const std::vector<FileIdentity>& ownFiles = {}, const TargetRule& rule = {});
+  // After a failed MoveTo: the target held a file that the plan did not decide to replace.
+  bool Unplanned() const { return unplanned_; }
   // Removes the file's name, provided that it still names this file and the file is not
   // read-only. Closes the file on success.
   bool Delete();
@@ -75,6 +80,7 @@ class SourceFile {
   std::timespec changed_{};
   FileIdentity identity_;
   bool link_ = false;
+  bool unplanned_ = false;
   int error_ = 0;
 };
 
@@ -120,22 +126,36 @@ class StagedFile {
   // taken its place. With kDisk the bytes reach the disk first and the directory entry after.
   // On failure nothing bears the target's name that did not before, unless IsPlaced() (the
   // directory could not be flushed). A file at the target that is one of `ownFiles` (a file
-  // this run wrote) is never replaced: EEXIST.
-  bool Commit(Durability durability, const std::vector<FileIdentity>& ownFiles = {});
+  // this run wrote) is never replaced: EEXIST. With a planned `rule`, the file is put only where
+  // the plan allows (see TargetRule): otherwise EEXIST and Unplanned(), the file there untouched.
+  bool Commit(Durability durability, const std::vector<FileIdentity>& ownFiles = {},
+              const TargetRule& rule = {});
+  // After a failed Commit: the target held a file that the plan did not decide to replace.
+  bool Unplanned() const { return unplanned_; }
+
+  // Gives up the file: an unnamed one vanishes; a named one is emptied and removed. The reason
+  // when its name could not be removed (the file is then empty), and PartialName() names it.
+  std::error_code Abandon();
+  // The Windows form of the hidden name of a file given up but not removed; empty otherwise.
+  const std::string& PartialName() const { return partialName_; }
 
  private:
   bool Fail(int error);
   void Discard();
   bool LinkTo(const std::string& hostPath);
   bool LinkToHiddenSibling();
+  bool CommitByRule(Durability durability, const std::vector<FileIdentity>& ownFiles,
+                    const TargetRule& rule);
 
   int fd_ = -1;
   std::string hostTarget_;
   std::string named_;  // the hidden sibling's host path; empty while the file has no name
   int error_ = 0;
   bool placed_ = false;
+  bool unplanned_ = false;
   FileIdentity identity_;
   std::error_code leftOver_;
+  std::string partialName_;
 };
 
 }  // namespace pelorin::platform

@@ -16,6 +16,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_ops.h"
 #include "platform/posix_detail.h"
+#include "platform/system_error.h"
 #include "platform/win_path.h"
 
 namespace pelorin::platform {
@@ -546,7 +547,8 @@ std::optional<TrashedFile> MoveToTrash(std::string_view path, std::error_code& e
   g_object_unref(file);
   if (!trashed) {
     reason = error != nullptr && error->message != nullptr ? error->message : "";
-    ec = Errno(error != nullptr && error->code == G_IO_ERROR_NOT_SUPPORTED ? ENOTSUP : EIO);
+    // GIO's own code, in its own category: the user reads its Japanese text.
+    ec = error != nullptr && error->domain == G_IO_ERROR ? GioError(error->code) : Errno(EIO);
     if (error != nullptr) {
       g_error_free(error);
     }
@@ -559,7 +561,7 @@ std::optional<TrashedFile> MoveToTrash(std::string_view path, std::error_code& e
     return found;
   }
   ec = Errno(ENOENT);
-  reason = "trashed, but not found in the trash";
+  reason = "ごみ箱に移しましたが、ごみ箱の中に見つかりません";
   return std::nullopt;
 }
 

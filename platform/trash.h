@@ -41,7 +41,9 @@ struct TrashedFile {
 };
 
 // Moves `path` to the trash with g_file_trash and finds where it went (the same inode under
-// files/). `reason` gets GIO's own message (UTF-8) when it fails.
+// files/). On failure `ec` holds GIO's code (GioCategory) or an errno value, and `reason` GIO's
+// own message (UTF-8, in the C locale English: for a log, not for the user) or, where no call
+// failed, our own text.
 std::optional<TrashedFile> MoveToTrash(std::string_view path, std::error_code& ec,
                                        std::string& reason);
 

@@ -596,7 +596,7 @@ TEST_F(SheetTest, AFailedSaveIsShownAndTheSheetStaysOpenWithTheUsersValues) {
          platform::fault::SetHook(
              [](platform::fault::Op op) { return op == platform::fault::Op::kRename; });
        },
-       [](SheetTest&) { platform::fault::ClearHook(); }, "Input/output error", false},
+       [](SheetTest&) { platform::fault::ClearHook(); }, "入出力エラー", false},
   };
   for (const SaveFailureCase& c : cases) {
     SCOPED_TRACE(c.name);

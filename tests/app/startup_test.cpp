@@ -75,7 +75,7 @@ TEST_F(WindowTest, AFirstStartThatCannotWriteTheFileShowsABoxAndTheWindowWorksOn
   const ui::MessageBoxRequest& box = services.boxes[0].request;
   EXPECT_EQ(box.icon, ui::BoxIcon::kExclamation);
   EXPECT_NE(box.text.find(dir.Host("pelorin.INI")), std::string::npos) << box.text;
-  EXPECT_NE(box.text.find("Input/output error"), std::string::npos) << box.text;
+  EXPECT_NE(box.text.find("入出力エラー"), std::string::npos) << box.text;
   EXPECT_EQ(window.m_nDirCount, 15);
   EXPECT_EQ(window.m_nFileIndex, 8);
   EXPECT_FALSE(Exists(dir.Host("pelorin.INI")));

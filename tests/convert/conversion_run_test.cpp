@@ -1028,7 +1028,7 @@ TEST_F(ConversionRunTest, FailedFlushOfTheDirectoryStopsTheMoveWithTheTrackWhole
     platform::fault::ClearHook();
     EXPECT_EQ(r.LastError(), messages::kMoveFailed);
     EXPECT_EQ(r.outcome.tracksDone, 1);
-    EXPECT_NE(r.detail.find("Input/output error"), std::string::npos) << r.detail;
+    EXPECT_NE(r.detail.find("入出力エラー"), std::string::npos) << r.detail;
     const std::string copy = dir.Host("out/A/B/02 - X1.mp3");
     ASSERT_TRUE(Exists(copy));
     EXPECT_NE(ReadFile(copy).find(Audio(1)), std::string::npos);
