@@ -1,10 +1,12 @@
 #include "convert/run_journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "convert/batch_record.h"
@@ -624,9 +626,23 @@ std::string NewRunId(std::int64_t now, int attempt) {
 // The side file of a run being written: each piece streamed from the file it comes from.
 class KeptWriter {
  public:
-  KeptWriter(platform::RecordFile& file) : file_(file) {}
+  // The side file is made at `path` with the first byte it must keep: a run of untagged
+  // sources makes none.
+  KeptWriter(platform::RecordFile& file, std::string path, std::string& made)
+      : file_(file), path_(std::move(path)), made_(made) {}
   std::optional<KeptBytes> Keep(std::string_view path, std::uint64_t offset, std::uint64_t length,
                                 std::error_code& ec) {
+    if (length == 0) {
+      return KeptBytes{file_.Size(), 0, Crc32().Value()};
+    }
+    if (!file_.IsOpen()) {
+      file_ = platform::RecordFile::CreateNew(path_, ec);
+      if (!file_.IsOpen()) {
+        failedWrite_ = true;
+        return std::nullopt;
+      }
+      made_ = path_;
+    }
     KeptBytes piece{file_.Size(), length, 0};
     Crc32 crc;
     bool written = true;
@@ -654,6 +670,8 @@ class KeptWriter {
 
  private:
   platform::RecordFile& file_;
+  std::string path_;
+  std::string& made_;
   bool failedWrite_ = false;
 };
 
@@ -781,6 +799,48 @@ void Prune(std::string_view directory, const std::string& current) {
     --count;
     total -= std::min(total, old.bytes);
   }
+}
+
+// A checksum of a file's whole audio that the journal records (see Begin).
+struct ChecksumJob {
+  std::string path;
+  AudioSpan audio;
+  std::size_t track = 0;  // index in the journal's tracks
+  bool prior = false;     // of the file at the destination, not of the source
+  int slot = 0;
+  std::optional<std::uint32_t> value;
+  std::error_code ec;
+};
+
+// Computes every job's checksum, the files read side by side (each is read whole once, and on a
+// warm cache the CRC is what costs), and puts them into `journal`; the first failure, in track
+// order, as message 6 with its path.
+std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJournal& journal) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      jobs[i].value = AudioChecksum(jobs[i].path, jobs[i].audio, jobs[i].ec);
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(
+      jobs.empty() ? 0 : jobs.size() - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  std::vector<std::thread> threads;
+  threads.reserve(std::min<std::size_t>(helpers, 7));
+  for (std::size_t i = 0; i < std::min<std::size_t>(helpers, 7); ++i) {
+    threads.emplace_back(work);
+  }
+  work();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const ChecksumJob& job : jobs) {
+    if (!job.value) {
+      return RunFailure{messages::kCopyFailed, job.slot, detail_text::PathError(job.path, job.ec)};
+    }
+    JournalTrack& track = journal.tracks[job.track];
+    (job.prior ? track.prior->audioChecksum : track.sourceFile.audioChecksum) = job.value;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -1115,14 +1175,10 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
   std::optional<KeptWriter> kept;
   if (keepsBytes) {
     journal.kept = KeptPathOf(path);
-    keptFile = platform::RecordFile::CreateNew(journal.kept, ec);
-    if (!keptFile.IsOpen()) {
-      return failure(journal.kept, platform::SystemReason(ec.value()));
-    }
-    abandon.kept = journal.kept;
-    kept.emplace(keptFile);
+    kept.emplace(keptFile, journal.kept, abandon.kept);
   }
 
+  std::vector<ChecksumJob> checksums;
   for (const PlannedTrack& planned : plan.tracks) {
     JournalTrack track;
     track.slot = planned.slot;
@@ -1139,11 +1195,8 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
     }
     if (planned.move && source->facts.regular) {
       // Once a moved source is gone, only this tells its copy from a look-alike.
-      source->audioChecksum = AudioChecksum(planned.source, source->audio, ec);
-      if (!source->audioChecksum) {
-        return RunFailure{messages::kCopyFailed, planned.slot,
-                          detail_text::PathError(planned.source, ec)};
-      }
+      checksums.push_back(
+          {planned.source, source->audio, journal.tracks.size(), false, planned.slot, {}, {}});
     }
     track.sourceFile = std::move(*source);
     track.existing = planned.existing;
@@ -1163,24 +1216,24 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
       }
       if (planned.existing == ExistingDestination::kTrash && prior->facts.regular) {
         // What tells the file in the trash from another that took its trash name later.
-        prior->audioChecksum = AudioChecksum(ExistingPathOf(planned), prior->audio, ec);
-        if (!prior->audioChecksum) {
-          return RunFailure{messages::kCopyFailed, planned.slot,
-                            detail_text::PathError(ExistingPathOf(planned), ec)};
-        }
+        checksums.push_back({ExistingPathOf(planned),
+                             prior->audio,
+                             journal.tracks.size(),
+                             true,
+                             planned.slot,
+                             {},
+                             {}});
       }
       track.prior = std::move(*prior);
     }
     journal.tracks.push_back(std::move(track));
   }
-  if (keepsBytes && keptFile.Size() == 0) {
-    // Nothing around any audio (untagged sources): no side file.
-    keptFile = platform::RecordFile();
-    std::error_code ignored;
-    platform::RemoveName(journal.kept, ignored);
-    abandon.kept.clear();
-    journal.kept.clear();
-  } else if (keepsBytes) {
+  if (std::optional<RunFailure> failed = TakeChecksums(checksums, journal)) {
+    return *failed;
+  }
+  if (!keptFile.IsOpen()) {
+    journal.kept.clear();  // nothing around any audio (untagged sources): no side file
+  } else {
     journal.keptSize = keptFile.Size();
     if (!keptFile.Flush(ec)) {
       return failure(journal.kept, platform::SystemReason(ec.value()));
