@@ -30,6 +30,9 @@ std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian);
 std::optional<std::pair<std::uint32_t, std::size_t>> DecodeUtf8At(std::string_view utf8,
                                                                   std::size_t at);
 
+// The UTF-8 bytes of a Unicode scalar value.
+std::string CodePointToUtf8(std::uint32_t codePoint);
+
 }  // namespace pelorin::platform
 
 namespace pelorin::platform {

@@ -117,24 +117,6 @@ std::uint32_t FoldCodePoint(std::uint32_t cp) {
   return cp;
 }
 
-void Encode(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 NameCase NameCaseOfType(unsigned long fsType) {
@@ -475,7 +457,7 @@ std::string FoldCase(std::string_view utf8) {
       out += utf8[at++];
       continue;
     }
-    Encode(FoldCodePoint(decoded->first), out);
+    out += CodePointToUtf8(FoldCodePoint(decoded->first));
     at += decoded->second;
   }
   return out;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page.h"
+
 namespace pelorin {
 
 struct DecodedValue {
@@ -22,8 +24,7 @@ struct DecodedValue {
 // ASCII letters and digits that follow it up to the ';'.
 DecodedValue DecodeCharacterReferences(std::string_view cp932);
 
-// The UTF-8 bytes of a Unicode scalar value.
-std::string CodePointToUtf8(std::uint32_t codePoint);
+using platform::CodePointToUtf8;
 
 // "U+00E9": how a character is named to the user.
 std::string CodePointName(std::uint32_t codePoint);
