@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "batch/album_run.h"
 #include "convert/messages.h"
 #include "platform/code_page.h"
 #include "platform/number_format.h"
@@ -94,36 +95,12 @@ std::string StateText(const BatchAlbum& album) {
   return {};
 }
 
-// The window's own settings and overrides for each album, in a core that runs nothing itself.
-class BaseCopy : public PelorinCore {
- public:
-  explicit BaseCopy(const PelorinCore& from) {
-    static_cast<SettingsStore&>(*this) = static_cast<const SettingsStore&>(from);
-    m_dirPatternOverride = from.m_dirPatternOverride;
-    m_filePatternOverride = from.m_filePatternOverride;
-    m_runsDirectory = from.m_runsDirectory;
-  }
-
- protected:
-  const PlaylistTable& Playlist() const override { return m_table; }
-  int PlaylistRowCount() const override { return 0; }
-  int Mp3RowCount() const override { return 0; }
-  std::string Mp3RowText(int) const override { return {}; }
-  void UpdateStatus() override {}
-  void EnableExecuteButton(bool) override {}
-  bool AskYesNo(std::string_view) override { return false; }
-  void ShowErrorBox(std::string_view, std::string_view) override {}
-
- private:
-  PlaylistTable m_table;
-};
-
 }  // namespace
 
 CBatchDlg::CBatchDlg(QWidget* owner, const PelorinCore& base, std::string root)
     : ui::Dialog(ui::ProgramResources(), ids::kBatchDialog, owner),
       m_root(std::move(root)),
-      m_base(std::make_unique<BaseCopy>(base)),
+      m_base(std::make_unique<batch::SettingsCore>(base)),
       m_batch(std::make_unique<batch::Batch>(*m_base, batch::BatchKey(*m_base, {m_root}))) {}
 
 CBatchDlg::~CBatchDlg() {

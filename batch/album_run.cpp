@@ -7,11 +7,11 @@
 
 namespace pelorin::batch {
 
-AlbumRun::AlbumRun(const PelorinCore& base) {
-  static_cast<SettingsStore&>(*this) = static_cast<const SettingsStore&>(base);
-  m_dirPatternOverride = base.m_dirPatternOverride;
-  m_filePatternOverride = base.m_filePatternOverride;
-  m_runsDirectory = base.m_runsDirectory;
+void SettingsCore::TakeSettingsOf(const PelorinCore& from) {
+  static_cast<SettingsStore&>(*this) = static_cast<const SettingsStore&>(from);
+  m_dirPatternOverride = from.m_dirPatternOverride;
+  m_filePatternOverride = from.m_filePatternOverride;
+  m_runsDirectory = from.m_runsDirectory;
 }
 
 bool AlbumRun::Load(const AlbumFolder& folder, RunFailure& refusal) {

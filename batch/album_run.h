@@ -13,10 +13,32 @@
 
 namespace pelorin::batch {
 
-class AlbumRun : public PelorinCore {
+// The settings, the overrides of this invocation and the journals' folder that every album of a
+// batch takes; it has no lists and runs nothing itself.
+class SettingsCore : public PelorinCore {
+ public:
+  SettingsCore() = default;
+  explicit SettingsCore(const PelorinCore& from) { TakeSettingsOf(from); }
+
+ protected:
+  void TakeSettingsOf(const PelorinCore& from);
+
+  const PlaylistTable& Playlist() const override { return m_table; }
+  int PlaylistRowCount() const override { return 0; }
+  int Mp3RowCount() const override { return 0; }
+  std::string Mp3RowText(int) const override { return {}; }
+  void UpdateStatus() override {}
+  void EnableExecuteButton(bool) override {}
+  bool AskYesNo(std::string_view) override { return false; }
+  void ShowErrorBox(std::string_view, std::string_view) override {}
+
+  PlaylistTable m_table;
+};
+
+class AlbumRun : public SettingsCore {
  public:
   // The settings, the overrides for this invocation and the journals' folder of `base`.
-  explicit AlbumRun(const PelorinCore& base);
+  explicit AlbumRun(const PelorinCore& base) : SettingsCore(base) {}
 
   // The playlist read as a load reads it and the files added as dropped files are; false, with
   // the refusal, when the playlist cannot be read at all.
@@ -43,8 +65,6 @@ class AlbumRun : public PelorinCore {
   int PlaylistRowCount() const override { return m_nPlaylistRows; }
   int Mp3RowCount() const override { return static_cast<int>(m_files.size()); }
   std::string Mp3RowText(int row) const override;
-  void UpdateStatus() override {}
-  void EnableExecuteButton(bool) override {}
   bool AskYesNo(std::string_view question) override;
   void ShowErrorBox(std::string_view message, std::string_view detail) override;
   bool OnTrackStarted(int i, int total, std::string_view source,
@@ -53,7 +73,6 @@ class AlbumRun : public PelorinCore {
   void OnRunEnded(const RunOutcome& outcome) override { m_outcome = outcome; }
 
  private:
-  PlaylistTable m_table;
   int m_nPlaylistRows = 0;
   std::vector<std::string> m_files;
   RunOutcome m_outcome;

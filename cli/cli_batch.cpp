@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/album_run.h"
 #include "batch/batch.h"
 #include "cli/cli_run.h"
 #include "cli/cli_shared.h"
@@ -26,22 +27,6 @@ namespace {
 using batch::AlbumState;
 using batch::BatchAlbum;
 using batch::FolderVerdict;
-
-// The settings and overrides every album of the batch takes; it runs nothing itself.
-class BatchBase : public PelorinCore {
- protected:
-  const PlaylistTable& Playlist() const override { return m_table; }
-  int PlaylistRowCount() const override { return 0; }
-  int Mp3RowCount() const override { return 0; }
-  std::string Mp3RowText(int) const override { return {}; }
-  void UpdateStatus() override {}
-  void EnableExecuteButton(bool) override {}
-  bool AskYesNo(std::string_view) override { return false; }
-  void ShowErrorBox(std::string_view, std::string_view) override {}
-
- private:
-  PlaylistTable m_table;
-};
 
 std::string FolderText(const batch::AlbumFolder& folder) {
   return folder.hostForm ? Printable(folder.folder) : HostPathText(folder.folder);
@@ -254,7 +239,7 @@ void ReportFoldersLeftAlone(const batch::Batch& run) {
 }  // namespace
 
 int BatchMain(const Options& options) {
-  BatchBase base;
+  batch::SettingsCore base;
   if (const int failed = PrepareBase(base, options); failed != kExitConverted) {
     return failed;
   }
