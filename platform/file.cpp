@@ -33,7 +33,7 @@ File File::Failed(int error) {
 }
 
 bool File::Fail(int error) const {
-  error_.assign(error != 0 ? error : EIO, std::generic_category());
+  error_ = detail::Errno(error);
   errno = error_.value();
   return false;
 }

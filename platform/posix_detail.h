@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,11 @@
 
 namespace pelorin::platform::detail {
 
-// An errno value as the reason to pass on.
+// An errno value as the reason to pass on: the one way this layer turns a failed call's errno
+// into a reason. 0 (a failure that set no errno) reads as EIO, so that a failure never passes
+// on as success.
 inline std::error_code Errno(int error) {
-  return {error, std::generic_category()};
+  return {error != 0 ? error : EIO, std::generic_category()};
 }
 
 // EIO: what an injected fault, or an input shorter than it was, gives as the reason.

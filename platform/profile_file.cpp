@@ -26,6 +26,8 @@
 namespace pelorin::platform {
 namespace {
 
+using detail::Errno;
+
 bool IsLeadByte(char c) {
   return IsCp932LeadByte(static_cast<unsigned char>(c));
 }
@@ -168,10 +170,6 @@ std::optional<std::string> ReadWholeFile(std::string_view winPath, int& error) {
       return bytes;
     }
   }
-}
-
-std::error_code Errno(int error) {
-  return {error, std::generic_category()};
 }
 
 // The path a write lands on: a symbolic link (kept in a dotfiles folder, say) stays a link and

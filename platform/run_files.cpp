@@ -19,9 +19,7 @@
 namespace pelorin::platform {
 namespace {
 
-std::error_code Errno(int error) {
-  return {error != 0 ? error : EIO, std::generic_category()};
-}
+using detail::Errno;
 
 bool HostOf(std::string_view path, std::string& host, std::error_code& ec) {
   const std::optional<std::string> converted = ToHostPath(path);

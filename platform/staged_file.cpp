@@ -106,12 +106,12 @@ bool SourceFile::ChangedSinceOpen(std::error_code& ec) const {
   };
   struct stat open {};
   if (::fstat(fd_, &open) != 0) {
-    ec.assign(errno, std::generic_category());
+    ec = detail::Errno(errno);
     return true;
   }
   struct stat named {};
   if (::stat(host_.c_str(), &named) != 0) {
-    ec.assign(errno, std::generic_category());
+    ec = detail::Errno(errno);
     return true;
   }
   const FileIdentity namedIdentity{static_cast<std::uint64_t>(named.st_dev),
