@@ -48,6 +48,12 @@ bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait);
 // True when no other opener holds the file locked (it may be replaced or deleted).
 bool IsFree(const std::string& hostPath);
 
+// Writes all `size` bytes at the file's position, as many calls as it takes: the one write loop
+// of this layer. The reason of the failing call; ENOSPC for a write that took nothing. With
+// `written`, how many bytes went in before the failure (all of them on success).
+std::error_code WriteAll(int fd, const void* data, std::size_t size,
+                         std::size_t* written = nullptr);
+
 inline constexpr std::uint64_t kToEnd = UINT64_MAX;
 
 // Reads until `size` bytes are in or the file ends: from `offset` when given (pread), else from

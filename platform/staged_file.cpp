@@ -309,17 +309,8 @@ bool StagedFile::Write(const void* data, std::size_t size) {
   if (fault::ShouldFail(fault::Op::kWrite)) {
     return Fail(EIO);
   }
-  const auto* in = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, in + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return Fail(n < 0 ? errno : ENOSPC);
-    }
-    done += static_cast<std::size_t>(n);
+  if (const std::error_code ec = detail::WriteAll(fd_, data, size)) {
+    return Fail(ec.value());
   }
   return true;
 }
