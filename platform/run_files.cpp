@@ -342,6 +342,18 @@ bool RecordFile::Append(std::string_view bytes, std::error_code& ec) {
 }
 
 bool RecordFile::Flush(std::error_code& ec) {
+  if (!FlushBytes(ec)) {
+    return false;
+  }
+  if (fault::ShouldFail(fault::Op::kFlushDirectory)) {
+    ec = detail::Io();
+    return false;
+  }
+  ec = SyncParent(host_);
+  return !ec;
+}
+
+bool RecordFile::FlushBytes(std::error_code& ec) {
   if (fd_ < 0) {
     ec = Errno(EBADF);
     return false;
@@ -350,14 +362,21 @@ bool RecordFile::Flush(std::error_code& ec) {
     ec = detail::Io();
     return false;
   }
-  if (!Fsync(fd_, ec)) {
+  return Fsync(fd_, ec);
+}
+
+bool FlushFolder(std::string_view folder, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(folder, host, ec)) {
     return false;
   }
-  if (fault::ShouldFail(fault::Op::kFlushDirectory)) {
-    ec = detail::Io();
+  const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = Errno(errno);
     return false;
   }
-  ec = SyncParent(host_);
+  ec = SyncFolder(fd);
+  ::close(fd);
   return !ec;
 }
 
