@@ -54,15 +54,6 @@ bool SameRun(const RunPlan& a, const RunPlan& b) {
   return true;
 }
 
-// A run that did nothing at all: it stopped before its first track (or its journal was made
-// before the batch began and no run took it) and no step of it is recorded.
-bool DidNothing(const RunJournal& run) {
-  return run.end == "stopped" &&
-         std::none_of(run.tracks.begin(), run.tracks.end(), [](const JournalTrack& track) {
-           return track.done || track.step || track.trashed;
-         });
-}
-
 std::map<std::string, const RunJournal*> ById(const std::vector<RunJournal>& runs) {
   std::map<std::string, const RunJournal*> byId;
   for (const RunJournal& run : runs) {
@@ -111,7 +102,7 @@ void Batch::Plan(const std::vector<std::string>& roots, bool dryRun, BatchHost& 
         }
         filed.emplace(folder, std::pair{journal->second->album,
                                         static_cast<int>(journal->second->tracks.size())});
-        if (!finished && !journal->second->undone && !DidNothing(*journal->second)) {
+        if (!finished && !journal->second->undone) {
           earlier[folder].push_back(*id);
         }
       }
@@ -423,7 +414,7 @@ void Batch::EndUnusedJournals() {
   for (auto& [index, journal] : m_journals) {
     std::error_code ec;
     if (journal.Reopen(ec)) {
-      journal.NoteEnd("stopped");
+      journal.NoteUnused();
     }
   }
   m_journals.clear();

@@ -148,7 +148,7 @@ class Batch {
   void PrepareJournals(BatchRecordWriter& record);
   // The journal made for album `index`, when the run's own plan is the one it was made for.
   std::optional<JournalWriter> TakeJournal(std::size_t index, const RunPlan& plan);
-  // The journals made for albums that did not run: ended as stopped before their first track.
+  // The journals made for albums that did not run: nothing was done under them.
   void EndUnusedJournals();
 
   const PelorinCore& m_base;

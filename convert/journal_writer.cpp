@@ -553,4 +553,12 @@ void JournalWriter::NoteEnd(std::string_view how) {
   Append(EndLine(how));
 }
 
+void JournalWriter::NoteUnused() {
+  NoteEnd("stopped");
+  Append(UndoLine(static_cast<std::int64_t>(std::time(nullptr))));
+  Append(UndoEndLine(true));
+  ++journal_.undos;
+  journal_.undone = true;
+}
+
 }  // namespace pelorin

@@ -61,6 +61,10 @@ class JournalWriter {
   void NoteStep(const PlannedTrack& track);
   void NoteDone(int slot);
   void NoteEnd(std::string_view how);
+  // A journal that Prepare made and no run took (its album was not reached, or planned
+  // otherwise when it came): nothing was done under it, so it reads as stopped before its first
+  // track and as undone, and no undo, resume or choice of the newest run takes it for work.
+  void NoteUnused();
 
  private:
   static std::variant<JournalWriter, RunFailure> Make(
