@@ -16,6 +16,7 @@
 #include "app/batch_dlg.h"
 #include "platform/fault_injection.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/private_home.h"
 
 namespace pelorin::testing {
 namespace {
@@ -23,9 +24,6 @@ namespace {
 class BatchWindowTest : public WindowTest {
  public:
   void SetUp() override {
-    ::setenv("HOME", home.Host().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home.Host(".local/share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", home.Host(".local/state").c_str(), 1);
     SettingsStore settings;
     settings.m_szIniPath = dir.Win("pelorin.INI");
     settings.SetDefaultSettings();
@@ -108,7 +106,7 @@ class BatchWindowTest : public WindowTest {
     return !batch.IsRunUnderWay();
   }
 
-  TempDir home;
+  PrivateHome home;  // the batch's trash and journals, not the user's
 };
 
 TEST_F(BatchWindowTest, TheMenuItemFollowsThePreviewAndTheUndo) {
