@@ -106,12 +106,12 @@ bool SourceFile::ChangedSinceOpen(std::error_code& ec) const {
   };
   struct stat open {};
   if (::fstat(fd_, &open) != 0) {
-    ec.assign(errno, std::generic_category());
+    ec = detail::Errno(errno);
     return true;
   }
   struct stat named {};
   if (::stat(host_.c_str(), &named) != 0) {
-    ec.assign(errno, std::generic_category());
+    ec = detail::Errno(errno);
     return true;
   }
   const FileIdentity namedIdentity{static_cast<std::uint64_t>(named.st_dev),
@@ -309,17 +309,8 @@ bool StagedFile::Write(const void* data, std::size_t size) {
   if (fault::ShouldFail(fault::Op::kWrite)) {
     return Fail(EIO);
   }
-  const auto* in = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, in + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return Fail(n < 0 ? errno : ENOSPC);
-    }
-    done += static_cast<std::size_t>(n);
+  if (const std::error_code ec = detail::WriteAll(fd_, data, size)) {
+    return Fail(ec.value());
   }
   return true;
 }
