@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "platform/late_close.h"
 
 namespace pelorin::platform::detail {
 
@@ -354,9 +355,20 @@ int CreateLockedSibling(const std::string& hostDir, std::string& hostPath) {
 }
 
 TargetLock::~TargetLock() {
-  if (fd_ >= 0) {
+  if (fd_ < 0) {
+    return;
+  }
+  const int error = errno;  // a caller's reason, set before this runs at its return
+  // Replaced and removed: this descriptor is all that keeps the old file, and closing it frees
+  // the file whole, which the run need not wait for. Unlocked now, as a close would.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_nlink == 0) {
+    (void)::flock(fd_, LOCK_UN);
+    UnnamedFileCloser().Close(fd_);
+  } else {
     ::close(fd_);
   }
+  errno = error;
 }
 
 bool TargetLock::Take(const std::string& hostTarget, const struct stat& st) {

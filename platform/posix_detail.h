@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/file_state.h"
 
 namespace pelorin::platform::detail {
 

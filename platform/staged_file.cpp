@@ -389,11 +389,7 @@ bool StagedFile::LinkToHiddenSibling() {
   return false;
 }
 
-bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& ownFiles,
-                        const TargetRule& rule) {
-  placed_ = false;
-  unplanned_ = false;
-  leftOver_.clear();
+bool StagedFile::ReadyToPlace(Durability durability) {
   if (fd_ < 0) {
     return Fail(EBADF);
   }
@@ -416,6 +412,26 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
   const bool closed = ::close(probe) == 0;
   if (!closed || fault::ShouldFail(fault::Op::kClose)) {
     return Fail(closed ? EIO : errno);
+  }
+  return true;
+}
+
+bool StagedFile::Placed(const std::error_code& reason) {
+  ::close(std::exchange(fd_, -1));
+  if (reason) {
+    placed_ = true;
+    return Fail(reason.value());
+  }
+  return true;
+}
+
+bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& ownFiles,
+                        const TargetRule& rule) {
+  placed_ = false;
+  unplanned_ = false;
+  leftOver_.clear();
+  if (!ReadyToPlace(durability)) {
+    return false;
   }
   if (rule.planned) {
     return CommitByRule(durability, ownFiles, rule);
@@ -461,12 +477,7 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
       }
       named_.clear();
     }
-    ::close(std::exchange(fd_, -1));
-    if (ec) {
-      placed_ = true;
-      return Fail(ec.value());
-    }
-    return true;
+    return Placed(ec);
   }
   return Fail(EEXIST);
 }
@@ -516,17 +527,10 @@ bool StagedFile::CommitByRule(Durability durability, const std::vector<FileIdent
     if (unplanned) {
       // Exchanged with a file that was not the planned one, and it could not go back: both are
       // whole, the other one beside the target (see PlaceByRule).
-      ::close(std::exchange(fd_, -1));
-      placed_ = true;
-      return Fail(EEXIST);
+      return Placed(detail::Errno(EEXIST));
     }
   }
-  ::close(std::exchange(fd_, -1));
-  if (ec) {
-    placed_ = true;
-    return Fail(ec.value());
-  }
-  return true;
+  return Placed(ec);
 }
 
 }  // namespace pelorin::platform
