@@ -9,6 +9,8 @@
 #include "convert/detail_text.h"
 #include "convert/path_text.h"
 #include "platform/code_page.h"
+#include "platform/messages.h"
+#include "platform/run_lock.h"
 #include "platform/system_error.h"
 #include "platform/trash.h"
 #include "platform/win_path.h"
@@ -747,6 +749,23 @@ UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs
   result.refusal = plan.refusal;
   if (!plan.refusal.empty()) {
     result.tracks = plan.tracks;
+    return result;
+  }
+  // One program of ours at a time in a directory: an undo and a run there at once would each
+  // judge files the other is changing. Where no lock can be had at all, every step still checks
+  // its file right before it.
+  const platform::DirectoryLock lock = platform::DirectoryLock::Take(plan.journal.directory);
+  if (lock.state() == platform::DirectoryLock::State::kBusy) {
+    result.busy =
+        detail_text::PathReason(plan.journal.directory, Ours(platform::messages::kDirectoryBusy));
+    result.tracks = plan.tracks;
+    for (UndoTrack& track : result.tracks) {
+      if (!track.left && !track.actions.empty()) {
+        track.left = true;
+        track.reason = result.busy;
+      }
+      track.actions.clear();
+    }
     return result;
   }
   std::error_code ec;
