@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/asx_list_ctrl.h"
 #include "app/mp3_list_ctrl.h"
 #include "convert/pelorin_core.h"
 #include "convert/run_undo.h"
-#include "playlist/view/asx_list_ctrl.h"
 #include "settings/settings_location.h"
 #include "ui/dialog.h"
 

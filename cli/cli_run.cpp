@@ -467,36 +467,77 @@ std::string TracksText(const RunJournal& run) {
          " tracks";
 }
 
+// The run --undo names (or the newest not undone yet); null, after a message, when there is none
+// to undo.
+const RunJournal* RunToUndo(const std::vector<RunJournal>& runs, const std::string& runsDirectory,
+                            const Options& options) {
+  if (!options.undoId) {
+    const RunJournal* newest = NewestToUndo(runs);
+    if (newest == nullptr) {
+      std::cerr << "pelorin-cli: nothing to undo\n";
+    }
+    return newest;
+  }
+  const RunJournal* run = nullptr;
+  for (const RunJournal& candidate : runs) {
+    if (candidate.id == *options.undoId) {
+      run = &candidate;
+    }
+  }
+  if (run == nullptr) {
+    std::cerr << "pelorin-cli: no run " << Printable(*options.undoId) << " in "
+              << HostForm(runsDirectory) << '\n';
+    return nullptr;
+  }
+  if (run->undone) {
+    std::cerr << "pelorin-cli: run " << ForTerminal(run->id)
+              << " is undone already; nothing to undo\n";
+    return nullptr;
+  }
+  return run;
+}
+
+// Names on standard error what the undo left, each with its reason; the number of tracks left.
+int ReportLeft(const UndoResult& result) {
+  int left = 0;
+  for (const UndoTrack& track : result.tracks) {
+    if (track.left) {
+      ++left;
+      std::cerr << "pelorin-cli: left: track " << (track.slot + 1) << ": "
+                << HostForm(track.destination) << ": " << ForTerminal(track.reason) << '\n';
+    }
+  }
+  for (const std::string& leftOver : result.leftOver) {
+    std::cerr << "pelorin-cli: left: " << ForTerminal(leftOver) << '\n';
+  }
+  for (const std::string& directory : result.keptDirectories) {
+    std::cerr << "pelorin-cli: kept the directory (not empty): " << HostForm(directory) << '\n';
+  }
+  return left;
+}
+
+// The tracks the run did (or began: a killed one may have left its last track whole), "2 of 5"
+// when it stopped before the end.
+std::string UndoneTracksText(const RunJournal& run, const UndoResult& result) {
+  const std::size_t planned = run.tracks.size();
+  std::size_t touched = 0;
+  for (const UndoTrack& track : result.tracks) {
+    touched += track.left || !track.actions.empty() ? 1 : 0;
+  }
+  const std::size_t done = std::max(touched, static_cast<std::size_t>(run.TracksDone()));
+  return (done == planned ? "" : std::to_string(done) + " of ") + std::to_string(planned) +
+         " tracks";
+}
+
 int UndoCommand(const RunsFolder& folder, const Options& options) {
   const RunList list = ListRunsIn(folder.directory);
   NameIgnored(folder, list.ignored);
   // Listed once for the whole command: the choice of the run, and the runs that learn of files
   // put back.
   const std::vector<RunJournal>& runs = list.runs;
-  const std::string& runsDirectory = folder.directory;
-  const RunJournal* run = nullptr;
-  if (options.undoId) {
-    for (const RunJournal& candidate : runs) {
-      if (candidate.id == *options.undoId) {
-        run = &candidate;
-      }
-    }
-    if (run == nullptr) {
-      std::cerr << "pelorin-cli: no run " << Printable(*options.undoId) << " in "
-                << HostForm(runsDirectory) << '\n';
-      return kExitNothingToUndo;
-    }
-    if (run->undone) {
-      std::cerr << "pelorin-cli: run " << ForTerminal(run->id)
-                << " is undone already; nothing to undo\n";
-      return kExitNothingToUndo;
-    }
-  } else {
-    run = NewestToUndo(runs);
-    if (run == nullptr) {
-      std::cerr << "pelorin-cli: nothing to undo\n";
-      return kExitNothingToUndo;
-    }
+  const RunJournal* run = RunToUndo(runs, folder.directory, options);
+  if (run == nullptr) {
+    return kExitNothingToUndo;
   }
   // The dry run prints the plan; the undo does exactly that plan and prints what it did.
   const UndoPlan plan = PlanUndo(*run);
@@ -515,33 +556,11 @@ int UndoCommand(const RunsFolder& folder, const Options& options) {
   for (const UndoStep& step : result.steps) {
     PrintUndoStep(step, options.dryRun);
   }
-  int left = 0;
-  for (const UndoTrack& track : result.tracks) {
-    if (track.left) {
-      ++left;
-      std::cerr << "pelorin-cli: left: track " << (track.slot + 1) << ": "
-                << HostForm(track.destination) << ": " << ForTerminal(track.reason) << '\n';
-    }
-  }
-  for (const std::string& leftOver : result.leftOver) {
-    std::cerr << "pelorin-cli: left: " << ForTerminal(leftOver) << '\n';
-  }
-  for (const std::string& directory : result.keptDirectories) {
-    std::cerr << "pelorin-cli: kept the directory (not empty): " << HostForm(directory) << '\n';
-  }
+  const int left = ReportLeft(result);
   if (!OutputWritten()) {
     return kExitUsage;
   }
-  // The tracks the run did (or began: a killed one may have left its last track whole), "2 of 5"
-  // when it stopped before the end.
-  const std::size_t planned = run->tracks.size();
-  std::size_t touched = 0;
-  for (const UndoTrack& track : result.tracks) {
-    touched += track.left || !track.actions.empty() ? 1 : 0;
-  }
-  const std::size_t done = std::max(touched, static_cast<std::size_t>(run->TracksDone()));
-  const std::string tracks =
-      (done == planned ? "" : std::to_string(done) + " of ") + std::to_string(planned) + " tracks";
+  const std::string tracks = UndoneTracksText(*run, result);
   const std::string id = ForTerminal(run->id);
   if (!result.complete) {
     std::cerr << "pelorin-cli: run " << id << (options.dryRun ? " would be" : " is")

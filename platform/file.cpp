@@ -33,7 +33,7 @@ File File::Failed(int error) {
 }
 
 bool File::Fail(int error) const {
-  error_.assign(error != 0 ? error : EIO, std::generic_category());
+  error_ = detail::Errno(error);
   errno = error_.value();
   return false;
 }
@@ -215,22 +215,9 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
     Fail(fd_ < 0 ? EBADF : EIO);
     return 0;
   }
-  const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, in + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      Fail(errno);
-      break;
-    }
-    if (n == 0) {
-      Fail(ENOSPC);
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  if (const std::error_code ec = detail::WriteAll(fd_, buffer, size, &done)) {
+    Fail(ec.value());
   }
   return done;
 }

@@ -7,14 +7,13 @@
 
 #include <cerrno>
 
+#include "platform/posix_detail.h"
 #include "platform/win_path.h"
 
 namespace pelorin::platform {
 namespace {
 
-std::error_code Errno(int error) {
-  return {error != 0 ? error : EIO, std::generic_category()};
-}
+using detail::Errno;
 
 EntryKind KindOfMode(mode_t mode) {
   if (S_ISREG(mode)) {

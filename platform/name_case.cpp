@@ -262,7 +262,7 @@ NameRules NameRulesOf(std::string_view winDir, std::error_code& ec) {
       break;
     }
     if (error != ENOENT && error != ENOTDIR) {
-      ec.assign(error, std::generic_category());
+      ec = detail::Errno(error);
       return rules;
     }
     if (at == "/") {
@@ -273,7 +273,7 @@ NameRules NameRulesOf(std::string_view winDir, std::error_code& ec) {
   }
   struct statfs fs {};
   if (::statfs(at.c_str(), &fs) != 0) {
-    ec.assign(errno, std::generic_category());
+    ec = detail::Errno(errno);
     return rules;
   }
   const auto type = static_cast<unsigned long>(fs.f_type);
@@ -292,7 +292,7 @@ NameRules NameRulesOf(std::string_view winDir, std::error_code& ec) {
   if (type == kExt4 || type == kF2fs) {
     const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-      ec.assign(errno, std::generic_category());
+      ec = detail::Errno(errno);
       return rules;
     }
     long flags = 0;
@@ -305,7 +305,7 @@ NameRules NameRulesOf(std::string_view winDir, std::error_code& ec) {
         rules.nameCase = NameCase::kExact;
         return rules;
       }
-      ec.assign(error, std::generic_category());
+      ec = detail::Errno(error);
       return rules;
     }
     if ((flags & FS_CASEFOLD_FL) != 0) {
@@ -424,7 +424,7 @@ std::vector<std::string> EntriesNamedAs(std::string_view winDir, std::string_vie
   DIR* dir = ::opendir(host->c_str());
   if (dir == nullptr) {
     if (errno != ENOENT && errno != ENOTDIR) {
-      ec.assign(errno, std::generic_category());
+      ec = detail::Errno(errno);
     }
     return found;
   }
@@ -442,7 +442,7 @@ std::vector<std::string> EntriesNamedAs(std::string_view winDir, std::string_vie
     }
   }
   if (errno != 0) {
-    ec.assign(errno, std::generic_category());
+    ec = detail::Errno(errno);
   }
   ::closedir(dir);
   return found;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "platform/late_close.h"
 
 namespace pelorin::platform::detail {
 
@@ -64,6 +65,27 @@ std::int64_t ReadFully(int fd, void* buffer, std::size_t size,
     done += static_cast<std::size_t>(n);
   }
   return static_cast<std::int64_t>(done);
+}
+
+std::error_code WriteAll(int fd, const void* data, std::size_t size, std::size_t* written) {
+  const auto* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  std::error_code ec;
+  while (done < size) {
+    const ssize_t n = ::write(fd, in + done, size - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      ec = n < 0 ? Errno(errno) : std::make_error_code(std::errc::no_space_on_device);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (written != nullptr) {
+    *written = done;
+  }
+  return ec;
 }
 
 bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait) {
@@ -253,20 +275,8 @@ std::error_code CopyThroughBuffer(int in, int out, Remaining& left) {
     if (fault::ShouldFail(fault::Op::kWrite)) {
       return Io();
     }
-    ssize_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        const int error = errno;
-        if (error == EINTR) {
-          continue;
-        }
-        return Errno(error);
-      }
-      if (w == 0) {
-        return std::make_error_code(std::errc::no_space_on_device);
-      }
-      done += w;
+    if (const std::error_code written = WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+      return written;
     }
     left.Take(static_cast<std::uint64_t>(n));
   }
@@ -345,9 +355,20 @@ int CreateLockedSibling(const std::string& hostDir, std::string& hostPath) {
 }
 
 TargetLock::~TargetLock() {
-  if (fd_ >= 0) {
+  if (fd_ < 0) {
+    return;
+  }
+  const int error = errno;  // a caller's reason, set before this runs at its return
+  // Replaced and removed: this descriptor is all that keeps the old file, and closing it frees
+  // the file whole, which the run need not wait for. Unlocked now, as a close would.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_nlink == 0) {
+    (void)::flock(fd_, LOCK_UN);
+    UnnamedFileCloser().Close(fd_);
+  } else {
     ::close(fd_);
   }
+  errno = error;
 }
 
 bool TargetLock::Take(const std::string& hostTarget, const struct stat& st) {

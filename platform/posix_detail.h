@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +13,15 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/file_state.h"
 
 namespace pelorin::platform::detail {
 
-// An errno value as the reason to pass on.
+// An errno value as the reason to pass on: the one way this layer turns a failed call's errno
+// into a reason. 0 (a failure that set no errno) reads as EIO, so that a failure never passes
+// on as success.
 inline std::error_code Errno(int error) {
-  return {error, std::generic_category()};
+  return {error != 0 ? error : EIO, std::generic_category()};
 }
 
 // EIO: what an injected fault, or an input shorter than it was, gives as the reason.
@@ -44,6 +47,12 @@ bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait);
 
 // True when no other opener holds the file locked (it may be replaced or deleted).
 bool IsFree(const std::string& hostPath);
+
+// Writes all `size` bytes at the file's position, as many calls as it takes: the one write loop
+// of this layer. The reason of the failing call; ENOSPC for a write that took nothing. With
+// `written`, how many bytes went in before the failure (all of them on success).
+std::error_code WriteAll(int fd, const void* data, std::size_t size,
+                         std::size_t* written = nullptr);
 
 inline constexpr std::uint64_t kToEnd = UINT64_MAX;
 

@@ -26,6 +26,8 @@
 namespace pelorin::platform {
 namespace {
 
+using detail::Errno;
+
 bool IsLeadByte(char c) {
   return IsCp932LeadByte(static_cast<unsigned char>(c));
 }
@@ -170,10 +172,6 @@ std::optional<std::string> ReadWholeFile(std::string_view winPath, int& error) {
   }
 }
 
-std::error_code Errno(int error) {
-  return {error, std::generic_category()};
-}
-
 // The path a write lands on: a symbolic link (kept in a dotfiles folder, say) stays a link and
 // the file it points to is written, also when that file does not exist yet.
 std::string WriteTarget(const std::string& host) {
@@ -192,25 +190,6 @@ std::string WriteTarget(const std::string& host) {
     at = target.front() == '/' ? target : detail::ParentOf(at) + "/" + target;
   }
   return at;
-}
-
-bool WriteAll(int fd, std::string_view bytes, std::error_code& ec) {
-  if (fault::ShouldFail(fault::Op::kWrite)) {
-    ec = std::make_error_code(std::errc::io_error);
-    return false;
-  }
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      ec = n < 0 ? Errno(errno) : std::make_error_code(std::errc::no_space_on_device);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // A new file for a save in `dir`, locked while it is in use: unnamed (O_TMPFILE) where the file
@@ -272,9 +251,11 @@ std::error_code LinkUnnamed(int fd, const std::string& path) {
 // Writes `bytes` into the new file `fd`, with the permissions of the file it replaces (`old`),
 // and brings them to the disk.
 std::error_code FillSaveFile(int fd, std::string_view bytes, const struct stat* old) {
-  std::error_code ec;
-  if (!WriteAll(fd, bytes, ec)) {
-    return ec;
+  if (fault::ShouldFail(fault::Op::kWrite)) {
+    return std::make_error_code(std::errc::io_error);
+  }
+  if (const std::error_code written = detail::WriteAll(fd, bytes.data(), bytes.size())) {
+    return written;
   }
   // The user's permissions stay, where the file system holds them.
   if (old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0 &&

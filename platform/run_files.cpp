@@ -19,9 +19,7 @@
 namespace pelorin::platform {
 namespace {
 
-std::error_code Errno(int error) {
-  return {error != 0 ? error : EIO, std::generic_category()};
-}
+using detail::Errno;
 
 bool HostOf(std::string_view path, std::string& host, std::error_code& ec) {
   const std::optional<std::string> converted = ToHostPath(path);
@@ -35,18 +33,10 @@ bool HostOf(std::string_view path, std::string& host, std::error_code& ec) {
 
 // The writes of the journal and the undo keep out of the fault seam (a test that fails the Nth
 // write of a run means the run's own); their flushes go through it as every flush does.
-bool WriteAll(int fd, const char* data, std::size_t size, std::error_code& ec) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      ec = Errno(n < 0 ? errno : ENOSPC);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+bool WriteAll(int fd, const void* data, std::size_t size, std::error_code& ec) {
+  if (const std::error_code written = detail::WriteAll(fd, data, size)) {
+    ec = written;
+    return false;
   }
   return true;
 }
@@ -424,7 +414,7 @@ bool RebuiltFile::AppendFrom(std::string_view path, std::uint64_t offset, std::u
   const bool read = ReadPieces(
       path, offset, length,
       [&](const unsigned char* data, std::size_t size) {
-        ok = ok && WriteAll(fd_, reinterpret_cast<const char*>(data), size, ec);
+        ok = ok && WriteAll(fd_, data, size, ec);
       },
       ec);
   return read && ok;

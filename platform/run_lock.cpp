@@ -12,14 +12,13 @@
 #include <optional>
 #include <utility>
 
+#include "platform/posix_detail.h"
 #include "platform/win_path.h"
 
 namespace pelorin::platform {
 namespace {
 
-std::error_code Errno(int error) {
-  return {error != 0 ? error : EIO, std::generic_category()};
-}
+using detail::Errno;
 
 std::string Home() {
   const char* home = std::getenv("HOME");

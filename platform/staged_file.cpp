@@ -106,12 +106,12 @@ bool SourceFile::ChangedSinceOpen(std::error_code& ec) const {
   };
   struct stat open {};
   if (::fstat(fd_, &open) != 0) {
-    ec.assign(errno, std::generic_category());
+    ec = detail::Errno(errno);
     return true;
   }
   struct stat named {};
   if (::stat(host_.c_str(), &named) != 0) {
-    ec.assign(errno, std::generic_category());
+    ec = detail::Errno(errno);
     return true;
   }
   const FileIdentity namedIdentity{static_cast<std::uint64_t>(named.st_dev),
@@ -309,17 +309,8 @@ bool StagedFile::Write(const void* data, std::size_t size) {
   if (fault::ShouldFail(fault::Op::kWrite)) {
     return Fail(EIO);
   }
-  const auto* in = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, in + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return Fail(n < 0 ? errno : ENOSPC);
-    }
-    done += static_cast<std::size_t>(n);
+  if (const std::error_code ec = detail::WriteAll(fd_, data, size)) {
+    return Fail(ec.value());
   }
   return true;
 }
@@ -398,11 +389,7 @@ bool StagedFile::LinkToHiddenSibling() {
   return false;
 }
 
-bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& ownFiles,
-                        const TargetRule& rule) {
-  placed_ = false;
-  unplanned_ = false;
-  leftOver_.clear();
+bool StagedFile::ReadyToPlace(Durability durability) {
   if (fd_ < 0) {
     return Fail(EBADF);
   }
@@ -425,6 +412,26 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
   const bool closed = ::close(probe) == 0;
   if (!closed || fault::ShouldFail(fault::Op::kClose)) {
     return Fail(closed ? EIO : errno);
+  }
+  return true;
+}
+
+bool StagedFile::Placed(const std::error_code& reason) {
+  ::close(std::exchange(fd_, -1));
+  if (reason) {
+    placed_ = true;
+    return Fail(reason.value());
+  }
+  return true;
+}
+
+bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& ownFiles,
+                        const TargetRule& rule) {
+  placed_ = false;
+  unplanned_ = false;
+  leftOver_.clear();
+  if (!ReadyToPlace(durability)) {
+    return false;
   }
   if (rule.planned) {
     return CommitByRule(durability, ownFiles, rule);
@@ -470,12 +477,7 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
       }
       named_.clear();
     }
-    ::close(std::exchange(fd_, -1));
-    if (ec) {
-      placed_ = true;
-      return Fail(ec.value());
-    }
-    return true;
+    return Placed(ec);
   }
   return Fail(EEXIST);
 }
@@ -525,17 +527,10 @@ bool StagedFile::CommitByRule(Durability durability, const std::vector<FileIdent
     if (unplanned) {
       // Exchanged with a file that was not the planned one, and it could not go back: both are
       // whole, the other one beside the target (see PlaceByRule).
-      ::close(std::exchange(fd_, -1));
-      placed_ = true;
-      return Fail(EEXIST);
+      return Placed(detail::Errno(EEXIST));
     }
   }
-  ::close(std::exchange(fd_, -1));
-  if (ec) {
-    placed_ = true;
-    return Fail(ec.value());
-  }
-  return true;
+  return Placed(ec);
 }
 
 }  // namespace pelorin::platform

@@ -144,6 +144,11 @@ class StagedFile {
   void Discard();
   bool LinkTo(const std::string& hostPath);
   bool LinkToHiddenSibling();
+  // The file's identity taken, its bytes flushed with kDisk, delayed write errors asked for.
+  bool ReadyToPlace(Durability durability);
+  // Closes the file, which now bears the target's name. With a `reason` (the directory could not
+  // be flushed; another file came back beside it) the commit fails all the same, IsPlaced().
+  bool Placed(const std::error_code& reason);
   bool CommitByRule(Durability durability, const std::vector<FileIdentity>& ownFiles,
                     const TargetRule& rule);
 

@@ -22,9 +22,7 @@
 namespace pelorin::platform {
 namespace {
 
-std::error_code Errno(int error) {
-  return {error != 0 ? error : EIO, std::generic_category()};
-}
+using detail::Errno;
 
 std::string HomeDirectory() {
   // GIO reads $HOME the same way.

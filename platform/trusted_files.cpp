@@ -19,9 +19,7 @@
 namespace pelorin::platform {
 namespace {
 
-std::error_code Errno(int error) {
-  return {error != 0 ? error : EIO, std::generic_category()};
-}
+using detail::Errno;
 
 bool OwnedByUs(const struct stat& st) {
   return st.st_uid == ::getuid() || st.st_uid == 0;

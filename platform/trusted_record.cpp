@@ -6,14 +6,13 @@
 
 #include <cerrno>
 
+#include "platform/posix_detail.h"
 #include "platform/win_path.h"
 
 namespace pelorin::platform {
 namespace {
 
-std::error_code Errno(int error) {
-  return {error != 0 ? error : EIO, std::generic_category()};
-}
+using detail::Errno;
 
 bool Trusted(const struct stat& st) {
   return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -20,9 +20,9 @@
 #include <functional>
 #include <map>
 
+#include "app/pattern_tab.h"
+#include "app/setting_tab1.h"
 #include "platform/fault_injection.h"
-#include "settings/sheet/pattern_tab.h"
-#include "settings/sheet/setting_tab1.h"
 #include "tests/app/window_fixture.h"
 #include "ui/dialog_units.h"
 #include "ui/property_sheet.h"

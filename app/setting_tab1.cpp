@@ -1,4 +1,4 @@
-#include "settings/sheet/setting_tab1.h"
+#include "app/setting_tab1.h"
 
 #include <QLineEdit>
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "settings/sheet/settings_page.h"
+#include "app/settings_page.h"
 #include "ui/property_page.h"
 
 namespace pelorin {

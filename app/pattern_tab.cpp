@@ -1,4 +1,4 @@
-#include "settings/sheet/pattern_tab.h"
+#include "app/pattern_tab.h"
 
 #include <QLineEdit>
 #include <QWidget>

@@ -1,11 +1,11 @@
-#include "settings/sheet/settings_sheet.h"
+#include "app/settings_sheet.h"
 
 #include <string>
 #include <utility>
 
+#include "app/settings_page.h"
 #include "platform/system_error.h"
 #include "platform/win_path.h"
-#include "settings/sheet/settings_page.h"
 #include "ui/property_page.h"
 #include "ui/qstring_conversion.h"
 #include "ui/services.h"

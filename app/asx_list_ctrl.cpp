@@ -1,4 +1,4 @@
-#include "playlist/view/asx_list_ctrl.h"
+#include "app/asx_list_ctrl.h"
 
 #include <string>
 

@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
+#include "app/settings_page.h"
 #include "settings/settings_store.h"
-#include "settings/sheet/settings_page.h"
 #include "ui/list_ctrl.h"
 #include "ui/property_page.h"
 

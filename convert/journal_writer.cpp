@@ -1,0 +1,485 @@
+#include "convert/journal_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include "convert/batch_record.h"
+#include "convert/crc32.h"
+#include "convert/detail_text.h"
+#include "convert/journal_reader.h"
+#include "convert/messages.h"
+#include "convert/path_text.h"
+#include "platform/system_error.h"
+#include "platform/trusted_files.h"
+
+namespace pelorin {
+namespace {
+
+// The directories that creating `directory` (Windows form, ending with '\') makes, outermost
+// first.
+std::vector<std::string> MissingDirectories(std::string directory) {
+  std::vector<std::string> missing;
+  while (EndsWithSeparator(directory)) {
+    directory.pop_back();
+  }
+  while (directory.size() > 3) {
+    std::error_code ec;
+    if (platform::FactsOf(directory, ec) || (ec != std::errc::no_such_file_or_directory)) {
+      break;
+    }
+    missing.insert(missing.begin(), directory);
+    const std::size_t cut = LastSeparator(directory);
+    if (cut == std::string::npos) {
+      break;
+    }
+    directory.resize(cut);
+  }
+  return missing;
+}
+
+std::string NewRunId(std::int64_t now, int attempt) {
+  const std::time_t t = static_cast<std::time_t>(now);
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%02d", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, attempt);
+  return text;
+}
+
+// The side file of a run being written: each piece streamed from the file it comes from.
+class KeptWriter {
+ public:
+  // The side file is made at `path` with the first byte it must keep: a run of untagged
+  // sources makes none.
+  KeptWriter(platform::RecordFile& file, std::string path, std::string& made)
+      : file_(file), path_(std::move(path)), made_(made) {}
+  std::optional<KeptBytes> Keep(std::string_view path, std::uint64_t offset, std::uint64_t length,
+                                std::error_code& ec) {
+    if (length == 0) {
+      return KeptBytes{file_.Size(), 0, Crc32().Value()};
+    }
+    if (!file_.IsOpen()) {
+      file_ = platform::RecordFile::CreateNew(path_, ec);
+      if (!file_.IsOpen()) {
+        failedWrite_ = true;
+        return std::nullopt;
+      }
+      made_ = path_;
+    }
+    KeptBytes piece{file_.Size(), length, 0};
+    Crc32 crc;
+    bool written = true;
+    std::error_code writeError;
+    const bool read = platform::ReadPieces(
+        path, offset, length,
+        [&](const unsigned char* data, std::size_t size) {
+          crc.Update(data, size);
+          written =
+              written && file_.Append({reinterpret_cast<const char*>(data), size}, writeError);
+        },
+        ec);
+    if (!read) {
+      return std::nullopt;
+    }
+    if (!written) {
+      ec = writeError;
+      failedWrite_ = true;
+      return std::nullopt;
+    }
+    piece.checksum = crc.Value();
+    return piece;
+  }
+  bool FailedWrite() const { return failedWrite_; }
+
+ private:
+  platform::RecordFile& file_;
+  std::string path_;
+  std::string& made_;
+  bool failedWrite_ = false;
+};
+
+// What the journal keeps of the file at `path`: its facts and where its audio lies, and with
+// `keep` the bytes around the audio, into the side file.
+std::optional<KeptFile> Describe(std::string_view path, KeptWriter* keep, std::error_code& ec) {
+  std::optional<platform::FileFacts> facts = platform::FactsOf(path, ec);
+  if (!facts) {
+    return std::nullopt;
+  }
+  KeptFile kept;
+  kept.facts = *facts;
+  if (facts->link) {
+    // A link is copied, never renamed, and removed after the copy: the undo makes it again.
+    std::optional<std::string> text = platform::ReadLinkText(path, ec);
+    if (!text) {
+      return std::nullopt;
+    }
+    kept.linkText = std::move(*text);
+    return kept;
+  }
+  const std::optional<AudioSpan> span = AudioSpanOfFile(path, facts->size, ec);
+  if (!span) {
+    return std::nullopt;
+  }
+  kept.audio = *span;
+  if (keep != nullptr) {
+    kept.head = keep->Keep(path, 0, span->begin, ec);
+    if (!kept.head) {
+      return std::nullopt;
+    }
+    kept.tail = keep->Keep(path, span->end, facts->size - span->end, ec);
+    if (!kept.tail) {
+      return std::nullopt;
+    }
+  }
+  return kept;
+}
+
+// A journal in the folder, for pruning: its id, recorded time and bytes.
+struct Held {
+  std::string name;
+  std::int64_t time = 0;
+  std::uint64_t bytes = 0;
+  bool kept = false;  // it has a side file
+};
+
+// The time a journal records, from the first bytes of its header alone (it is the second field
+// written): pruning looks at every journal of the folder at every run, and needs no more.
+std::optional<std::int64_t> RecordedTime(const platform::TrustedFile& file) {
+  std::string bytes;
+  std::error_code ec;
+  if (!file.Read(0, kJournalPrefixSize + 256, bytes, ec)) {
+    return std::nullopt;
+  }
+  return RecordedTimeIn(bytes);
+}
+
+// Removes the oldest journals (by the time each records; one that cannot be read by its file's
+// time) beyond what is kept, never `current`.
+void Prune(std::string_view directory, const std::string& current) {
+  std::vector<Held> held;
+  std::uint64_t total = 0;
+  // The runs of a batch stay while its record does, so that the batch can be undone whole
+  // however many albums it filed; they do not count against the others.
+  const std::set<std::string> batched = RunsHeldByBatches(directory);
+  for (const std::string& name : JournalNames(directory)) {
+    if (batched.contains(name.substr(0, name.size() - kJournalSuffix.size()))) {
+      continue;
+    }
+    const std::string path = JournalPath(directory, name);
+    platform::Trust trust;
+    const platform::TrustedFile file = platform::TrustedFile::Open(path, trust);
+    if (!file.IsOpen()) {
+      continue;  // not ours to remove
+    }
+    Held entry{name, static_cast<std::int64_t>(file.ModifiedSeconds()), file.Size()};
+    if (const std::optional<std::int64_t> time = RecordedTime(file)) {
+      entry.time = *time;
+    }
+    std::error_code ec;
+    if (const std::optional<platform::FileFacts> kept = platform::FactsOf(KeptPathOf(path), ec)) {
+      entry.bytes += kept->size;
+      entry.kept = true;
+    }
+    total += entry.bytes;
+    if (name != current) {
+      held.push_back(std::move(entry));
+    }
+  }
+  std::size_t count = held.size() + 1;  // and the run under way
+  if (count <= kRunsKept && total <= kRunsBytesKept) {
+    return;
+  }
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+    return a.time != b.time ? a.time < b.time : a.name < b.name;
+  });
+  for (const Held& old : held) {
+    if (count <= kRunsKept && total <= kRunsBytesKept) {
+      break;
+    }
+    // An old journal going needs no flush: nothing relies on its absence.
+    const std::string path = JournalPath(directory, old.name);
+    if (old.kept) {
+      platform::RemoveRecord(KeptPathOf(path));
+    }
+    platform::RemoveRecord(path);
+    --count;
+    total -= std::min(total, old.bytes);
+  }
+}
+
+// A checksum of a file's whole audio that the journal records (see Begin).
+struct ChecksumJob {
+  std::string path;
+  AudioSpan audio;
+  std::size_t track = 0;  // index in the journal's tracks
+  bool prior = false;     // of the file at the destination, not of the source
+  int slot = 0;
+  std::optional<std::uint32_t> value;
+  std::error_code ec;
+};
+
+// Computes every job's checksum, the files read side by side (each is read whole once, and on a
+// warm cache the CRC is what costs), and puts them into `journal`; the first failure, in track
+// order, as message 6 with its path.
+std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJournal& journal) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      jobs[i].value = AudioChecksum(jobs[i].path, jobs[i].audio, jobs[i].ec);
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(
+      jobs.empty() ? 0 : jobs.size() - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  std::vector<std::thread> threads;
+  threads.reserve(std::min<std::size_t>(helpers, 7));
+  for (std::size_t i = 0; i < std::min<std::size_t>(helpers, 7); ++i) {
+    threads.emplace_back(work);
+  }
+  work();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const ChecksumJob& job : jobs) {
+    if (!job.value) {
+      return RunFailure{messages::kCopyFailed, job.slot, detail_text::PathError(job.path, job.ec)};
+    }
+    JournalTrack& track = journal.tracks[job.track];
+    (job.prior ? track.prior->audioChecksum : track.sourceFile.audioChecksum) = job.value;
+  }
+  return std::nullopt;
+}
+
+RunFailure JournalFailure(const std::string& path, std::string reason) {
+  return RunFailure{
+      messages::kCopyFailed, -1,
+      detail_text::PathReason(path, detail_text::Ours("実行の記録を書けません: ") + reason)};
+}
+
+// Nothing of a journal that did not begin stays behind.
+struct Abandon {
+  std::string journal;
+  std::string kept;
+  bool keep = false;
+  ~Abandon() {
+    if (!keep) {
+      std::error_code ignored;
+      if (!kept.empty()) {
+        platform::RemoveName(kept, ignored);
+      }
+      platform::RemoveName(journal, ignored);
+    }
+  }
+};
+
+// A planned track as the journal keeps it (the bytes it keeps go through `kept`, the whole-audio
+// checksums it needs to `checksums`); `index` is its place among the journal's tracks.
+std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned, std::size_t index,
+                                                     KeptWriter* kept, const std::string& keptPath,
+                                                     std::vector<ChecksumJob>& checksums) {
+  std::error_code ec;
+  const auto failure = [&](const std::string& path) {
+    if (kept != nullptr && kept->FailedWrite()) {
+      return JournalFailure(keptPath, platform::SystemReason(ec.value()));
+    }
+    return RunFailure{messages::kCopyFailed, planned.slot, detail_text::PathError(path, ec)};
+  };
+  JournalTrack track;
+  track.slot = planned.slot;
+  track.source = planned.source;
+  track.destination = planned.destination;
+  // A copy's undo never needs its source's bytes; a move's rebuilds the source from them.
+  std::optional<KeptFile> source = Describe(planned.source, planned.move ? kept : nullptr, ec);
+  if (!source) {
+    return failure(planned.source);
+  }
+  if (planned.move && source->facts.regular) {
+    // Once a moved source is gone, only this tells its copy from a look-alike.
+    checksums.push_back({planned.source, source->audio, index, false, planned.slot, {}, {}});
+  }
+  track.sourceFile = std::move(*source);
+  track.existing = planned.existing;
+  if (planned.existing == ExistingDestination::kNone) {
+    return track;
+  }
+  // A re-tag's undo rebuilds the file it replaced around the same audio; a trashed file comes
+  // back whole from the trash. The file as the directory spells it (on a stick perhaps another
+  // spelling).
+  const std::string& existing = ExistingPathOf(planned);
+  std::optional<KeptFile> prior =
+      Describe(existing, planned.existing == ExistingDestination::kReplace ? kept : nullptr, ec);
+  if (!prior) {
+    return failure(existing);
+  }
+  if (planned.existing == ExistingDestination::kTrash && prior->facts.regular) {
+    // What tells the file in the trash from another that took its trash name later.
+    checksums.push_back({existing, prior->audio, index, true, planned.slot, {}, {}});
+  }
+  track.prior = std::move(*prior);
+  return track;
+}
+
+}  // namespace
+
+std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view directory,
+                                                             const RunPlan& plan,
+                                                             std::string_view settings,
+                                                             std::string_view switches,
+                                                             std::string_view album) {
+  JournalWriter writer;
+  RunJournal& journal = writer.journal_;
+  journal.time = static_cast<std::int64_t>(std::time(nullptr));
+  journal.settings = std::string(settings);
+  journal.move = !plan.tracks.empty() && plan.tracks.front().move;
+  journal.switches = std::string(switches);
+  journal.directory = plan.directory;
+  journal.album = std::string(album);
+  if (plan.createDirectory) {
+    journal.created = MissingDirectories(plan.directory);
+  }
+  if (std::optional<RunFailure> failed = writer.CreateIn(directory)) {
+    return *failed;
+  }
+  Abandon abandon{journal.path, {}};
+
+  const bool keepsBytes = std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const auto& t) {
+    return t.move || t.existing == ExistingDestination::kReplace;
+  });
+  platform::RecordFile keptFile;
+  std::optional<KeptWriter> kept;
+  if (keepsBytes) {
+    journal.kept = KeptPathOf(journal.path);
+    kept.emplace(keptFile, journal.kept, abandon.kept);
+  }
+  std::vector<ChecksumJob> checksums;
+  for (const PlannedTrack& planned : plan.tracks) {
+    std::variant<JournalTrack, RunFailure> track = DescribeTrack(
+        planned, journal.tracks.size(), kept ? &*kept : nullptr, journal.kept, checksums);
+    if (const RunFailure* failed = std::get_if<RunFailure>(&track)) {
+      return *failed;
+    }
+    journal.tracks.push_back(std::move(std::get<JournalTrack>(track)));
+  }
+  if (std::optional<RunFailure> failed = TakeChecksums(checksums, journal)) {
+    return *failed;
+  }
+  if (std::optional<RunFailure> failed = writer.WriteHeader(keptFile)) {
+    return *failed;
+  }
+  abandon.keep = true;
+  Prune(directory, std::string(FileNamePart(journal.path)));
+  return writer;
+}
+
+std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory) {
+  std::error_code ec;
+  if (!platform::CreateDirectories(directory, ec)) {
+    return JournalFailure(std::string(directory), platform::SystemReason(ec.value()));
+  }
+  if (const platform::Trust trust = platform::TrustOfFolder(directory); !trust.Trusted()) {
+    return JournalFailure(trust.where, platform::DistrustReason(trust));
+  }
+  // A new name each time, never one that is there: two runs in one second take the next number.
+  std::string path;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    journal_.id = NewRunId(journal_.time, attempt);
+    path = JournalPath(directory, journal_.id + std::string(kJournalSuffix));
+    file_ = platform::RecordFile::CreateNew(path, ec);
+    if (file_.IsOpen() || ec != std::errc::file_exists) {
+      break;
+    }
+  }
+  if (!file_.IsOpen()) {
+    return JournalFailure(path, platform::SystemReason(ec.value()));
+  }
+  journal_.path = path;
+  return std::nullopt;
+}
+
+std::optional<RunFailure> JournalWriter::WriteHeader(platform::RecordFile& keptFile) {
+  std::error_code ec;
+  if (!keptFile.IsOpen()) {
+    journal_.kept.clear();  // nothing around any audio (untagged sources): no side file
+  } else {
+    journal_.keptSize = keptFile.Size();
+    if (!keptFile.Flush(ec)) {
+      return JournalFailure(journal_.kept, platform::SystemReason(ec.value()));
+    }
+  }
+  journal_.complete = true;
+  const std::string header = FormatJournalHeader(journal_);
+  if (!file_.Append(header, ec) || !file_.Flush(ec)) {
+    return JournalFailure(journal_.path, platform::SystemReason(ec.value()));
+  }
+  // What the disk gives back is what the undo will read: the header read again, as a reader
+  // reads it, and it must say the same.
+  std::optional<RunJournal> back = ReadJournal(journal_.path, ec);
+  if (!back || FormatJournalHeader(*back) != header) {
+    if (!ec) {
+      ec = std::make_error_code(std::errc::illegal_byte_sequence);
+    }
+    return JournalFailure(journal_.path, platform::SystemReason(ec.value()));
+  }
+  return std::nullopt;
+}
+
+void JournalWriter::Append(const std::string& line) {
+  std::error_code ignored;
+  file_.Append(line, ignored);
+}
+
+void JournalWriter::NoteTrashed(int slot, const platform::TrashedFile& trashed) {
+  for (JournalTrack& track : journal_.tracks) {
+    if (track.slot == slot) {
+      track.trashed = trashed;
+    }
+  }
+  Append(TrashedLine(slot, trashed));
+}
+
+void JournalWriter::NoteStep(const PlannedTrack& planned) {
+  std::error_code ec;
+  const std::optional<platform::FileFacts> facts = platform::FactsOf(planned.destination, ec);
+  if (!facts || !facts->regular) {
+    return;
+  }
+  JournalTrack* track = nullptr;
+  for (JournalTrack& candidate : journal_.tracks) {
+    if (candidate.slot == planned.slot) {
+      track = &candidate;
+    }
+  }
+  if (track != nullptr && track->prior && track->prior->facts.identity == facts->identity &&
+      track->prior->facts.size == facts->size &&
+      track->prior->facts.changed.tv_sec == facts->changed.tv_sec &&
+      track->prior->facts.changed.tv_nsec == facts->changed.tv_nsec) {
+    return;  // the step failed before it replaced the file that was there
+  }
+  const std::optional<StepRecord> recorded = StepRecordOf(planned.destination);
+  if (!recorded) {
+    return;
+  }
+  if (track != nullptr) {
+    track->step = *recorded;
+  }
+  Append(StepLine(planned.slot, *recorded));
+}
+
+void JournalWriter::NoteDone(int slot) {
+  for (JournalTrack& track : journal_.tracks) {
+    if (track.slot == slot) {
+      track.done = true;
+    }
+  }
+  Append(DoneLine(slot));
+}
+
+void JournalWriter::NoteEnd(std::string_view how) {
+  journal_.end = std::string(how);
+  Append(EndLine(how));
+}
+
+}  // namespace pelorin
