@@ -2,6 +2,7 @@
 
 #include "app/window_texts.h"
 #include "convert/journal_reader.h"
+#include "platform/messages.h"
 #include "platform/number_format.h"
 #include "platform/win_path.h"
 
@@ -78,6 +79,9 @@ std::string UndoPlanText(const UndoPlan& plan) {
 UndoReport ReportUndo(const UndoResult& result) {
   if (!result.refusal.empty()) {
     return {Ours(texts::kUndoFailed), Ours(texts::kUndoJournalUntrusted), result.refusal};
+  }
+  if (!result.busy.empty()) {
+    return {Ours(texts::kUndoFailed), Ours(platform::messages::kDirectoryBusy), result.busy};
   }
   if (!result.journalError.empty()) {
     return {Ours(texts::kUndoFailed), Ours(texts::kUndoJournalUnwritable), result.journalError};
