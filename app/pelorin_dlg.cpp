@@ -22,6 +22,7 @@
 #include "convert/run_undo.h"
 #include "platform/code_page.h"
 #include "platform/file_ops.h"
+#include "platform/messages.h"
 #include "platform/number_format.h"
 #include "platform/win_path.h"
 #include "playlist/playlist_name.h"
@@ -294,6 +295,12 @@ void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
     UpdateData(false);
     ui::ShowWarning(this, Shown(Ours("この実行の記録は信用できないので、元に戻しませんでした。")),
                     Shown(result.refusal));
+    return;
+  }
+  if (!result.busy.empty()) {
+    m_strStatus = Ours("元に戻せませんでした");
+    UpdateData(false);
+    ui::ShowWarning(this, Shown(Ours(platform::messages::kDirectoryBusy)), Shown(result.busy));
     return;
   }
   if (!result.journalError.empty()) {

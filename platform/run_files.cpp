@@ -41,28 +41,6 @@ bool WriteAll(int fd, const void* data, std::size_t size, std::error_code& ec) {
   return true;
 }
 
-// The directory holding `host` to the disk (a name in it changed).
-std::error_code SyncParent(const std::string& host) {
-  const int fd = ::open(detail::ParentOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return Errno(errno);
-  }
-  std::error_code ec;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    ec = Errno(errno);
-  }
-  ::close(fd);
-  return ec;
-}
-
-bool Fsync(int fd, std::error_code& ec) {
-  if (::fsync(fd) != 0) {
-    ec = Errno(errno);
-    return false;
-  }
-  return true;
-}
-
 // A folder that a name of the undo is made or removed in: opened without following a link at its
 // own name. One that a file is made in must be this user's or root's, and others must not be
 // able to write it (unless it is sticky, where they cannot take our names away); a removal only
@@ -348,18 +326,10 @@ bool RecordFile::Flush(std::error_code& ec) {
     ec = Errno(EBADF);
     return false;
   }
-  if (fault::ShouldFail(fault::Op::kFlush)) {
-    ec = detail::Io();
+  if ((ec = detail::Flush(fd_))) {
     return false;
   }
-  if (!Fsync(fd_, ec)) {
-    return false;
-  }
-  if (fault::ShouldFail(fault::Op::kFlushDirectory)) {
-    ec = detail::Io();
-    return false;
-  }
-  ec = SyncParent(host_);
+  ec = detail::SyncDirectoryOf(host_);
   return !ec;
 }
 
@@ -469,11 +439,7 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
     ec = Errno(errno);
     return false;
   }
-  if (fault::ShouldFail(fault::Op::kFlush)) {
-    ec = detail::Io();
-    return false;
-  }
-  if (!Fsync(fd_, ec)) {
+  if ((ec = detail::Flush(fd_))) {
     return false;
   }
   if (named_.empty()) {
@@ -569,9 +535,9 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::error_code
   if ((ec = detail::RenameNoReplace(hostFrom, hostTo))) {
     return false;
   }
-  ec = SyncParent(hostTo);
+  ec = detail::SyncDirectoryOf(hostTo);
   if (!ec && detail::ParentOf(hostFrom) != detail::ParentOf(hostTo)) {
-    ec = SyncParent(hostFrom);
+    ec = detail::SyncDirectoryOf(hostFrom);
   }
   return !ec;
 }
@@ -589,7 +555,7 @@ bool RemoveName(std::string_view path, std::error_code& ec) {
     ec = Errno(errno);
     return false;
   }
-  ec = SyncParent(host);
+  ec = detail::SyncDirectoryOf(host);
   return !ec;
 }
 
@@ -708,7 +674,7 @@ bool RemoveEmptyDirectory(std::string_view path, std::error_code& ec) {
     ec = Errno(errno == EEXIST ? ENOTEMPTY : errno);
     return false;
   }
-  ec = SyncParent(host);
+  ec = detail::SyncDirectoryOf(host);
   return !ec;
 }
 
@@ -756,7 +722,7 @@ bool CreateDirectories(std::string_view path, std::error_code& ec) {
         ec = Errno(errno);
         return false;
       }
-    } else if ((ec = SyncParent(prefix))) {
+    } else if ((ec = detail::SyncDirectoryOf(prefix))) {
       return false;  // a journal in a folder whose name may not reach the disk is no journal
     }
   }
