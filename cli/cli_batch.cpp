@@ -236,10 +236,9 @@ void ReportFoldersLeftAlone(const batch::Batch& run) {
   }
 }
 
-}  // namespace
-
-int BatchMain(const Options& options) {
-  batch::SettingsCore base;
+// `base` with the settings, the overrides and the journals' folder of a batch; 0, or the exit
+// status after a message.
+int PrepareBatchBase(batch::SettingsCore& base, const Options& options) {
   if (const int failed = PrepareBase(base, options); failed != kExitConverted) {
     return failed;
   }
@@ -253,7 +252,11 @@ int BatchMain(const Options& options) {
     }
   }
   base.m_bDryRun = false;
-  std::vector<std::string> roots;
+  return kExitConverted;
+}
+
+// The folders of the command line in Windows form; 0, or the exit status after a message.
+int BatchRoots(const Options& options, std::vector<std::string>& roots) {
   for (const std::string& dir : options.batchDirs) {
     const std::optional<std::string> win = CommandLinePath(dir);
     if (!win) {
@@ -261,48 +264,52 @@ int BatchMain(const Options& options) {
     }
     roots.push_back(*win);
   }
-  batch::Batch run(base, batch::BatchKey(base, roots));
-  run.encoding = options.playlistEncoding;
-  TerminalBatch host(options, run);
-  if (options.resume && base.m_runsDirectory) {
-    // Only whether there is a batch to go on with: the plan below finds it again.
-    bool finished = false;
-    const std::string key = batch::BatchKey(base, roots);
-    for (const BatchRecord& record : ListBatches(*base.m_runsDirectory)) {
-      if (record.key == key) {
-        finished = record.undos > 0 || record.Finished();
-        if (finished) {
-          std::cerr << "pelorin-cli: batch " << ForTerminal(record.id)
-                    << (record.undos > 0 ? " was undone" : " is finished")
-                    << "; nothing to resume\n";
-        }
-        break;
-      }
+  return kExitConverted;
+}
+
+// --resume of a batch that was finished or undone: says so. Only whether there is a batch to
+// go on with: the plan finds it again.
+bool NothingToResume(const batch::SettingsCore& base, const std::vector<std::string>& roots) {
+  const std::string key = batch::BatchKey(base, roots);
+  for (const BatchRecord& record : ListBatches(*base.m_runsDirectory)) {
+    if (record.key != key) {
+      continue;
     }
+    const bool finished = record.undos > 0 || record.Finished();
     if (finished) {
-      return kExitConverted;
+      std::cerr << "pelorin-cli: batch " << ForTerminal(record.id)
+                << (record.undos > 0 ? " was undone" : " is finished") << "; nothing to resume\n";
     }
+    return finished;
   }
-  run.Plan(roots, options.dryRun, host);
-  if (run.Resumed()) {
-    std::cerr << "pelorin-cli: resuming batch " << ForTerminal(run.Resumed()->id) << '\n';
-  }
+  return false;
+}
+
+int ExitOfWorstMessage(const batch::Batch& run) {
+  const int worst = run.WorstMessage();
+  return worst >= 0 ? kExitMessageBase + worst : kExitConverted;
+}
+
+// A dry run's listing on standard output and its totals on standard error.
+int EndDryRun(const batch::Batch& run) {
   const batch::BatchTotals planned = run.Totals();
-  if (options.dryRun) {
-    PrintListing(run);
-    if (!StdoutWritten()) {
-      return kExitUsage;
-    }
-    std::cerr << "dry run: " << planned.albums << " albums (" << planned.planned << " to run, "
-              << planned.refused << " refused, " << planned.doneEarlier << " done earlier), "
-              << planned.notAlbums << " folders left alone, " << planned.tracks << " tracks, "
-              << Megabytes(planned.bytes) << " MB, nothing changed\n";
-    if (planned.albums == 0) {
-      return kExitMessageBase + messages::kNoLists;
-    }
-    const int worst = run.WorstMessage();
-    return worst >= 0 ? kExitMessageBase + worst : kExitConverted;
+  PrintListing(run);
+  if (!StdoutWritten()) {
+    return kExitUsage;
   }
+  std::cerr << "dry run: " << planned.albums << " albums (" << planned.planned << " to run, "
+            << planned.refused << " refused, " << planned.doneEarlier << " done earlier), "
+            << planned.notAlbums << " folders left alone, " << planned.tracks << " tracks, "
+            << Megabytes(planned.bytes) << " MB, nothing changed\n";
+  if (planned.albums == 0) {
+    return kExitMessageBase + messages::kNoLists;
+  }
+  return ExitOfWorstMessage(run);
+}
+
+// Before the batch runs: the folders left alone and the albums refused are named, and the
+// directories to create counted for the question.
+void ReportPlan(const batch::Batch& run, TerminalBatch& host) {
   ReportFoldersLeftAlone(run);
   for (std::size_t i = 0; i < run.Albums().size(); ++i) {
     const BatchAlbum& album = run.Albums()[i];
@@ -313,17 +320,9 @@ int BatchMain(const Options& options) {
       ++host.m_toCreate;
     }
   }
-  if (planned.albums == 0) {
-    std::cerr << ForTerminal(messages::ErrorMessage(messages::kNoLists)) << '\n'
-              << "pelorin-cli: no album folder (one *.asx and its *.mp3 files) found\n";
-    return kExitMessageBase + messages::kNoLists;
-  }
-  if (!run.Run(host)) {
-    std::cerr << ForTerminal(messages::ErrorMessage(run.StartFailure().message)) << '\n'
-              << ForTerminal(run.StartFailure().detail) << '\n';
-    return kExitMessageBase + run.StartFailure().message;
-  }
-  host.EndLine();
+}
+
+void PrintTotals(const batch::Batch& run) {
   const batch::BatchTotals totals = run.Totals();
   std::cerr << "batch " << (run.Id().empty() ? std::string("(no journal)") : run.Id()) << ": "
             << totals.done << " albums done, " << totals.refused << " refused, " << totals.failed
@@ -335,6 +334,45 @@ int BatchMain(const Options& options) {
     std::cerr << ", " << (totals.stopped + totals.notReached) << " not done (stopped)";
   }
   std::cerr << "; " << totals.tracksDone << " tracks, " << Megabytes(totals.bytesDone) << " MB\n";
+}
+
+}  // namespace
+
+int BatchMain(const Options& options) {
+  batch::SettingsCore base;
+  if (const int failed = PrepareBatchBase(base, options); failed != kExitConverted) {
+    return failed;
+  }
+  std::vector<std::string> roots;
+  if (const int failed = BatchRoots(options, roots); failed != kExitConverted) {
+    return failed;
+  }
+  batch::Batch run(base, batch::BatchKey(base, roots));
+  run.encoding = options.playlistEncoding;
+  TerminalBatch host(options, run);
+  if (options.resume && base.m_runsDirectory && NothingToResume(base, roots)) {
+    return kExitConverted;
+  }
+  run.Plan(roots, options.dryRun, host);
+  if (run.Resumed()) {
+    std::cerr << "pelorin-cli: resuming batch " << ForTerminal(run.Resumed()->id) << '\n';
+  }
+  if (options.dryRun) {
+    return EndDryRun(run);
+  }
+  ReportPlan(run, host);
+  if (run.Totals().albums == 0) {
+    std::cerr << ForTerminal(messages::ErrorMessage(messages::kNoLists)) << '\n'
+              << "pelorin-cli: no album folder (one *.asx and its *.mp3 files) found\n";
+    return kExitMessageBase + messages::kNoLists;
+  }
+  if (!run.Run(host)) {
+    std::cerr << ForTerminal(messages::ErrorMessage(run.StartFailure().message)) << '\n'
+              << ForTerminal(run.StartFailure().detail) << '\n';
+    return kExitMessageBase + run.StartFailure().message;
+  }
+  host.EndLine();
+  PrintTotals(run);
   if (!StdoutWritten()) {
     return kExitUsage;
   }
@@ -342,8 +380,7 @@ int BatchMain(const Options& options) {
     std::cerr << "pelorin-cli: stopped; the same command again (or --resume) goes on\n";
     return 128 + CurrentStopSignal();
   }
-  const int worst = run.WorstMessage();
-  return worst >= 0 ? kExitMessageBase + worst : kExitConverted;
+  return ExitOfWorstMessage(run);
 }
 
 int ListRunsGrouped(const std::string& runsDirectory) {
@@ -431,6 +468,12 @@ int UndoBatchCommand(const std::string& runsDirectory, const Options& options) {
     if (!result.journalError.empty()) {
       std::cerr << "pelorin-cli: cannot undo run " << undo.runId
                 << ": the journal cannot be written: " << ForTerminal(result.journalError) << '\n';
+      ++left;
+      continue;
+    }
+    if (!result.busy.empty()) {
+      std::cerr << "pelorin-cli: cannot undo run " << undo.runId << ": " << ForTerminal(result.busy)
+                << '\n';
       ++left;
       continue;
     }

@@ -1,8 +1,7 @@
 #include "cli/cli_options.h"
 
-#include <functional>
-#include <map>
 #include <string_view>
+#include <utility>
 
 #include "platform/number_format.h"
 #include "playlist/playlist_name.h"
@@ -86,130 +85,150 @@ const char* const kUsage =
 
 namespace {
 
-std::optional<int> ParseIndex(std::string_view text) {
-  // The whole argument must be a number: "--dir-index 2x" is a typing error, not 2.
-  if (text.empty() || text.find_first_not_of("+-0123456789") != std::string_view::npos) {
-    return std::nullopt;
+// The switches that override one setting for this run: the first name turns it on, the second
+// off; the last one given wins.
+struct Override {
+  std::string_view on;
+  std::string_view off;
+  std::optional<int> Options::*setting;
+};
+constexpr Override kOverrides[] = {
+    {"--move", "--copy", &Options::move},
+    {"--makedir", "--no-makedir", &Options::makeDir},
+    {"--rename", "--no-rename", &Options::rename},
+    {"--tag", "--no-tag", &Options::tag},
+    {"--v1", "--no-v1", &Options::v1},
+    {"--v2", "--no-v2", &Options::v2},
+    {"--v2-unicode", "--no-v2-unicode", &Options::v2Unicode},
+    {"--keep-frames", "--no-keep-frames", &Options::keepFrames},
+    {"--replace-chars", "--no-replace-chars", &Options::replaceChars},
+};
+
+// The switches that only turn something on.
+struct Flag {
+  std::string_view name;
+  bool Options::*field;
+};
+constexpr Flag kFlags[] = {
+    {"--dry-run", &Options::dryRun}, {"--no-journal", &Options::noJournal},
+    {"--undo", &Options::undo},      {"--runs", &Options::listRuns},
+    {"--batch", &Options::batch},    {"--resume", &Options::resume},
+    {"--quiet", &Options::quiet},    {"--help", &Options::help},
+    {"-h", &Options::help},          {"--version", &Options::version},
+};
+
+// Sets what the switch `name` stands for; false when it is no switch.
+bool SetSwitch(Options& options, std::string_view name) {
+  for (const Override& option : kOverrides) {
+    if (name == option.on || name == option.off) {
+      options.*option.setting = name == option.on ? 1 : 0;
+      return true;
+    }
   }
-  return platform::ScanDecimal(text);
+  for (const Flag& flag : kFlags) {
+    if (name == flag.name) {
+      options.*flag.field = true;
+      return true;
+    }
+  }
+  if (name == "--yes" || name == "--no") {
+    options.answer = name == "--yes";
+    return true;
+  }
+  return false;
 }
 
-}  // namespace
+template <std::optional<std::string> Options::*field>
+bool SetText(Options& options, const std::string& value) {
+  options.*field = value;
+  return true;
+}
 
-std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args) {
-  Options options;
-  const std::map<std::string_view, std::function<void()>> flags = {
-      {"--move", [&] { options.move = 1; }},
-      {"--copy", [&] { options.move = 0; }},
-      {"--makedir", [&] { options.makeDir = 1; }},
-      {"--no-makedir", [&] { options.makeDir = 0; }},
-      {"--rename", [&] { options.rename = 1; }},
-      {"--no-rename", [&] { options.rename = 0; }},
-      {"--tag", [&] { options.tag = 1; }},
-      {"--no-tag", [&] { options.tag = 0; }},
-      {"--v1", [&] { options.v1 = 1; }},
-      {"--no-v1", [&] { options.v1 = 0; }},
-      {"--v2", [&] { options.v2 = 1; }},
-      {"--no-v2", [&] { options.v2 = 0; }},
-      {"--v2-unicode", [&] { options.v2Unicode = 1; }},
-      {"--no-v2-unicode", [&] { options.v2Unicode = 0; }},
-      {"--keep-frames", [&] { options.keepFrames = 1; }},
-      {"--no-keep-frames", [&] { options.keepFrames = 0; }},
-      {"--replace-chars", [&] { options.replaceChars = 1; }},
-      {"--no-replace-chars", [&] { options.replaceChars = 0; }},
-      {"--yes", [&] { options.answer = true; }},
-      {"--no", [&] { options.answer = false; }},
-      {"--dry-run", [&] { options.dryRun = true; }},
-      {"--no-journal", [&] { options.noJournal = true; }},
-      {"--undo", [&] { options.undo = true; }},
-      {"--runs", [&] { options.listRuns = true; }},
-      {"--batch", [&] { options.batch = true; }},
-      {"--resume", [&] { options.resume = true; }},
-      {"--quiet", [&] { options.quiet = true; }},
-      {"--help", [&] { options.help = true; }},
-      {"-h", [&] { options.help = true; }},
-      {"--version", [&] { options.version = true; }},
-  };
-  using Setter = std::function<bool(const std::string&)>;
-  auto text = [](std::optional<std::string>& field) {
-    return Setter([&field](const std::string& value) {
-      field = value;
-      return true;
-    });
-  };
-  auto index = [](std::optional<int>& field) {
-    return Setter([&field](const std::string& value) {
-      field = ParseIndex(value);
-      return field.has_value();
-    });
-  };
-  const auto encoding = Setter([&options](const std::string& value) {
-    if (value == "utf-8" || value == "UTF-8" || value == "utf8") {
-      options.playlistEncoding = PlaylistEncoding::kUtf8;
-      return true;
-    }
-    if (value == "cp932" || value == "CP932" || value == "shift_jis" || value == "sjis") {
-      options.playlistEncoding = PlaylistEncoding::kCp932;
-      return true;
-    }
-    return false;
-  });
-  const auto undoId = Setter([&options](const std::string& value) {
-    options.undo = true;
-    options.undoId = value;
-    return !value.empty();
-  });
-  const std::map<std::string_view, Setter> withValue = {
-      {"--undo", undoId},
-      {"--playlist-encoding", encoding},
-      {"--settings", text(options.settings)},
-      {"--out", text(options.outDir)},
-      {"--dir-pattern", text(options.dirPattern)},
-      {"--file-pattern", text(options.filePattern)},
-      {"--dir-index", index(options.dirIndex)},
-      {"--file-index", index(options.fileIndex)},
-  };
+template <std::optional<int> Options::*field>
+bool SetIndex(Options& options, const std::string& value) {
+  // The whole argument must be a number: "--dir-index 2x" is a typing error, not 2.
+  if (value.empty() || value.find_first_not_of("+-0123456789") != std::string::npos) {
+    options.*field = std::nullopt;
+  } else {
+    options.*field = platform::ScanDecimal(value);
+  }
+  return (options.*field).has_value();
+}
 
-  std::vector<std::string> positional;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = arg;
-    std::optional<std::string> inlineValue;
-    if (const std::size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
-      name = arg.substr(0, eq);
-      inlineValue = arg.substr(eq + 1);
-    }
-    if (auto flag = flags.find(name); flag != flags.end() && !inlineValue) {
-      flag->second();
-      continue;
-    }
-    auto setter = withValue.find(name);
-    if (setter == withValue.end()) {
-      return UsageError{"unknown option: " + arg};
-    }
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) {
-        return UsageError{"option " + name + " needs a value"};
-      }
-      inlineValue = args[++i];
-    }
-    if (!setter->second(*inlineValue)) {
-      if (name == "--playlist-encoding") {
-        return UsageError{"option --playlist-encoding takes utf-8 or cp932, not \"" + *inlineValue +
-                          "\""};
-      }
-      return UsageError{"option " + name + " needs a whole number, not \"" + *inlineValue + "\""};
+bool SetEncoding(Options& options, const std::string& value) {
+  if (value == "utf-8" || value == "UTF-8" || value == "utf8") {
+    options.playlistEncoding = PlaylistEncoding::kUtf8;
+    return true;
+  }
+  if (value == "cp932" || value == "CP932" || value == "shift_jis" || value == "sjis") {
+    options.playlistEncoding = PlaylistEncoding::kCp932;
+    return true;
+  }
+  return false;
+}
+
+bool SetUndoId(Options& options, const std::string& value) {
+  options.undo = true;
+  options.undoId = value;
+  return !value.empty();
+}
+
+// The options that take a value, as "--out DIR" or "--out=DIR"; `set` is false for a value the
+// option does not take, and `refusal` then says what it takes.
+struct ValueOption {
+  std::string_view name;
+  bool (*set)(Options&, const std::string&);
+  std::string_view refusal = "needs a whole number";
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--undo", SetUndoId},
+    {"--playlist-encoding", SetEncoding, "takes utf-8 or cp932"},
+    {"--settings", SetText<&Options::settings>},
+    {"--out", SetText<&Options::outDir>},
+    {"--dir-pattern", SetText<&Options::dirPattern>},
+    {"--file-pattern", SetText<&Options::filePattern>},
+    {"--dir-index", SetIndex<&Options::dirIndex>},
+    {"--file-index", SetIndex<&Options::fileIndex>},
+};
+
+const ValueOption* FindValueOption(std::string_view name) {
+  for (const ValueOption& option : kValueOptions) {
+    if (name == option.name) {
+      return &option;
     }
   }
+  return nullptr;
+}
+
+// As the window takes the files handed to it: the .asx among them is the playlist, wherever it
+// stands, so that "rip/*" works; two are one too many. Without one, the first word is.
+std::variant<Options, UsageError> TakePlaylistAndFiles(Options options,
+                                                       std::vector<std::string> words) {
+  if (words.empty()) {
+    return UsageError{"no playlist given"};
+  }
+  auto playlist = words.begin();
+  for (auto at = words.begin(); at != words.end(); ++at) {
+    if (!IsPlaylistName(*at)) {
+      continue;
+    }
+    if (IsPlaylistName(*playlist) && playlist != at) {
+      return UsageError{"two playlists given: " + *playlist + " and " + *at};
+    }
+    playlist = at;
+  }
+  options.playlist = *playlist;
+  words.erase(playlist);
+  options.files = std::move(words);
+  if (options.files.empty()) {
+    return UsageError{"no MP3 file given"};
+  }
+  return options;
+}
+
+// What the words that are no options are, once the options are read: the folders of a batch,
+// the id of the run to undo, or the playlist and the MP3 files.
+std::variant<Options, UsageError> TakeWords(Options options, std::vector<std::string> words) {
   if (options.help || options.version) {
     return options;
   }
@@ -220,10 +239,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
     if (options.undo || options.listRuns) {
       return UsageError{"--batch goes without --undo and --runs"};
     }
-    if (positional.empty()) {
+    if (words.empty()) {
       return UsageError{"--batch needs at least one folder"};
     }
-    options.batchDirs = std::move(positional);
+    options.batchDirs = std::move(words);
     return options;
   }
   if (options.undo || options.listRuns) {
@@ -231,38 +250,60 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
       return UsageError{"--undo and --runs go alone"};
     }
     // The one word after --undo is the run's id.
-    if (options.undo && positional.size() == 1 && !options.undoId) {
-      options.undoId = positional.front();
-      positional.clear();
+    if (options.undo && words.size() == 1 && !options.undoId) {
+      options.undoId = words.front();
+      words.clear();
     }
-    if (!positional.empty()) {
+    if (!words.empty()) {
       return UsageError{std::string(options.undo ? "--undo" : "--runs") +
                         " takes no playlist or MP3 file"};
     }
     return options;
   }
-  if (positional.empty()) {
-    return UsageError{"no playlist given"};
-  }
-  // As the window takes the files handed to it: the .asx among them is the playlist, wherever
-  // it stands, so that "rip/*" works; two are one too many.
-  auto playlist = positional.begin();
-  for (auto at = positional.begin(); at != positional.end(); ++at) {
-    if (!IsPlaylistName(*at)) {
+  return TakePlaylistAndFiles(std::move(options), std::move(words));
+}
+
+}  // namespace
+
+std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args) {
+  Options options;
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      words.push_back(arg);
       continue;
     }
-    if (IsPlaylistName(*playlist) && playlist != at) {
-      return UsageError{"two playlists given: " + *playlist + " and " + *at};
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
     }
-    playlist = at;
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (!value && SetSwitch(options, name)) {
+      continue;
+    }
+    const ValueOption* option = FindValueOption(name);
+    if (option == nullptr) {
+      return UsageError{"unknown option: " + arg};
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        return UsageError{"option " + name + " needs a value"};
+      }
+      value = args[++i];
+    }
+    if (!option->set(options, *value)) {
+      return UsageError{"option " + name + " " + std::string(option->refusal) + ", not \"" +
+                        *value + "\""};
+    }
   }
-  options.playlist = *playlist;
-  positional.erase(playlist);
-  options.files = std::move(positional);
-  if (options.files.empty()) {
-    return UsageError{"no MP3 file given"};
-  }
-  return options;
+  return TakeWords(std::move(options), std::move(words));
 }
 
 }  // namespace pelorin::cli

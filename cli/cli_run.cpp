@@ -467,48 +467,38 @@ std::string TracksText(const RunJournal& run) {
          " tracks";
 }
 
-int UndoCommand(const RunsFolder& folder, const Options& options) {
-  const RunList list = ListRunsIn(folder.directory);
-  NameIgnored(folder, list.ignored);
-  // Listed once for the whole command: the choice of the run, and the runs that learn of files
-  // put back.
-  const std::vector<RunJournal>& runs = list.runs;
-  const std::string& runsDirectory = folder.directory;
-  const RunJournal* run = nullptr;
-  if (options.undoId) {
-    for (const RunJournal& candidate : runs) {
-      if (candidate.id == *options.undoId) {
-        run = &candidate;
-      }
-    }
-    if (run == nullptr) {
-      std::cerr << "pelorin-cli: no run " << Printable(*options.undoId) << " in "
-                << HostForm(runsDirectory) << '\n';
-      return kExitNothingToUndo;
-    }
-    if (run->undone) {
-      std::cerr << "pelorin-cli: run " << ForTerminal(run->id)
-                << " is undone already; nothing to undo\n";
-      return kExitNothingToUndo;
-    }
-  } else {
-    run = NewestToUndo(runs);
-    if (run == nullptr) {
+// The run --undo names (or the newest not undone yet); null, after a message, when there is none
+// to undo.
+const RunJournal* RunToUndo(const std::vector<RunJournal>& runs, const std::string& runsDirectory,
+                            const Options& options) {
+  if (!options.undoId) {
+    const RunJournal* newest = NewestToUndo(runs);
+    if (newest == nullptr) {
       std::cerr << "pelorin-cli: nothing to undo\n";
-      return kExitNothingToUndo;
+    }
+    return newest;
+  }
+  const RunJournal* run = nullptr;
+  for (const RunJournal& candidate : runs) {
+    if (candidate.id == *options.undoId) {
+      run = &candidate;
     }
   }
-  // The dry run prints the plan; the undo does exactly that plan and prints what it did.
-  const UndoPlan plan = PlanUndo(*run);
-  const UndoResult result = options.dryRun ? DescribeUndo(plan) : PerformUndo(plan, runs);
-  if (!result.journalError.empty()) {
-    std::cerr << "pelorin-cli: cannot undo: the journal cannot be written: "
-              << ForTerminal(result.journalError) << '\n';
-    return kExitNothingToUndo;
+  if (run == nullptr) {
+    std::cerr << "pelorin-cli: no run " << Printable(*options.undoId) << " in "
+              << HostForm(runsDirectory) << '\n';
+    return nullptr;
   }
-  for (const UndoStep& step : result.steps) {
-    PrintUndoStep(step, options.dryRun);
+  if (run->undone) {
+    std::cerr << "pelorin-cli: run " << ForTerminal(run->id)
+              << " is undone already; nothing to undo\n";
+    return nullptr;
   }
+  return run;
+}
+
+// Names on standard error what the undo left, each with its reason; the number of tracks left.
+int ReportLeft(const UndoResult& result) {
   int left = 0;
   for (const UndoTrack& track : result.tracks) {
     if (track.left) {
@@ -523,19 +513,54 @@ int UndoCommand(const RunsFolder& folder, const Options& options) {
   for (const std::string& directory : result.keptDirectories) {
     std::cerr << "pelorin-cli: kept the directory (not empty): " << HostForm(directory) << '\n';
   }
-  if (!OutputWritten()) {
-    return kExitUsage;
-  }
-  // The tracks the run did (or began: a killed one may have left its last track whole), "2 of 5"
-  // when it stopped before the end.
-  const std::size_t planned = run->tracks.size();
+  return left;
+}
+
+// The tracks the run did (or began: a killed one may have left its last track whole), "2 of 5"
+// when it stopped before the end.
+std::string UndoneTracksText(const RunJournal& run, const UndoResult& result) {
+  const std::size_t planned = run.tracks.size();
   std::size_t touched = 0;
   for (const UndoTrack& track : result.tracks) {
     touched += track.left || !track.actions.empty() ? 1 : 0;
   }
-  const std::size_t done = std::max(touched, static_cast<std::size_t>(run->TracksDone()));
-  const std::string tracks =
-      (done == planned ? "" : std::to_string(done) + " of ") + std::to_string(planned) + " tracks";
+  const std::size_t done = std::max(touched, static_cast<std::size_t>(run.TracksDone()));
+  return (done == planned ? "" : std::to_string(done) + " of ") + std::to_string(planned) +
+         " tracks";
+}
+
+int UndoCommand(const RunsFolder& folder, const Options& options) {
+  const RunList list = ListRunsIn(folder.directory);
+  NameIgnored(folder, list.ignored);
+  // Listed once for the whole command: the choice of the run, and the runs that learn of files
+  // put back.
+  const std::vector<RunJournal>& runs = list.runs;
+  const RunJournal* run = RunToUndo(runs, folder.directory, options);
+  if (run == nullptr) {
+    return kExitNothingToUndo;
+  }
+  // The dry run prints the plan; the undo does exactly that plan and prints what it did.
+  const UndoPlan plan = PlanUndo(*run);
+  const UndoResult result = options.dryRun ? DescribeUndo(plan) : PerformUndo(plan, runs);
+  if (!result.journalError.empty()) {
+    std::cerr << "pelorin-cli: cannot undo: the journal cannot be written: "
+              << ForTerminal(result.journalError) << '\n';
+    return kExitNothingToUndo;
+  }
+  if (!result.busy.empty()) {
+    // Nothing was done, and every track it would have taken back is left: asked again once the
+    // other run has ended, it does them all.
+    std::cerr << "pelorin-cli: cannot undo: " << ForTerminal(result.busy) << '\n';
+    return kExitUndonePartly;
+  }
+  for (const UndoStep& step : result.steps) {
+    PrintUndoStep(step, options.dryRun);
+  }
+  const int left = ReportLeft(result);
+  if (!OutputWritten()) {
+    return kExitUsage;
+  }
+  const std::string tracks = UndoneTracksText(*run, result);
   const std::string id = ForTerminal(run->id);
   if (!result.complete) {
     std::cerr << "pelorin-cli: run " << id << (options.dryRun ? " would be" : " is")

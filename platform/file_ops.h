@@ -11,25 +11,16 @@
 #include <system_error>
 #include <vector>
 
-namespace pelorin::platform {
+#include "platform/file_state.h"
 
-// Whether a step must reach the disk before the call returns. A step that is about to leave a
-// track's only copy in a new file needs kDisk; in a plain copy the source stays, so kCache
-// keeps the run as fast as a copy.
-enum class Durability { kCache, kDisk };
+namespace pelorin::platform {
 
 inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kFileAttributeReadOnly = 0x01;
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
 
-// What makes two names one file (a hard link, a symbolic link, the same name written two ways):
-// the device and the inode the name leads to. Empty when the name leads nowhere.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+// The file that `path` leads to (through a symbolic link); empty when it leads nowhere.
 std::optional<FileIdentity> IdentityOf(std::string_view path);
 
 // What a name showed when it was looked at: enough to tell later whether the file is still the
@@ -53,37 +44,12 @@ std::error_code CheckRemovable(std::string_view path);
 // go to a temporary sibling that is renamed over the target, so a target is never half
 // written; the copy keeps the source's mode and modification time where the file system holds
 // them. With failIfExists an existing target is left alone and the call fails. A read-only or
-// locked target fails. Sets errno to the reason on failure.
+// locked target fails. This form tells only whether; the one below gives the reason.
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists,
               Durability durability = Durability::kCache);
 
-// A file as a plan saw it at a name: what tells it from any other file put there since. The
-// name's own file (a symbolic link is one), and its size and modification time; not its change
-// time, which a rename moves.
-struct SeenFile {
-  FileIdentity identity;
-  std::uint64_t size = 0;
-  std::timespec modified{};
-  bool operator==(const SeenFile& other) const {
-    return identity == other.identity && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
 // What is at `path` now, not following a symbolic link; empty when nothing bears the name.
 std::optional<SeenFile> SeenFileAt(std::string_view path);
-
-// What a step may find at the name it gives a file, as its plan decided. A step that no plan
-// checked (`planned` false) replaces any file there but the run's own, as a copy always did.
-// A planned step never puts a file over a name that was free in the plan, nor over a file other
-// than the one the plan saw and decided to replace: it fails with EEXIST and leaves both alone.
-struct TargetRule {
-  bool planned = false;
-  // The file the plan decided to replace; empty when the name was free (or its file goes to
-  // the trash before the step).
-  std::optional<SeenFile> replaces;
-  static TargetRule Free() { return {true, std::nullopt}; }
-  static TargetRule Replacing(const SeenFile& file) { return {true, file}; }
-};
 
 // What a copy reports beside its reason.
 struct CopyReport {
@@ -132,8 +98,8 @@ bool CreateDirectory(std::string_view path, std::error_code& ec);
 // ancestor lies on a read-only mount, so that the user reads of the medium, not of a folder.
 std::error_code ReadOnlyIfMissing(std::string_view path, const std::error_code& ec);
 
-// GetFileAttributes: kInvalidFileAttributes when the path cannot be found; errno then tells
-// a missing name (ENOENT, ENOTDIR) from one that cannot be looked at.
+// GetFileAttributes: kInvalidFileAttributes when the path cannot be found or looked at
+// (StatusOf tells which).
 std::uint32_t GetFileAttributes(std::string_view path);
 
 // The longest name a host directory entry may have, in bytes of UTF-8.

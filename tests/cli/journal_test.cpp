@@ -7,23 +7,21 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "cli/cli_run.h"
 #include "convert/run_journal.h"
 #include "platform/fault_injection.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/stick_mount.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
@@ -495,82 +493,10 @@ TEST_F(JournalTest, TheListingAndTheUndoCountTheTracksTheRunDid) {
 
 // --- inodes of 2^63 and above, from a FUSE file system that gives them ---------------------
 
-constexpr long kFuseMagic = 0x65735546;
-
-std::string FusePython() {
-  const std::string probe =
-      "/usr/bin/python3 -c 'import importlib.util as u, sys; "
-      "sys.exit(0 if u.find_spec(\"fusepy\") or u.find_spec(\"fuse\") else 1)' >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0 ? "/usr/bin/python3" : "";
-}
-
-bool IsMounted(const std::string& path) {
-  struct statfs fs {};
-  return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kFuseMagic;
-}
-
-class HighInodeMount {
- public:
-  std::string Mount(const std::string& backing, const std::string& mountPoint) {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      return "/dev/fuse is missing or not usable";
-    }
-    const std::string python = FusePython();
-    if (python.empty()) {
-      return "no Python with fusepy (Debian: python3-fusepy)";
-    }
-    MakeDirs(backing);
-    MakeDirs(mountPoint);
-    mountPoint_ = mountPoint;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("PELORIN_TEST_HIGH_INODES", "1", 1);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::execl(python.c_str(), python.c_str(), PELORIN_CASEFOLD_FS, backing.c_str(),
-              mountPoint.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    if (pid_ < 0) {
-      return "fork failed";
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!IsMounted(mountPoint)) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return "the test file system did not mount (is FUSE allowed here?)";
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        return "the test file system took too long to mount";
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return {};
-  }
-  ~HighInodeMount() {
-    if (pid_ <= 0) {
-      return;
-    }
-    const std::string unmount = "fusermount3 -u '" + mountPoint_ + "' >/dev/null 2>&1";
-    if (std::system(unmount.c_str()) != 0) {
-      ::kill(pid_, SIGTERM);
-      const std::string lazy = "umount -l '" + mountPoint_ + "' >/dev/null 2>&1";
-      (void)std::system(lazy.c_str());
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
- private:
-  std::string mountPoint_;
-  pid_t pid_ = -1;
-};
-
 TEST_F(JournalTest, InodesOfTwoToTheSixtyThirdAreReadAsWritten) {
-  HighInodeMount mount;
-  const std::string why = mount.Mount(dir_.Host("stick-data"), dir_.Host("stick"));
+  StickMount mount;
+  const std::string why =
+      mount.Mount(dir_.Host("stick-data"), dir_.Host("stick"), StickMount::Inodes::kHigh);
   if (!why.empty()) {
     GTEST_SKIP() << why;
   }
