@@ -1,9 +1,9 @@
 // The batch dialog of the window: 「フォルダーを一括変換(&B)...」 asks for a folder through the
 // desktop's folder dialog, lists every album folder under it with what it would become, runs
 // them on a worker while the dialog lives and counts them, and stops after the track under way.
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +16,7 @@
 #include "app/batch_dlg.h"
 #include "platform/fault_injection.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/private_home.h"
 
 namespace pelorin::testing {
 namespace {
@@ -23,9 +24,6 @@ namespace {
 class BatchWindowTest : public WindowTest {
  public:
   void SetUp() override {
-    ::setenv("HOME", home.Host().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home.Host(".local/share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", home.Host(".local/state").c_str(), 1);
     SettingsStore settings;
     settings.m_szIniPath = dir.Win("pelorin.INI");
     settings.SetDefaultSettings();
@@ -101,18 +99,14 @@ class BatchWindowTest : public WindowTest {
     return static_cast<QLabel*>(batch.GetDlgItem(id))->text().toStdString();
   }
 
-  // Lets the worker run to its end, handling events as the dialog's loop would.
-  // A minute is only the guard against a hang: the worker's end is what is waited for.
+  // Lets the worker run to its end, handling events as the dialog's loop would: its finished
+  // signal is what is waited for.
   static bool WaitForBatch(const CBatchDlg& batch) {
-    QElapsedTimer clock;
-    clock.start();
-    while (batch.IsRunUnderWay() && clock.elapsed() < 60000) {
-      QTest::qWait(2);
-    }
+    ProcessEventsUntil([&batch] { return !batch.IsRunUnderWay(); });
     return !batch.IsRunUnderWay();
   }
 
-  TempDir home;
+  PrivateHome home;  // the batch's trash and journals, not the user's
 };
 
 TEST_F(BatchWindowTest, TheMenuItemFollowsThePreviewAndTheUndo) {
@@ -191,16 +185,17 @@ TEST_F(BatchWindowTest, TheDialogListsTheAlbumsRunsThemAndCountsThemAsTheyGo) {
 }
 
 // Holds the worker at its first rename until the test lets it go: the moment of a stop is a
-// step of the run, never a time.
+// step of the run, never a time. Arriving there wakes the dialog's thread.
 class RenameHold {
  public:
-  RenameHold() {
+  RenameHold() : m_dispatcher(QAbstractEventDispatcher::instance()) {
     platform::fault::SetHook([this](platform::fault::Op op) {
       if (op != platform::fault::Op::kRename || m_passed++ != 0) {
         return false;
       }
       std::unique_lock<std::mutex> lock(m_mutex);
       m_reached = true;
+      m_dispatcher->wakeUp();
       m_changed.wait(lock, [this] { return m_released; });
       return false;
     });
@@ -220,6 +215,7 @@ class RenameHold {
   }
 
  private:
+  QAbstractEventDispatcher* const m_dispatcher;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_reached = false;
@@ -232,11 +228,7 @@ TEST_F(BatchWindowTest, EscapeStopsTheBatchAfterTheTrackUnderWay) {
     RenameHold hold;
     QTest::mouseClick(static_cast<QPushButton*>(batch.GetDlgItem(ids::kBatchExecute)),
                       Qt::LeftButton);
-    QElapsedTimer clock;
-    clock.start();
-    while (!hold.Reached() && clock.elapsed() < 60000) {
-      QTest::qWait(2);
-    }
+    ProcessEventsUntil([&] { return hold.Reached() || !batch.IsRunUnderWay(); });
     ASSERT_TRUE(hold.Reached()) << "the first track never came to its rename";
     // The first track of Alpha is under way: Escape asks for a stop; the dialog stays, and so
     // does the track.

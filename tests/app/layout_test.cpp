@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QMenuBar>
@@ -58,15 +57,6 @@ TEST_F(WindowTest, ControlsSitWhereTheirDialogUnitsPutThemInTheFontInUse) {
   EXPECT_EQ(dlg->size(), QSize(px(320), py(208) + dlg->GetMenuBar()->height()));
 }
 
-// A window as the user sees it, saved beside the build's other outputs.
-void Screenshot(QWidget& window, const char* name) {
-  QDir().mkpath(QStringLiteral(PELORIN_SCREENSHOT_DIR));
-  const QString path = QStringLiteral(PELORIN_SCREENSHOT_DIR "/%1.png").arg(name);
-  const QPixmap shot = window.grab();
-  ASSERT_FALSE(shot.isNull());
-  ASSERT_TRUE(shot.save(path)) << path.toStdString();
-}
-
 TEST_F(WindowTest, ScreenshotsOfTheMainWindowAndTheAboutBox) {
   Start();
   const std::string asx = Cp932(
@@ -84,12 +74,12 @@ TEST_F(WindowTest, ScreenshotsOfTheMainWindowAndTheAboutBox) {
   ClickRow(ids::kMp3List, 0);
   dlg->m_strStatus = Cp932("変換正常終了");
   dlg->UpdateData(false);
-  Screenshot(*dlg, "main-window");
+  Screenshot(*dlg, QStringLiteral("main-window"));
 
   CAboutDlg about(dlg.get());
   bool shot = false;
   QTimer::singleShot(0, &about, [&] {
-    Screenshot(about, "about-box");
+    Screenshot(about, QStringLiteral("about-box"));
     shot = true;
     about.OnCommand(ui::kIdOk);
   });

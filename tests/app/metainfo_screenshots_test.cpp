@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QTimer>
 #include <cstdlib>
@@ -24,11 +23,10 @@ bool Updating() {
 // Saves the window's picture beside the build's other screenshots, then holds it against the
 // shipped one of the same name, or ships it when updating.
 void Compare(QWidget& window, const QString& name) {
-  QDir().mkpath(QStringLiteral(PELORIN_SCREENSHOT_DIR));
   const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
   ASSERT_FALSE(fresh.isNull());
-  const QString built = QStringLiteral(PELORIN_SCREENSHOT_DIR "/metainfo-%1.png").arg(name);
-  ASSERT_TRUE(fresh.save(built)) << built.toStdString();
+  const QString built = SaveScreenshot(fresh, QStringLiteral("metainfo-") + name);
+  ASSERT_FALSE(built.isEmpty()) << "metainfo-" << name.toStdString();
   const QString shipped = QStringLiteral(PELORIN_SHIPPED_SCREENSHOT_DIR "/%1.png").arg(name);
   if (Updating()) {
     ASSERT_TRUE(fresh.save(shipped)) << shipped.toStdString();

@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTimer>
 #include <functional>
 
 #include "app/preview_dlg.h"
@@ -48,25 +47,11 @@ TEST_F(PreviewStickTest, AFileUnderAnotherSpellingIsNamedWithWhatBecomesOfIt) {
   Drop(ids::kMp3List,
        {MakeFile("rip/t1.mp3", SampleMp3() + "one"), MakeFile("rip/t2.mp3", SampleMp3() + "two")});
   std::vector<std::string> third;
-  bool shown = false;
-  QTimer poll;
-  poll.setInterval(1);
-  QObject::connect(&poll, &QTimer::timeout, dlg.get(), [&] {
-    auto* preview = dynamic_cast<CPreviewDlg*>(QApplication::activeModalWidget());
-    if (preview == nullptr) {
-      return;
+  ASSERT_TRUE(WithPreview([&](CPreviewDlg& preview) {
+    for (int row = 0; row < preview.m_list.GetItemCount(); ++row) {
+      third.push_back(Utf8Of(preview.m_list.GetItemText(row, 2)));
     }
-    poll.stop();
-    shown = true;
-    for (int row = 0; row < preview->m_list.GetItemCount(); ++row) {
-      third.push_back(Utf8Of(preview->m_list.GetItemText(row, 2)));
-    }
-    preview->EndDialog(ui::kIdOk);
-  });
-  poll.start();
-  dlg->GetMenuCommand(ids::kCmdPreview)->trigger();
-  EXPECT_TRUE(WaitForRun());
-  ASSERT_TRUE(shown) << "no preview came up";
+  })) << "no preview came up";
   EXPECT_EQ(third, (std::vector<std::string>{"ごみ箱へ移す (01 - one.mp3)",
                                              "置き換え (同じ音声) (02 - TWO.mp3)"}));
 }

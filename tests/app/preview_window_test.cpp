@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QThread>
-#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 
@@ -48,27 +47,6 @@ class PreviewWindowTest : public WindowTest {
     Drop(ids::kAsxList, {MakeFile("rip/album.asx", asx)});
     Drop(ids::kMp3List, {MakeFile("rip/t1.mp3", SampleMp3() + "one"),
                          MakeFile("rip/t2.mp3", SampleMp3() + "two")});
-  }
-
-  // 出力先の確認 from the menu; `look` runs while its dialog is up, which is then closed.
-  void WithPreview(const std::function<void(CPreviewDlg&)>& look) {
-    bool shown = false;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, dlg.get(), [&] {
-      auto* preview = dynamic_cast<CPreviewDlg*>(QApplication::activeModalWidget());
-      if (preview == nullptr) {
-        return;
-      }
-      poll.stop();
-      shown = true;
-      look(*preview);
-      preview->EndDialog(ui::kIdOk);
-    });
-    poll.start();
-    dlg->GetMenuCommand(ids::kCmdPreview)->trigger();
-    EXPECT_TRUE(WaitForRun());
-    EXPECT_TRUE(shown) << "no preview came up";
   }
 };
 
@@ -106,11 +84,11 @@ TEST_F(PreviewWindowTest, ThePlanIsMadeOnAWorkerWhileTheWindowLives) {
   dlg->m_strStatus = Cp932("変換正常終了");
   dlg->UpdateData(false);
   std::vector<std::string> third;
-  WithPreview([&](CPreviewDlg& preview) {
+  EXPECT_TRUE(WithPreview([&](CPreviewDlg& preview) {
     for (int row = 0; row < preview.m_list.GetItemCount(); ++row) {
       third.push_back(Utf8Of(preview.m_list.GetItemText(row, 2)));
     }
-  });
+  }));
   platform::fault::ClearHook();
   ASSERT_TRUE(seen.has_value()) << "the plan read nothing";
   EXPECT_TRUE(seen->offTheWindowThread);

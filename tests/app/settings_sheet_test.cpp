@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -1029,11 +1028,6 @@ struct Place {
   int x, y, width, height;  // dialog units
 };
 
-void Screenshot(QWidget& window, const QString& name) {
-  QDir().mkpath(QStringLiteral(PELORIN_SCREENSHOT_DIR));
-  ASSERT_TRUE(window.grab().save(QStringLiteral(PELORIN_SCREENSHOT_DIR "/") + name + ".png"));
-}
-
 TEST_F(SheetTest, PagesSitInTheirDialogUnitsAndScreenshots) {
   StartWith(Edited(kSeed, {{"OUTDIR=Z:\\music", "OUTDIR=Z:\\home\\me\\Music"}}));
   WithSheet([&] {
@@ -1062,14 +1056,14 @@ TEST_F(SheetTest, PagesSitInTheirDialogUnitsAndScreenshots) {
       EXPECT_GT(Control(id)->geometry().top(), groupBottom);
       EXPECT_TRUE(page.contains(Control(id)->geometry())) << id;
     }
-    Screenshot(*sheet, "settings-general");
+    Screenshot(*sheet, QStringLiteral("settings-general"));
     ShowPage(kDirs);
     EXPECT_EQ(Control(ids::kDirPage.list)->geometry(), rect(Place{0, 12, 50, 90, 132}));
     EXPECT_EQ(Control(ids::kDirPage.add)->geometry(), rect(Place{0, 111, 29, 30, 16}));
-    Screenshot(*sheet, "settings-directory");
+    Screenshot(*sheet, QStringLiteral("settings-directory"));
     ShowPage(kFiles);
     SelectRow(ids::kFilePage.list, 1);
-    Screenshot(*sheet, "settings-file");
+    Screenshot(*sheet, QStringLiteral("settings-file"));
     for (int page = 0; page < sheet->GetPageCount(); ++page) {
       for (const QCheckBox* box : sheet->GetPage(page)->Window()->findChildren<QCheckBox*>()) {
         EXPECT_LE(box->sizeHint().width(), box->width())

@@ -3,7 +3,6 @@
 // that takes the run back, a track left named in a box).
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 #include <filesystem>
 #include <map>
 
@@ -58,37 +57,19 @@ class UndoWindowTest : public WindowTest {
   // worker: the dialog comes up once it is made, inside the wait for the worker's end.
   Preview OpenPreview() {
     Preview seen;
-    QTimer look;
-    look.setInterval(1);
-    QObject::connect(&look, &QTimer::timeout, dlg.get(), [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal == nullptr || modal == dlg.get()) {
-        return;
-      }
-      look.stop();
-      auto* preview = dynamic_cast<CPreviewDlg*>(modal);
-      if (preview == nullptr) {
-        ADD_FAILURE() << "no preview is up";
-        modal->close();
-        return;
-      }
-      seen.opened = true;
+    seen.opened = WithPreview([&](CPreviewDlg& preview) {
       seen.summary =
-          static_cast<QLabel*>(preview->GetDlgItem(ids::kPreviewSummary))->text().toStdString();
+          static_cast<QLabel*>(preview.GetDlgItem(ids::kPreviewSummary))->text().toStdString();
       seen.detail =
-          static_cast<QLabel*>(preview->GetDlgItem(ids::kPreviewDetail))->text().toStdString();
-      for (int row = 0; row < preview->m_list.GetItemCount(); ++row) {
+          static_cast<QLabel*>(preview.GetDlgItem(ids::kPreviewDetail))->text().toStdString();
+      for (int row = 0; row < preview.m_list.GetItemCount(); ++row) {
         std::vector<std::string> cells;
         for (int column = 0; column < 3; ++column) {
-          cells.push_back(Utf8Of(preview->m_list.GetItemText(row, column)));
+          cells.push_back(Utf8Of(preview.m_list.GetItemText(row, column)));
         }
         seen.rows.push_back(cells);
       }
-      preview->EndDialog(ui::kIdOk);
     });
-    look.start();
-    dlg->GetMenuCommand(ids::kCmdPreview)->trigger();
-    EXPECT_TRUE(WaitForRun());
     return seen;
   }
 

@@ -1,13 +1,17 @@
 #include "tests/app/window_fixture.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 
@@ -24,8 +28,12 @@ CPelorinDlg& WindowTest::Start(const std::string& moduleRelative) {
   EXPECT_TRUE(dlg->Create()) << "start-up ended the window";
   dlg->show();
   QApplication::setActiveWindow(dlg.get());
-  // Painted from here on, as a window on the screen is.
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+  // Painted from here on, as a window on the screen is: the platform's expose event is posted,
+  // and it is what is waited for.
+  ProcessEventsUntil([this] {
+    const QWindow* window = dlg->windowHandle();
+    return window != nullptr && window->isExposed();
+  });
   return *dlg;
 }
 
@@ -33,14 +41,72 @@ void WindowTest::ClickButton(int id) {
   QTest::mouseClick(static_cast<QPushButton*>(Item(id)), Qt::LeftButton);
 }
 
-bool WindowTest::WaitForRun(int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (dlg->IsRunUnderWay() && clock.elapsed() < timeoutMs) {
-    QTest::qWait(2);
-  }
-  EXPECT_FALSE(dlg->IsRunUnderWay()) << "the run did not end";
+bool WindowTest::WaitForRun() {
+  ProcessEventsUntil([this] { return !dlg->IsRunUnderWay(); });
   return !dlg->IsRunUnderWay();
+}
+
+bool WindowTest::WithPreview(const std::function<void(CPreviewDlg&)>& look) {
+  bool looked = false;
+  NextDialog next([&](QDialog& shown) {
+    auto* preview = dynamic_cast<CPreviewDlg*>(&shown);
+    if (preview == nullptr) {
+      ADD_FAILURE() << "another dialog came up: " << shown.windowTitle().toStdString();
+      shown.reject();
+      return;
+    }
+    looked = true;
+    look(*preview);
+    preview->EndDialog(ui::kIdOk);
+  });
+  dlg->GetMenuCommand(ids::kCmdPreview)->trigger();
+  EXPECT_TRUE(WaitForRun());
+  EXPECT_TRUE(looked) << "no preview came up";
+  return looked;
+}
+
+void ProcessEventsUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    // Returns once it has handled at least one event, waiting for one when none is there.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+
+NextDialog::NextDialog(std::function<void(QDialog&)> look) : m_look(std::move(look)) {
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+NextDialog::~NextDialog() {
+  QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool NextDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (m_shown || event->type() != QEvent::Show) {
+    return false;
+  }
+  auto* dialog = qobject_cast<QDialog*>(watched);
+  if (dialog == nullptr || !dialog->isWindow()) {
+    return false;
+  }
+  m_shown = true;
+  // Shown from inside exec(): the zero timer fires in the loop that exec() then runs.
+  QTimer::singleShot(0, dialog, [this, dialog] { m_look(*dialog); });
+  return false;
+}
+
+QString SaveScreenshot(const QImage& picture, const QString& name) {
+  QDir().mkpath(QStringLiteral(PELORIN_SCREENSHOT_DIR));
+  const QString path = QStringLiteral(PELORIN_SCREENSHOT_DIR "/%1.png").arg(name);
+  QSaveFile file(path);
+  if (picture.isNull() || !file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") ||
+      !file.commit()) {
+    return {};
+  }
+  return path;
+}
+
+void Screenshot(QWidget& window, const QString& name) {
+  EXPECT_FALSE(SaveScreenshot(window.grab().toImage(), name).isEmpty()) << name.toStdString();
 }
 
 void WindowTest::ClickRow(int listId, int row) {

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QImage>
+#include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/pelorin_dlg.h"
+#include "app/preview_dlg.h"
 #include "tests/app/scripted_services.h"
 #include "tests/support/test_support.h"
 #include "ui/services.h"
@@ -26,9 +31,14 @@ class WindowTest : public ::testing::Test {
   QWidget* Item(int id) const { return dlg->GetDlgItem(id); }
   ui::ReportView* View(int id) const { return static_cast<ui::ReportView*>(Item(id)); }
   void ClickButton(int id);
-  // Lets a run's worker end, handling the window's events meanwhile as its loop would. False
-  // when it was still under way after `timeoutMs`.
-  bool WaitForRun(int timeoutMs = 60000);
+  // Lets a run's worker end, handling the window's events meanwhile as its loop would: the
+  // wait is for the worker's end itself (its finished signal), never a clock. True once no run
+  // is under way.
+  bool WaitForRun();
+  // 出力先の確認 from the menu: `look` runs on its dialog inside the dialog's loop, and the
+  // dialog is then closed; the plan's worker is waited for. False (and a failure) when no
+  // preview came up.
+  bool WithPreview(const std::function<void(CPreviewDlg&)>& look);
   // A left click on the row, as the user gives it.
   void ClickRow(int listId, int row);
   // Focus on the list, then a key pressed and released there.
@@ -58,6 +68,37 @@ class WindowTest : public ::testing::Test {
  private:
   ui::ScopedServices m_scope;
 };
+
+// Handles the calling thread's events until `done()` holds. `done` is asked again only after an
+// event came (a worker's end, a call posted from a worker, a woken dispatcher): nothing is
+// looked at on a clock. A worker that changes what `done` reads wakes this thread
+// (QAbstractEventDispatcher::wakeUp) or posts to it.
+void ProcessEventsUntil(const std::function<bool()>& done);
+
+// Calls `look` on the next dialog shown while it lives (a top-level QDialog), inside that
+// dialog's own modal loop, once the loop runs: a dialog that opens after a worker has ended is
+// met when it shows, never looked for on a timer.
+class NextDialog : public QObject {
+ public:
+  explicit NextDialog(std::function<void(QDialog&)> look);
+  ~NextDialog() override;
+  NextDialog(const NextDialog&) = delete;
+  NextDialog& operator=(const NextDialog&) = delete;
+
+  bool Shown() const { return m_shown; }
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void(QDialog&)> m_look;
+  bool m_shown = false;
+};
+
+// Saves a window's picture as `name`.png in the build's screenshot folder and gives its path.
+// The file is written under a name of its own and renamed into place, so that suites running
+// at once over one build never meet a half-written picture; an empty path if it failed.
+QString SaveScreenshot(const QImage& picture, const QString& name);
+// A window as the user sees it, saved so; a failure of the test when it could not be.
+void Screenshot(QWidget& window, const QString& name);
 
 // CP932 of a UTF-8 literal, for comparisons with the rows.
 std::string Sjis(std::string_view utf8);

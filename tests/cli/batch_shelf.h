@@ -92,6 +92,7 @@ class Shelf {
   }
   std::string Host(const std::string& relative) const { return dir_.Host(relative); }
   std::string Home(const std::string& relative) const { return home_.Host(relative); }
+  std::string HomeWin(const std::string& relative) const { return home_.Win(relative); }
 
   std::vector<std::string> BatchArgs(bool move, const std::vector<std::string>& more = {}) const {
     std::vector<std::string> args = {

@@ -1,7 +1,6 @@
 // pelorin-cli --batch: a tree of album folders planned, listed, run, stopped, killed, resumed
 // and undone, every album's files checked byte for byte against the same album filed alone.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,9 +10,11 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include "cli/cli_run.h"
 #include "platform/fault_injection.h"
+#include "platform/run_files.h"
 #include "tests/cli/batch_shelf.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/step_kill.h"
@@ -218,7 +219,20 @@ TEST_P(BatchStepTest, ABatchKilledAtEveryStepAndResumedFilesEveryAlbumWholeOnce)
     counting.ThreeAlbums();
     steps = StepsOf(counting, move, DurableSteps());
   }
-  ASSERT_GT(steps, 6) << "a whole batch made too few steps to kill between";
+  // The first run in a fresh home makes its journal folder: steps that come before any album.
+  int folderSteps = 0;
+  {
+    const Shelf fresh;
+    folderSteps = CountSteps(
+        [folder = fresh.HomeWin(".local/state/pelorin/runs")] {
+          std::error_code ec;
+          return platform::CreateDirectories(folder, ec) ? 0 : 1;
+        },
+        DurableSteps());
+  }
+  shelf_.Enter();
+  ASSERT_GE(folderSteps, 0);
+  ASSERT_GT(steps - folderSteps, 6) << "a whole batch made too few steps to kill between";
   int redone = 0;  // kills that left an album half done, for the resume to take back and redo
   for (int k = 1; k <= steps; ++k) {
     SCOPED_TRACE("killed before step " + std::to_string(k) + " of " + std::to_string(steps));
@@ -237,7 +251,7 @@ TEST_P(BatchStepTest, ABatchKilledAtEveryStepAndResumedFilesEveryAlbumWholeOnce)
       break;  // one moment told in full says more than every later one
     }
   }
-  EXPECT_GT(redone, steps / 2) << "few kills landed inside an album";
+  EXPECT_GT(redone, (steps - folderSteps) / 2) << "few kills landed inside an album";
 }
 
 TEST_P(BatchStepTest, ACtrlCStopsAfterTheTrackUnderWayAndTheSameCommandGoesOn) {
@@ -367,60 +381,14 @@ TEST_F(BatchTest, ABatchOfMoreAlbumsThanJournalsAreKeptIsUndoneWhole) {
   EXPECT_EQ(Tree(Lib()), before);
 }
 
-// Everything pelorin-cli writes on a new pseudo-terminal, answering "y" to a question.
-std::string OnTerminal(const std::vector<std::string>& args, int& exitCode) {
-  std::vector<char*> argv;
-  const std::string binary = PELORIN_CLI_PATH;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  int master = -1;
-  std::string screen;
-  const pid_t pid = ForkChild(&master);
-  if (pid < 0) {
-    return screen;
-  }
-  if (pid == 0) {
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  bool answered = false;
-  for (;;) {
-    pollfd fd{master, POLLIN, 0};
-    if (::poll(&fd, 1, 60000) <= 0) {
-      ADD_FAILURE() << "no output for a minute";
-      SignalChild(pid, SIGKILL);
-      break;
-    }
-    char buffer[4096];
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) {
-      break;
-    }
-    screen.append(buffer, static_cast<std::size_t>(n));
-    if (!answered && screen.find("[y/N] ") != std::string::npos) {
-      EXPECT_EQ(::write(master, "y\n", 2), 2);
-      answered = true;
-    }
-  }
-  int status = 0;
-  if (WaitForChild(pid, &status) == pid && WIFEXITED(status)) {
-    exitCode = WEXITSTATUS(status);
-  }
-  ::close(master);
-  return screen;
-}
-
 TEST_F(BatchTest, ATerminalIsAskedOnceAndSeesOneLineRedrawnElseOneLinePerAlbum) {
   Album("A", "Band", "A", 2, {"1.mp3", "2.mp3"});
   Album("B", "Band", "B", 2, {"1.mp3", "2.mp3"});
   std::vector<std::string> args = {
       "--settings", shelf_.Host("pelorin.INI"), "--out", shelf_.Host("out"), "--batch", Lib()};
-  int exitCode = -1;
-  const std::string screen = OnTerminal(args, exitCode);
-  EXPECT_EQ(exitCode, 0) << screen;
+  const TerminalResult terminal = RunOnTerminal(args, "y");
+  const std::string& screen = terminal.screen;
+  EXPECT_EQ(terminal.exitCode, 0) << screen;
   // The directory question once, for both albums.
   std::size_t asked = 0;
   for (std::size_t at = screen.find("[y/N]"); at != std::string::npos;

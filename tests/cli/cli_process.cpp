@@ -74,6 +74,49 @@ bool SignalChild(pid_t pid, int signal) {
   return ::kill(pid, signal) == 0;
 }
 
+TerminalResult RunOnTerminal(const std::vector<std::string>& args, const std::string& answer,
+                             const std::string& binary) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  int master = -1;
+  TerminalResult result;
+  const pid_t pid = ForkChild(&master);
+  if (pid < 0) {
+    return result;  // ForkChild has failed the test
+  }
+  if (pid == 0) {
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  bool answered = false;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;  // EIO: the child has closed the terminal
+    }
+    result.screen.append(buffer, static_cast<std::size_t>(n));
+    if (!answered && result.screen.find("[y/N] ") != std::string::npos) {
+      const std::string line = answer + "\n";
+      EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      answered = true;
+    }
+  }
+  int status = 0;
+  if (WaitForChild(pid, &status) == pid && WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  }
+  ::close(master);
+  return result;
+}
+
 int WaitForChild(pid_t pid, int* status) {
   if (!IsOwnChild(pid)) {
     ADD_FAILURE() << "not waiting for " << pid << ": not a child this test started, or reaped";

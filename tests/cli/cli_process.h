@@ -46,6 +46,17 @@ inline constexpr int kKilledBySignal = 1000;
 // Waits for `pid`; its exit status, or kKilledBySignal + the signal that ended it.
 int WaitForCli(pid_t pid);
 
+struct TerminalResult {
+  int exitCode = -1;
+  std::string screen;  // everything the binary wrote on the terminal
+};
+
+// Runs the binary on a new pseudo-terminal and types `answer` and Enter once, when the first
+// "[y/N] " question shows. Reads until the binary has closed the terminal (it ended), however
+// long that takes: what is waited for is the end itself.
+TerminalResult RunOnTerminal(const std::vector<std::string>& args, const std::string& answer,
+                             const std::string& binary = PELORIN_CLI_PATH);
+
 // The arguments of an unattended run of MakeAlbum's album into out/ with `settings`.
 std::vector<std::string> AlbumRunArgs(const std::string& settings, const TempDir& dir,
                                       const std::vector<std::string>& files, bool move);

@@ -1,29 +1,27 @@
 // The run journal as a user meets it: it lives in the user's state folder, it is believed only
-// when no one else could have written it, it keeps none of a copy's bytes and a move's only in
-// a side file, its numbers are read as written (inodes of 2^63 and above), its flushes fail as
-// any flush may, and pruning never takes the run under way.
+// when no one else could have written it, it keeps none of a copy's bytes and of a move's only
+// those around the audio, its numbers are read as written (inodes of 2^63 and above), its flushes
+// fail as any flush may, and pruning never takes the run under way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "cli/cli_run.h"
 #include "convert/run_journal.h"
 #include "platform/fault_injection.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/stick_mount.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
@@ -311,7 +309,7 @@ long PeakGrowthKiB(const std::function<int()>& body) {
   return growth;
 }
 
-TEST_F(JournalTest, AHundredMegabyteOldTagCostsACopyNothingAndAMoveOnlyItsSideFile) {
+TEST_F(JournalTest, AHundredMegabyteOldTagCostsACopyNothingAndAMoveNoCopyOfIt) {
   MakeDirs(dir_.Host("rip"));
   const std::string asx =
       "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"B\"/>\n"
@@ -333,20 +331,25 @@ TEST_F(JournalTest, AHundredMegabyteOldTagCostsACopyNothingAndAMoveOnlyItsSideFi
   EXPECT_LT(fs::file_size(RunsDir() + "/" + JournalFiles()[0]), 64u << 10);
   ASSERT_EQ(cli::Main({"--settings", Settings(), "--undo"}), 0);
 
-  // The move keeps the bytes around the audio in the side file, streamed, and its undo gives
-  // the source back byte for byte.
+  // The move keeps the bytes around the audio, and its undo gives the source back byte for
+  // byte: on the runs folder's file system by a second name of the source (its audio given
+  // back to the disk once the source is gone), so that nothing is copied.
   const long moveGrowth = PeakGrowthKiB([args = RunArgs(true)] { return cli::Main(args); });
   EXPECT_GE(moveGrowth, 0);
   EXPECT_LT(moveGrowth, 32 * 1024) << "KiB";
   ASSERT_FALSE(Exists(files_[0]));
   std::vector<std::string> kept;
   for (const std::string& name : JournalFiles()) {
-    if (name.ends_with(".kept")) {
+    if (name.ends_with(".kept") || name.ends_with(".kept.0")) {
       kept.push_back(name);
     }
   }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_GE(fs::file_size(RunsDir() + "/" + kept[0]), kTag);
+  EXPECT_TRUE(kept[0].ends_with(".kept.0")) << kept[0] << ": the bytes were copied";
+  EXPECT_EQ(fs::file_size(RunsDir() + "/" + kept[0]), original.size());
+  struct stat linked {};
+  ASSERT_EQ(::stat((RunsDir() + "/" + kept[0]).c_str(), &linked), 0);
+  EXPECT_LT(linked.st_blocks * 512, 128 << 10) << "the audio still takes room";
 
   // Listing reads no side file and no journal whole: an 8 GiB sparse journal beside them costs
   // nothing and stops nothing.
@@ -418,7 +421,8 @@ TEST_F(JournalTest, AJournalThatCannotBeFlushedStopsTheRunWithNothingTouched) {
   ASSERT_EQ(cli::Main(first), 0);
   const std::map<std::string, std::string> before = {{files_[0], ReadFile(files_[0])},
                                                      {files_[1], ReadFile(files_[1])}};
-  // A move flushes its side file, then the journal, each with its folder.
+  // A move flushes what it keeps (its side file, or its sources' second names), then the journal,
+  // each with its folder.
   for (const platform::fault::Op op :
        {platform::fault::Op::kFlush, platform::fault::Op::kFlushDirectory}) {
     for (const int failAt : {1, 2}) {
@@ -489,82 +493,10 @@ TEST_F(JournalTest, TheListingAndTheUndoCountTheTracksTheRunDid) {
 
 // --- inodes of 2^63 and above, from a FUSE file system that gives them ---------------------
 
-constexpr long kFuseMagic = 0x65735546;
-
-std::string FusePython() {
-  const std::string probe =
-      "/usr/bin/python3 -c 'import importlib.util as u, sys; "
-      "sys.exit(0 if u.find_spec(\"fusepy\") or u.find_spec(\"fuse\") else 1)' >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0 ? "/usr/bin/python3" : "";
-}
-
-bool IsMounted(const std::string& path) {
-  struct statfs fs {};
-  return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kFuseMagic;
-}
-
-class HighInodeMount {
- public:
-  std::string Mount(const std::string& backing, const std::string& mountPoint) {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      return "/dev/fuse is missing or not usable";
-    }
-    const std::string python = FusePython();
-    if (python.empty()) {
-      return "no Python with fusepy (Debian: python3-fusepy)";
-    }
-    MakeDirs(backing);
-    MakeDirs(mountPoint);
-    mountPoint_ = mountPoint;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("PELORIN_TEST_HIGH_INODES", "1", 1);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::execl(python.c_str(), python.c_str(), PELORIN_CASEFOLD_FS, backing.c_str(),
-              mountPoint.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    if (pid_ < 0) {
-      return "fork failed";
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!IsMounted(mountPoint)) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return "the test file system did not mount (is FUSE allowed here?)";
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        return "the test file system took too long to mount";
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return {};
-  }
-  ~HighInodeMount() {
-    if (pid_ <= 0) {
-      return;
-    }
-    const std::string unmount = "fusermount3 -u '" + mountPoint_ + "' >/dev/null 2>&1";
-    if (std::system(unmount.c_str()) != 0) {
-      ::kill(pid_, SIGTERM);
-      const std::string lazy = "umount -l '" + mountPoint_ + "' >/dev/null 2>&1";
-      (void)std::system(lazy.c_str());
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
- private:
-  std::string mountPoint_;
-  pid_t pid_ = -1;
-};
-
 TEST_F(JournalTest, InodesOfTwoToTheSixtyThirdAreReadAsWritten) {
-  HighInodeMount mount;
-  const std::string why = mount.Mount(dir_.Host("stick-data"), dir_.Host("stick"));
+  StickMount mount;
+  const std::string why =
+      mount.Mount(dir_.Host("stick-data"), dir_.Host("stick"), StickMount::Inodes::kHigh);
   if (!why.empty()) {
     GTEST_SKIP() << why;
   }

@@ -10,6 +10,7 @@
 
 #include "convert/run_journal.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/private_home.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 
 class KilledRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Nothing of these tests may reach the real trash or state folder.
-    ::setenv("HOME", home_.Host().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.Host(".local/share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", home_.Host(".local/state").c_str(), 1);
-  }
   std::string Settings() const { return dir_.Host("pelorin.INI"); }
   CliResult Undo() const { return RunCli({"--settings", Settings(), "--undo"}); }
   std::string Copy(int track) const {
@@ -70,7 +65,7 @@ class KilledRunTest : public ::testing::Test {
     return files;
   }
 
-  TempDir home_;
+  PrivateHome home_;  // nothing of these tests reaches the real trash or state folder
   TempDir dir_;
   std::vector<std::string> originals_;
 };

@@ -1,8 +1,6 @@
 // pelorin-cli on a terminal: the question is asked there, and progress is shown.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,58 +11,6 @@
 
 namespace pelorin::testing {
 namespace {
-
-struct TerminalResult {
-  int exitCode = -1;
-  std::string screen;
-};
-
-// Runs the binary on a new pseudo-terminal and types `answer` once the question shows.
-TerminalResult RunOnTerminal(const std::vector<std::string>& args, const std::string& answer) {
-  std::vector<char*> argv;
-  const std::string binary = PELORIN_CLI_PATH;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  int master = -1;
-  TerminalResult result;
-  const pid_t pid = ForkChild(&master);
-  if (pid < 0) {
-    return result;  // ForkChild has failed the test
-  }
-  if (pid == 0) {
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  bool answered = false;
-  for (;;) {
-    pollfd fd{master, POLLIN, 0};
-    if (::poll(&fd, 1, 30000) <= 0) {
-      ADD_FAILURE() << "no output for 30 s";
-      SignalChild(pid, SIGKILL);
-      break;
-    }
-    char buffer[4096];
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) {
-      break;  // the child has closed the terminal
-    }
-    result.screen.append(buffer, static_cast<std::size_t>(n));
-    if (!answered && result.screen.find("[y/N] ") != std::string::npos) {
-      const std::string line = answer + "\n";
-      EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      answered = true;
-    }
-  }
-  int status = 0;
-  if (WaitForChild(pid, &status) == pid && WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  }
-  ::close(master);
-  return result;
-}
 
 class TerminalTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "cli/cli_run.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/private_home.h"
 #include "tests/support/step_kill.h"
 #include "tests/support/test_support.h"
 
@@ -37,13 +38,6 @@ void ExpectOnlySources(const std::map<std::string, std::string>& now,
 
 class UndoKillTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Nothing of these tests may reach the real trash or state folder.
-    ::setenv("HOME", home_.Host().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.Host(".local/share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", home_.Host(".local/state").c_str(), 1);
-  }
-
   std::string Settings() const { return dir_.Host("pelorin.INI"); }
   std::vector<std::string> UndoArgs() const { return {"--settings", Settings(), "--undo"}; }
   CliResult Undo() const { return RunCli(UndoArgs()); }
@@ -60,7 +54,7 @@ class UndoKillTest : public ::testing::Test {
     return [args = AlbumRunArgs(Settings(), dir_, files, true)] { return cli::Main(args); };
   }
 
-  TempDir home_;
+  PrivateHome home_;  // nothing of these tests reaches the real trash or state folder
   TempDir dir_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "cli/cli_run.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/private_home.h"
 #include "tests/support/step_kill.h"
 #include "tests/support/test_support.h"
 
@@ -28,12 +29,6 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class UndoOrderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Nothing of these tests may reach the real trash or state folder.
-    ::setenv("HOME", home_.Host().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.Host(".local/share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", home_.Host(".local/state").c_str(), 1);
-  }
   std::string Settings() const { return dir_.Host("pelorin.INI"); }
   std::vector<std::string> UndoArgs(bool dryRun = false) const {
     std::vector<std::string> args = {"--settings", Settings()};
@@ -48,7 +43,7 @@ class UndoOrderTest : public ::testing::Test {
     return dir_.Host("out/A/B/0" + n + " - Song " + n + ".mp3");
   }
 
-  TempDir home_;
+  PrivateHome home_;  // nothing of these tests reaches the real trash or state folder
   TempDir dir_;
 };
 

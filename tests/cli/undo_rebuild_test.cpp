@@ -9,6 +9,7 @@
 
 #include "cli/cli_run.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/private_home.h"
 #include "tests/support/step_kill.h"
 #include "tests/support/test_support.h"
 
@@ -20,9 +21,6 @@ namespace fs = std::filesystem;
 class UndoRebuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("HOME", home_.Host().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.Host("share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", home_.Host("state").c_str(), 1);
     files_ = MakeAlbum(dir_, 1, 64 << 10);
     original_ = ReadFile(files_[0]);
     ASSERT_EQ(RunCli(AlbumRunArgs(Settings(), dir_, files_, true)).exitCode, 0);
@@ -40,7 +38,7 @@ class UndoRebuildTest : public ::testing::Test {
     return child;
   }
 
-  TempDir home_;
+  PrivateHome home_;
   TempDir dir_;
   std::vector<std::string> files_;
   std::string original_;

@@ -14,6 +14,7 @@
 
 #include "cli/cli_run.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/private_home.h"
 #include "tests/support/step_kill.h"
 #include "tests/support/stick_mount.h"
 #include "tests/support/test_support.h"
@@ -218,10 +219,8 @@ class ReplugTest : public ::testing::TestWithParam<bool> {};
 TEST_P(ReplugTest, ARunOntoAStickPluggedBackIsUndoneWhole) {
   const bool move = GetParam();
   TempDir dir;
-  ::setenv("HOME", dir.Host("home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", dir.Host("home/share").c_str(), 1);
-  ::setenv("XDG_STATE_HOME", dir.Host("home/state").c_str(), 1);
-  MakeDirs(dir.Host("home/share"));
+  const PrivateHome home;
+  MakeDirs(home.Host(".local/share"));
   StickMount stick;
   std::string reason = stick.Mount(dir.Host("stick-data"), dir.Host("stick"));
   if (!reason.empty()) {

@@ -11,6 +11,7 @@
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/private_home.h"
 #include "tests/support/test_support.h"
 
 namespace pelorin::testing {
@@ -43,13 +44,7 @@ void SetStamp(const std::string& path, mode_t mode, time_t seconds, long nanosec
 
 class UndoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Nothing of these tests may reach the real trash or state folder.
-    ::setenv("HOME", home_.Host().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.Host(".local/share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", home_.Host(".local/state").c_str(), 1);
-    MakeDirs(dir_.Host("rip"));
-  }
+  void SetUp() override { MakeDirs(dir_.Host("rip")); }
 
   std::string Settings() const { return dir_.Host("pelorin.INI"); }
   // Where the journals go: the user's state folder, whatever the settings file.
@@ -90,7 +85,7 @@ class UndoTest : public ::testing::Test {
     return FileTree(dir_.Host(), {"runs", "pelorin.INI"});
   }
 
-  TempDir home_;
+  PrivateHome home_;  // nothing of these tests reaches the real trash or state folder
   TempDir dir_;
 };
 

@@ -12,6 +12,7 @@
 #include "convert/run_journal.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/private_home.h"
 #include "tests/support/stick_mount.h"
 #include "tests/support/test_support.h"
 
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 class UndoTrashTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("HOME", home_.Host().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.Host("share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", home_.Host("state").c_str(), 1);
-    MakeDirs(home_.Host("share"));
-  }
+  void SetUp() override { MakeDirs(home_.Host(".local/share")); }
   std::string Settings() const { return dir_.Host("pelorin.INI"); }
   // A one-track album "B" by "A" in `folder`, its track `bytes`; gives the folder.
   std::string Album(const std::string& folder, const std::string& bytes) {
@@ -45,20 +41,20 @@ class UndoTrashTest : public ::testing::Test {
                    dir_.Host(folder + "/album.asx"), dir_.Host(folder + "/t1.mp3")});
   }
   std::string Trash(const std::string& name = "") const {
-    return home_.Host("share/Trash/" + name);
+    return home_.Host(".local/share/Trash/" + name);
   }
   std::string JournalOf(int newest) const {
     std::vector<std::string> runs;
-    for (const std::string& name : Names(home_.Host("state/pelorin/runs"))) {
+    for (const std::string& name : Names(home_.Host(".local/state/pelorin/runs"))) {
       if (name.ends_with(".run")) {
-        runs.push_back(home_.Host("state/pelorin/runs/" + name));
+        runs.push_back(home_.Host(".local/state/pelorin/runs/" + name));
       }
     }
     std::sort(runs.rbegin(), runs.rend());
     return runs.at(static_cast<std::size_t>(newest));
   }
 
-  TempDir home_;
+  PrivateHome home_;
   TempDir dir_;
 };
 
@@ -115,10 +111,8 @@ TEST_F(UndoTrashTest, WhatAKilledTrashStepLeftInTheTrashGoesWithTheUndo) {
 
 TEST(SharedTrashTest, ADrivesTrashFolderOfAnotherUserIsRefusedByThePlan) {
   TempDir dir;
-  ::setenv("HOME", dir.Host("home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", dir.Host("home/share").c_str(), 1);
-  ::setenv("XDG_STATE_HOME", dir.Host("home/state").c_str(), 1);
-  MakeDirs(dir.Host("home/share"));
+  const PrivateHome home;
+  MakeDirs(home.Host(".local/share"));
   StickMount stick;
   const std::string reason = stick.Mount(dir.Host("stick-data"), dir.Host("stick"));
   if (!reason.empty()) {

@@ -9,11 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 namespace pelorin::testing {
 namespace {
@@ -207,20 +205,11 @@ std::string StickImage::Mount(StickType type, const std::string& workDir, int me
 std::string StickImage::Unmount() {
   std::string problem;
   if (mounted_ || IsFuseMount(mountPoint_)) {
-    // Busy only while a request of a program that has just ended is still being answered:
-    // retried a bounded number of times, waiting a little longer each time.
-    int error = 0;
-    for (int attempt = 0; attempt < 12; ++attempt) {
-      if (::umount2(mountPoint_.c_str(), 0) == 0) {
-        error = 0;
-        break;
-      }
-      error = errno;
-      if (error != EBUSY) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1 << attempt));
-    }
+    // Once: by the time a test unmounts, every program it ran has been reaped and every file
+    // it opened on the stick is closed, and the kernel lets go of a file's hold on the mount
+    // before close() or the reaped child's exit returns. A busy mount then is a file the test
+    // still holds, which is said, not waited out.
+    int error = ::umount2(mountPoint_.c_str(), 0) == 0 ? 0 : errno;
     if (error == EPERM) {
       // Not root: the driver was mounted through fusermount, which unmounts it too.
       error = RunTool({"fusermount", "-u", mountPoint_}) == 0 ? 0 : EPERM;

@@ -31,8 +31,8 @@ class StickImage {
   bool IsMounted() const { return mounted_; }
   StickType Type() const { return type_; }
 
-  // Unmounts now (the stick pulled out cleanly): retried only while the kernel says the mount
-  // is busy, a bounded number of times. Empty on success, else what failed.
+  // Unmounts now (the stick pulled out cleanly). Empty on success, else what failed (a file
+  // still open on the stick: EBUSY); the mount is then detached all the same.
   std::string Unmount();
 
  private:

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -38,7 +40,8 @@ bool IsMounted(const std::string& path) {
 
 }  // namespace
 
-std::string StickMount::Mount(const std::string& backing, const std::string& mountPoint) {
+std::string StickMount::Mount(const std::string& backing, const std::string& mountPoint,
+                              Inodes inodes) {
   if (::access("/dev/fuse", R_OK | W_OK) != 0) {
     return "/dev/fuse is missing or not usable";
   }
@@ -52,6 +55,29 @@ std::string StickMount::Mount(const std::string& backing, const std::string& mou
   if (::pipe2(ready, O_CLOEXEC) != 0) {
     return "pipe failed";
   }
+  // Everything the child needs is made before the fork: between fork and exec it only calls
+  // what is safe there.
+  const std::string readyFd = std::to_string(ready[1]);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind("PELORIN_TEST_HIGH_INODES=", 0) != 0) {
+      environment.emplace_back(*entry);
+    }
+  }
+  if (inodes == Inodes::kHigh) {
+    environment.emplace_back("PELORIN_TEST_HIGH_INODES=1");
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {python, PELORIN_CASEFOLD_FS, backing, mountPoint, readyFd};
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
   m_mountPoint = mountPoint;
   m_pid = ::fork();
   if (m_pid < 0) {
@@ -63,10 +89,9 @@ std::string StickMount::Mount(const std::string& backing, const std::string& mou
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
-    // The driver's end of the pipe, without close-on-exec.
-    const int fd = ::dup(ready[1]);
-    ::execlp(python.c_str(), python.c_str(), PELORIN_CASEFOLD_FS, backing.c_str(),
-             mountPoint.c_str(), std::to_string(fd).c_str(), static_cast<char*>(nullptr));
+    // The driver's end of the pipe stays open across the exec.
+    ::fcntl(ready[1], F_SETFD, 0);
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(ready[1]);

@@ -15,9 +15,14 @@ class StickMount {
   StickMount(const StickMount&) = delete;
   StickMount& operator=(const StickMount&) = delete;
 
+  // The inode numbers the mount gives: the backing folder's, or each with its top bit set
+  // (2^63 and above), as file systems that hash their inode numbers give them.
+  enum class Inodes { kBacking, kHigh };
+
   // Mounts it; empty on success, else why the test cannot run here. Returns once the mount
   // answers (the driver says so on a pipe).
-  std::string Mount(const std::string& backing, const std::string& mountPoint);
+  std::string Mount(const std::string& backing, const std::string& mountPoint,
+                    Inodes inodes = Inodes::kBacking);
 
   // Returns once the driver has answered every request sent before this call: it answers one at
   // a time, in order, so a look through the mount made after it sees what a reaped program's
