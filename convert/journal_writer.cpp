@@ -369,7 +369,7 @@ std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJourn
 RunFailure JournalFailure(const std::string& path, std::string reason) {
   return RunFailure{
       messages::kCopyFailed, -1,
-      detail_text::PathReason(path, detail_text::Ours("実行の記録を書けません: ") + reason)};
+      detail_text::PathReason(path, detail_text::Ours(detail_text::kJournalUnwritable, {reason}))};
 }
 
 // Nothing of a journal that did not begin stays behind.
