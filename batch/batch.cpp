@@ -239,8 +239,8 @@ std::optional<RunFailure> Batch::UndoEarlier(const std::string& folder,
       continue;
     }
     host.OnUndoEarlier(folder, id);
-    const UndoResult result = UndoRun(*journal->second, false);
-    std::string left = result.journalError;
+    const UndoResult result = UndoRun(*journal->second, false, journals);
+    std::string left = !result.busy.empty() ? result.busy : result.journalError;
     for (const UndoTrack& track : result.tracks) {
       if (track.left && left.empty()) {
         left = PathReason(track.destination, track.reason);
@@ -510,10 +510,17 @@ std::vector<BatchUndo> UndoBatch(const BatchRecord& record, std::string_view run
     BatchUndo& undo = undos.emplace_back();
     undo.runId = run->id;
     undo.folder = run->folder;
-    undo.result = UndoRun(*journal->second, dryRun);
+    // Read again: the undo of a newer run may have put back a file of this one and noted it in
+    // its journal since the list was read.
+    std::error_code ec;
+    const std::optional<RunJournal> now =
+        dryRun ? std::nullopt : ReadJournal(journal->second->path, ec);
+    // Files put back are noted in the journals of the runs that wrote them, as by the CLI's and
+    // the window's undo, so that an older batch or run can be undone in turn.
+    undo.result = UndoRun(now ? *now : *journal->second, dryRun, journals);
     const bool left = std::any_of(undo.result.tracks.begin(), undo.result.tracks.end(),
                                   [](const UndoTrack& t) { return t.left; });
-    whole = whole && !left && undo.result.journalError.empty();
+    whole = whole && !left && undo.result.journalError.empty() && undo.result.busy.empty();
   }
   if (writer && whole) {
     writer->NoteUndone();

@@ -471,6 +471,12 @@ int UndoBatchCommand(const std::string& runsDirectory, const Options& options) {
       ++left;
       continue;
     }
+    if (!result.busy.empty()) {
+      std::cerr << "pelorin-cli: cannot undo run " << undo.runId << ": " << ForTerminal(result.busy)
+                << '\n';
+      ++left;
+      continue;
+    }
     ++runsUndone;
     for (const UndoStep& step : result.steps) {
       PrintUndoStep(step, options.dryRun);

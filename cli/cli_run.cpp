@@ -547,6 +547,12 @@ int UndoCommand(const RunsFolder& folder, const Options& options) {
               << ForTerminal(result.journalError) << '\n';
     return kExitNothingToUndo;
   }
+  if (!result.busy.empty()) {
+    // Nothing was done, and every track it would have taken back is left: asked again once the
+    // other run has ended, it does them all.
+    std::cerr << "pelorin-cli: cannot undo: " << ForTerminal(result.busy) << '\n';
+    return kExitUndonePartly;
+  }
   for (const UndoStep& step : result.steps) {
     PrintUndoStep(step, options.dryRun);
   }

@@ -9,6 +9,8 @@
 #include "convert/detail_text.h"
 #include "convert/path_text.h"
 #include "platform/code_page.h"
+#include "platform/messages.h"
+#include "platform/run_lock.h"
 #include "platform/system_error.h"
 #include "platform/trash.h"
 #include "platform/win_path.h"
@@ -211,119 +213,34 @@ class Planner {
   explicit Planner(UndoPlan& plan) : plan_(plan), journal_(plan.journal) {}
 
   void Track(const JournalTrack& track) {
-    UndoTrack result;
-    result.slot = track.slot;
-    result.source = track.source;
-    result.destination = track.destination;
+    Draft draft;
+    draft.result.slot = track.slot;
+    draft.result.source = track.source;
+    draft.result.destination = track.destination;
+    draft.slot = track.slot;
     if (track.undone) {
-      plan_.tracks.push_back(std::move(result));  // an earlier undo took it back whole
+      plan_.tracks.push_back(std::move(draft.result));  // an earlier undo took it back whole
       return;
     }
-    std::vector<UndoStep> steps;
-    const auto leave = [&](std::string reason) {
-      result.left = true;
-      result.reason = std::move(reason);
-      plan_.tracks.push_back(std::move(result));
-    };
-    const auto add = [&](UndoStep step) {
-      step.slot = track.slot;
-      result.actions.push_back(step.action);
-      steps.push_back(std::move(step));
-    };
-
     std::error_code ec;
     const std::optional<FileFacts> source = platform::FactsOf(track.source, ec);
-    const bool sourceWhole =
-        journal_.move && source && IsKeptFile(journal_, track.source, *source, track.sourceFile);
     const std::optional<FileFacts> destination = platform::FactsOf(track.destination, ec);
     AudioSpan audio;
     const AtDestination at = Judge(track, source, destination, audio);
-
     bool destinationFree = at == AtDestination::kNothing;
-    if (journal_.move && !sourceWhole) {
-      if (source) {
-        return leave(Reason("元のファイルの場所に別のファイルがあります"));
-      }
-      if (at != AtDestination::kOurs) {
-        return leave(Reason(at == AtDestination::kNothing
-                                ? "出力先のファイルがないので、元のファイルを作り直せません"
-                                : "出力先のファイルが実行の後で変わっているので、元のファイルを作り"
-                                  "直せません"));
-      }
-      UndoStep rebuild;
-      rebuild.action = UndoAction::kRebuildSource;
-      rebuild.path = track.source;
-      rebuild.from = track.destination;
-      rebuild.seen = *destination;
-      rebuild.audio = audio;
-      rebuild.check = Reason(track.sourceFile.facts.link
-                                 ? "元のリンクの場所は空いています"
-                                 : "元のファイルの場所は空いていて、出力先のファイルは実行が書いた"
-                                   "ときのままで、同じ音声です");
-      add(std::move(rebuild));
-    } else if (at == AtDestination::kChanged) {
-      return leave(
-          Reason("出力先のファイルが実行の後で変わっています (大きさ、inode、変更時刻か"
-                 "音声のチェックサム)"));
+    std::string why = PlanSource(track, source, destination, at, audio, draft);
+    if (why.empty() && at == AtDestination::kOurs) {
+      destinationFree = PlanDestination(track, *destination, audio, draft);
     }
-
-    if (at == AtDestination::kOurs) {
-      UndoStep step;
-      step.path = track.destination;
-      step.seen = *destination;
-      step.audio = audio;
-      if (track.existing == ExistingDestination::kReplace && track.prior) {
-        step.action = UndoAction::kRebuildPrior;
-        step.from = track.destination;
-        step.check =
-            Reason("出力先のファイルは実行が書いたときのままで、前のファイルと同じ音声です");
-      } else {
-        step.action = UndoAction::kRemoveCopy;
-        step.check = Reason("出力先のファイルは実行が書いたときのままです");
-        destinationFree = true;
-      }
-      add(std::move(step));
-    }
-
-    if (track.existing == ExistingDestination::kTrash && track.prior &&
+    if (why.empty() && track.existing == ExistingDestination::kTrash && track.prior &&
         at != AtDestination::kPrior) {
-      std::optional<platform::TrashedFile> trashed;
-      std::optional<FileFacts> entry;
-      const auto fits = [&](const platform::TrashedFile& candidate) {
-        std::error_code missing;
-        entry = platform::FactsOf(candidate.file, missing);
-        return entry && IsKeptFile(journal_, candidate.file, *entry, *track.prior);
-      };
-      if (track.trashed && fits(*track.trashed)) {
-        trashed = track.trashed;
-      } else {
-        // Killed between the trash and its record, or the entry recorded is no longer the file
-        // that went there (the trash emptied and its name given to another file): the file is
-        // looked for by what it holds among the names the trash could have given it.
-        for (const platform::TrashedFile& candidate :
-             platform::TrashEntriesFor(track.destination)) {
-          if (fits(candidate)) {
-            trashed = candidate;
-            break;
-          }
-        }
-      }
-      if (!trashed) {
-        return leave(Reason(track.trashed ? "ごみ箱に移した前のファイルがごみ箱にありません"
-                                          : "前のファイルがごみ箱に見つかりません"));
-      }
-      result.trashed = trashed->file;
-      if (!destinationFree) {
-        return leave(Reason("ごみ箱に移した前のファイルを戻す場所に別のファイルがあります"));
-      }
-      UndoStep restore;
-      restore.action = UndoAction::kRestoreTrashed;
-      restore.path = track.destination;
-      restore.from = trashed->file;
-      restore.seen = *entry;
-      restore.check =
-          Reason("ごみ箱のファイルは、ごみ箱に移したファイルと同じ大きさ、時刻、音声です");
-      add(std::move(restore));
+      why = PlanTrashed(track, destinationFree, draft);
+    }
+    if (!why.empty()) {
+      draft.result.left = true;
+      draft.result.reason = std::move(why);
+      plan_.tracks.push_back(std::move(draft.result));
+      return;
     }
     if (track.existing == ExistingDestination::kTrash) {
       // What a trash step killed half way left in the trash.
@@ -333,16 +250,129 @@ class Planner {
         step.path = record;
         step.from = track.destination;
         step.check = Reason("ごみ箱の記録で、その名前のファイルはごみ箱にありません");
-        add(std::move(step));
+        draft.Add(std::move(step));
       }
     }
-    for (UndoStep& step : steps) {
+    for (UndoStep& step : draft.steps) {
       plan_.steps.push_back(std::move(step));
     }
-    plan_.tracks.push_back(std::move(result));
+    plan_.tracks.push_back(std::move(draft.result));
   }
 
  private:
+  // One track's plan while it is made: its steps reach the plan only when none of them is left.
+  struct Draft {
+    UndoTrack result;
+    std::vector<UndoStep> steps;
+    int slot = 0;
+
+    void Add(UndoStep step) {
+      step.slot = slot;
+      result.actions.push_back(step.action);
+      steps.push_back(std::move(step));
+    }
+  };
+
+  // A moved source that is not at its path whole is rebuilt there from its copy, where its
+  // path is free and the copy is what the run wrote. Why the track is left, or empty.
+  std::string PlanSource(const JournalTrack& track, const std::optional<FileFacts>& source,
+                         const std::optional<FileFacts>& destination, AtDestination at,
+                         const AudioSpan& audio, Draft& draft) {
+    const bool sourceWhole =
+        journal_.move && source && IsKeptFile(journal_, track.source, *source, track.sourceFile);
+    if (!journal_.move || sourceWhole) {
+      return at == AtDestination::kChanged
+                 ? Reason(
+                       "出力先のファイルが実行の後で変わっています (大きさ、inode、変更時刻か"
+                       "音声のチェックサム)")
+                 : std::string();
+    }
+    if (source) {
+      return Reason("元のファイルの場所に別のファイルがあります");
+    }
+    if (at != AtDestination::kOurs) {
+      return Reason(at == AtDestination::kNothing
+                        ? "出力先のファイルがないので、元のファイルを作り直せません"
+                        : "出力先のファイルが実行の後で変わっているので、元のファイルを作り"
+                          "直せません");
+    }
+    UndoStep rebuild;
+    rebuild.action = UndoAction::kRebuildSource;
+    rebuild.path = track.source;
+    rebuild.from = track.destination;
+    rebuild.seen = *destination;
+    rebuild.audio = audio;
+    rebuild.check = Reason(track.sourceFile.facts.link
+                               ? "元のリンクの場所は空いています"
+                               : "元のファイルの場所は空いていて、出力先のファイルは実行が書いた"
+                                 "ときのままで、同じ音声です");
+    draft.Add(std::move(rebuild));
+    return {};
+  }
+
+  // The run's file at the destination: removed, or (a re-tag) rebuilt as the file it replaced.
+  // Whether the destination is free after it.
+  bool PlanDestination(const JournalTrack& track, const FileFacts& destination,
+                       const AudioSpan& audio, Draft& draft) {
+    UndoStep step;
+    step.path = track.destination;
+    step.seen = destination;
+    step.audio = audio;
+    const bool rebuild = track.existing == ExistingDestination::kReplace && track.prior;
+    if (rebuild) {
+      step.action = UndoAction::kRebuildPrior;
+      step.from = track.destination;
+      step.check = Reason("出力先のファイルは実行が書いたときのままで、前のファイルと同じ音声です");
+    } else {
+      step.action = UndoAction::kRemoveCopy;
+      step.check = Reason("出力先のファイルは実行が書いたときのままです");
+    }
+    draft.Add(std::move(step));
+    return !rebuild;
+  }
+
+  // The file the run sent to the trash comes back, found by what it holds. Why the track is
+  // left, or empty.
+  std::string PlanTrashed(const JournalTrack& track, bool destinationFree, Draft& draft) {
+    std::optional<platform::TrashedFile> trashed;
+    std::optional<FileFacts> entry;
+    const auto fits = [&](const platform::TrashedFile& candidate) {
+      std::error_code missing;
+      entry = platform::FactsOf(candidate.file, missing);
+      return entry && IsKeptFile(journal_, candidate.file, *entry, *track.prior);
+    };
+    if (track.trashed && fits(*track.trashed)) {
+      trashed = track.trashed;
+    } else {
+      // Killed between the trash and its record, or the entry recorded is no longer the file
+      // that went there (the trash emptied and its name given to another file): the file is
+      // looked for by what it holds among the names the trash could have given it.
+      for (const platform::TrashedFile& candidate : platform::TrashEntriesFor(track.destination)) {
+        if (fits(candidate)) {
+          trashed = candidate;
+          break;
+        }
+      }
+    }
+    if (!trashed) {
+      return Reason(track.trashed ? "ごみ箱に移した前のファイルがごみ箱にありません"
+                                  : "前のファイルがごみ箱に見つかりません");
+    }
+    draft.result.trashed = trashed->file;
+    if (!destinationFree) {
+      return Reason("ごみ箱に移した前のファイルを戻す場所に別のファイルがあります");
+    }
+    UndoStep restore;
+    restore.action = UndoAction::kRestoreTrashed;
+    restore.path = track.destination;
+    restore.from = trashed->file;
+    restore.seen = *entry;
+    restore.check =
+        Reason("ごみ箱のファイルは、ごみ箱に移したファイルと同じ大きさ、時刻、音声です");
+    draft.Add(std::move(restore));
+    return {};
+  }
+
   // Whether the destination holds what the run wrote there.
   AtDestination Judge(const JournalTrack& track, const std::optional<FileFacts>& source,
                       const std::optional<FileFacts>& destination, AudioSpan& audio) {
@@ -719,6 +749,23 @@ UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs
   result.refusal = plan.refusal;
   if (!plan.refusal.empty()) {
     result.tracks = plan.tracks;
+    return result;
+  }
+  // One program of ours at a time in a directory: an undo and a run there at once would each
+  // judge files the other is changing. Where no lock can be had at all, every step still checks
+  // its file right before it.
+  const platform::DirectoryLock lock = platform::DirectoryLock::Take(plan.journal.directory);
+  if (lock.state() == platform::DirectoryLock::State::kBusy) {
+    result.busy =
+        detail_text::PathReason(plan.journal.directory, Ours(platform::messages::kDirectoryBusy));
+    result.tracks = plan.tracks;
+    for (UndoTrack& track : result.tracks) {
+      if (!track.left && !track.actions.empty()) {
+        track.left = true;
+        track.reason = result.busy;
+      }
+      track.actions.clear();
+    }
     return result;
   }
   std::error_code ec;

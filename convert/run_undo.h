@@ -82,10 +82,15 @@ struct UndoResult {
   bool complete = false;
   std::string journalError;  // the journal could not be added to (CP932 detail); undo not begun
   std::string refusal;       // the plan's refusal; undo not begun
+  // Another run of ours writes the run's directory now: "PATH: REASON" (CP932), the detail a
+  // second run is refused with; undo not begun, every track it would touch left with it.
+  std::string busy;
 };
 
 // Does exactly `plan`'s steps, each only while what allowed it still holds, and notes in the
-// journal what was done, so that a killed undo is finished by the next one. A file put back is
+// journal what was done, so that a killed undo is finished by the next one. It holds the lock a
+// run takes on the run's directory, refused at once (never waiting) while another run of ours
+// holds it. A file put back is
 // noted in the journal among `runs` of the run that wrote it, so that it can be undone in turn.
 UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs = {});
 

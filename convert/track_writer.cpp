@@ -34,10 +34,6 @@ using platform::TargetRule;
 using Written = std::vector<platform::FileIdentity>;
 
 // The path concerned and, when the system gave one, its reason.
-std::string Detail(std::string_view path, int error) {
-  return detail_text::PathError(path, error);
-}
-
 std::string Detail(std::string_view path, const std::error_code& error) {
   return detail_text::PathError(path, error);
 }
@@ -159,7 +155,8 @@ struct PassResult {
   TrackWriteStatus status = TrackWriteStatus::kDone;
 };
 
-PassResult Fails(TrackWriteStatus status, std::string& detail, std::string_view path, int error) {
+PassResult Fails(TrackWriteStatus status, std::string& detail, std::string_view path,
+                 const std::error_code& error) {
   detail = Detail(path, error);
   return {false, status};
 }
@@ -261,10 +258,10 @@ std::optional<PassResult> MoveByRename(const TrackJob& job, SourceFile& source, 
         detail = UnplannedDetail(job);
         return PassResult{false, TrackWriteStatus::kCopyFailed};
       }
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, source.Error());
+      return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, source.ErrorCode());
     case SourceFile::MoveResult::kNotFlushed:
       // Renamed, so the file is whole under its new name; but not known to be on the disk.
-      return Fails(TrackWriteStatus::kMoveFailed, detail, job.destination, source.Error());
+      return Fails(TrackWriteStatus::kMoveFailed, detail, job.destination, source.ErrorCode());
     case SourceFile::MoveResult::kOtherFileSystem:
       break;  // copied below, then deleted (a symbolic link: the file it names)
   }
@@ -288,7 +285,7 @@ std::optional<PassResult> MeasureTags(const TrackJob& job, SourceFile& source, P
     case StepPlan::kRefused:
       return kTakeSteps;
     case StepPlan::kReadError:
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
+      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.ErrorCode());
   }
   if (!HasV2(job)) {
     return std::nullopt;
@@ -300,7 +297,7 @@ std::optional<PassResult> MeasureTags(const TrackJob& job, SourceFile& source, P
     case StepPlan::kRefused:
       return kTakeSteps;  // its writer refuses this old tag
     case StepPlan::kReadError:
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
+      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.ErrorCode());
   }
   return std::nullopt;
 }
@@ -348,13 +345,13 @@ std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool w
   if (out.IsPlaced()) {
     // In place, but its directory entry may not be on the disk: the source stays.
     return Fails(job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed, detail,
-                 job.destination, out.Error());
+                 job.destination, out.ErrorCode());
   }
   // Whatever was at the destination is as it was; the new file goes (a hidden one emptied first,
   // and named should it stay).
-  PassResult failed =
-      out.Unplanned() ? PassResult{false, TrackWriteStatus::kCopyFailed}
-                      : Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
+  PassResult failed = out.Unplanned() ? PassResult{false, TrackWriteStatus::kCopyFailed}
+                                      : Fails(TrackWriteStatus::kCopyFailed, detail,
+                                              job.destination, out.ErrorCode());
   if (out.Unplanned()) {
     detail = UnplannedDetail(job);
   }
@@ -376,7 +373,7 @@ PassResult DeleteMovedSource(const TrackJob& job, SourceFile& source, const Read
     return {false, TrackWriteStatus::kMoveFailed};
   }
   if (!source.Delete()) {
-    return Fails(TrackWriteStatus::kMoveFailed, detail, job.source, source.Error());
+    return Fails(TrackWriteStatus::kMoveFailed, detail, job.source, source.ErrorCode());
   }
   return kPassDone;
 }
@@ -398,7 +395,7 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
   }
   StagedFile out = StagedFile::Create(job.destination);
   if (!out.IsOpen()) {
-    return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
+    return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.ErrorCode());
   }
   const bool whole = WriteCopy(job, source, plan, out);
   if (const std::optional<PassResult> failed = PlaceCopy(job, out, whole, written, detail)) {

@@ -41,28 +41,6 @@ bool WriteAll(int fd, const void* data, std::size_t size, std::error_code& ec) {
   return true;
 }
 
-// The directory holding `host` to the disk (a name in it changed).
-std::error_code SyncParent(const std::string& host) {
-  const int fd = ::open(detail::ParentOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return Errno(errno);
-  }
-  std::error_code ec;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    ec = Errno(errno);
-  }
-  ::close(fd);
-  return ec;
-}
-
-bool Fsync(int fd, std::error_code& ec) {
-  if (::fsync(fd) != 0) {
-    ec = Errno(errno);
-    return false;
-  }
-  return true;
-}
-
 // A folder that a name of the undo is made or removed in: opened without following a link at its
 // own name. One that a file is made in must be this user's or root's, and others must not be
 // able to write it (unless it is sticky, where they cannot take our names away); a removal only
@@ -163,9 +141,10 @@ bool ReadRanges(std::string_view path,
   for (auto [offset, length] : ranges) {
     while (ok && length > 0) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-      const std::int64_t n = detail::ReadFully(fd, buffer.data(), want, offset);
+      std::error_code read;
+      const std::int64_t n = detail::ReadFully(fd, buffer.data(), want, offset, read);
       if (n <= 0) {
-        ec = Errno(n < 0 ? errno : EIO);  // EIO: shorter than it was
+        ec = n < 0 ? read : Errno(EIO);  // EIO: shorter than it was
         ok = false;
         break;
       }
@@ -232,9 +211,10 @@ std::optional<bool> SameBytes(std::string_view pathA, std::uint64_t offsetA, std
       ec = Errno(EIO);
       return std::nullopt;
     }
-    const std::int64_t gotA = detail::ReadFully(a.fd, pieceA.data(), want, offsetA);
+    std::error_code read;
+    const std::int64_t gotA = detail::ReadFully(a.fd, pieceA.data(), want, offsetA, read);
     if (gotA != static_cast<std::int64_t>(want)) {
-      ec = Errno(gotA < 0 ? errno : EIO);  // EIO: shorter than it was
+      ec = gotA < 0 ? read : Errno(EIO);  // EIO: shorter than it was
       return std::nullopt;
     }
     if (fault::ShouldFail(fault::Op::kRead)) {
@@ -242,9 +222,9 @@ std::optional<bool> SameBytes(std::string_view pathA, std::uint64_t offsetA, std
       failedB = true;
       return std::nullopt;
     }
-    const std::int64_t gotB = detail::ReadFully(b.fd, pieceB.data(), want, offsetB);
+    const std::int64_t gotB = detail::ReadFully(b.fd, pieceB.data(), want, offsetB, read);
     if (gotB != static_cast<std::int64_t>(want)) {
-      ec = Errno(gotB < 0 ? errno : EIO);
+      ec = gotB < 0 ? read : Errno(EIO);
       failedB = true;
       return std::nullopt;
     }
@@ -346,18 +326,10 @@ bool RecordFile::Flush(std::error_code& ec) {
     ec = Errno(EBADF);
     return false;
   }
-  if (fault::ShouldFail(fault::Op::kFlush)) {
-    ec = detail::Io();
+  if ((ec = detail::Flush(fd_))) {
     return false;
   }
-  if (!Fsync(fd_, ec)) {
-    return false;
-  }
-  if (fault::ShouldFail(fault::Op::kFlushDirectory)) {
-    ec = detail::Io();
-    return false;
-  }
-  ec = SyncParent(host_);
+  ec = detail::SyncDirectoryOf(host_);
   return !ec;
 }
 
@@ -417,17 +389,18 @@ RebuiltFile RebuiltFile::Create(std::string_view target, std::error_code& ec) {
   const std::string directory = "/proc/self/fd/" + std::to_string(file.dirFd_);
   file.hostTarget_ = directory + "/" + name;
   int fd = -1;
-  if (fault::ShouldFail(fault::Op::kUnnamedFile)) {
-    errno = EOPNOTSUPP;
-  } else {
+  int unnamed = EOPNOTSUPP;
+  if (!fault::ShouldFail(fault::Op::kUnnamedFile)) {
     fd = ::openat(file.dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed = fd < 0 ? errno : 0;
   }
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  std::error_code made = Errno(unnamed);
+  if (fd < 0 && (unnamed == EOPNOTSUPP || unnamed == EISDIR || unnamed == EINVAL)) {
     // The same locked, recognisable name a killed copy leaves: the next run or undo removes it.
-    fd = detail::CreateLockedSibling(directory, file.named_);
+    fd = detail::CreateLockedSibling(directory, file.named_, made);
   }
   if (fd < 0) {
-    ec = Errno(errno);
+    ec = made;
     return file;
   }
   file.fd_ = fd;
@@ -466,11 +439,7 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
     ec = Errno(errno);
     return false;
   }
-  if (fault::ShouldFail(fault::Op::kFlush)) {
-    ec = detail::Io();
-    return false;
-  }
-  if (!Fsync(fd_, ec)) {
+  if ((ec = detail::Flush(fd_))) {
     return false;
   }
   if (named_.empty()) {
@@ -483,9 +452,8 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
       // Linked under a hidden name first, then renamed over the target in one step.
       const std::string directory = "/proc/self/fd/" + std::to_string(dirFd_);
       std::string hidden;
-      const int holder = detail::CreateLockedSibling(directory, hidden);
+      const int holder = detail::CreateLockedSibling(directory, hidden, ec);
       if (holder < 0) {
-        ec = Errno(errno);
         return false;
       }
       ::unlink(hidden.c_str());
@@ -567,9 +535,9 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::error_code
   if ((ec = detail::RenameNoReplace(hostFrom, hostTo))) {
     return false;
   }
-  ec = SyncParent(hostTo);
+  ec = detail::SyncDirectoryOf(hostTo);
   if (!ec && detail::ParentOf(hostFrom) != detail::ParentOf(hostTo)) {
-    ec = SyncParent(hostFrom);
+    ec = detail::SyncDirectoryOf(hostFrom);
   }
   return !ec;
 }
@@ -587,7 +555,7 @@ bool RemoveName(std::string_view path, std::error_code& ec) {
     ec = Errno(errno);
     return false;
   }
-  ec = SyncParent(host);
+  ec = detail::SyncDirectoryOf(host);
   return !ec;
 }
 
@@ -706,7 +674,7 @@ bool RemoveEmptyDirectory(std::string_view path, std::error_code& ec) {
     ec = Errno(errno == EEXIST ? ENOTEMPTY : errno);
     return false;
   }
-  ec = SyncParent(host);
+  ec = detail::SyncDirectoryOf(host);
   return !ec;
 }
 
@@ -754,7 +722,7 @@ bool CreateDirectories(std::string_view path, std::error_code& ec) {
         ec = Errno(errno);
         return false;
       }
-    } else if ((ec = SyncParent(prefix))) {
+    } else if ((ec = detail::SyncDirectoryOf(prefix))) {
       return false;  // a journal in a folder whose name may not reach the disk is no journal
     }
   }

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include "cli/cli_run.h"
 #include "platform/fault_injection.h"
+#include "platform/run_files.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/step_kill.h"
 #include "tests/support/test_support.h"
@@ -98,6 +100,7 @@ class Shelf {
   }
   std::string Host(const std::string& relative) const { return dir_.Host(relative); }
   std::string Home(const std::string& relative) const { return home_.Host(relative); }
+  std::string HomeWin(const std::string& relative) const { return home_.Win(relative); }
 
   std::vector<std::string> BatchArgs(bool move, const std::vector<std::string>& more = {}) const {
     std::vector<std::string> args = {
@@ -333,7 +336,20 @@ TEST_P(BatchStepTest, ABatchKilledAtEveryStepAndResumedFilesEveryAlbumWholeOnce)
     counting.ThreeAlbums();
     steps = StepsOf(counting, move, DurableSteps());
   }
-  ASSERT_GT(steps, 6) << "a whole batch made too few steps to kill between";
+  // The first run in a fresh home makes its journal folder: steps that come before any album.
+  int folderSteps = 0;
+  {
+    const Shelf fresh;
+    folderSteps = CountSteps(
+        [folder = fresh.HomeWin(".local/state/pelorin/runs")] {
+          std::error_code ec;
+          return platform::CreateDirectories(folder, ec) ? 0 : 1;
+        },
+        DurableSteps());
+  }
+  shelf_.Enter();
+  ASSERT_GE(folderSteps, 0);
+  ASSERT_GT(steps - folderSteps, 6) << "a whole batch made too few steps to kill between";
   int redone = 0;  // kills that left an album half done, for the resume to take back and redo
   for (int k = 1; k <= steps; ++k) {
     SCOPED_TRACE("killed before step " + std::to_string(k) + " of " + std::to_string(steps));
@@ -352,7 +368,7 @@ TEST_P(BatchStepTest, ABatchKilledAtEveryStepAndResumedFilesEveryAlbumWholeOnce)
       break;  // one moment told in full says more than every later one
     }
   }
-  EXPECT_GT(redone, steps / 2) << "few kills landed inside an album";
+  EXPECT_GT(redone, (steps - folderSteps) / 2) << "few kills landed inside an album";
 }
 
 TEST_P(BatchStepTest, ACtrlCStopsAfterTheTrackUnderWayAndTheSameCommandGoesOn) {

@@ -82,10 +82,11 @@ class ConcurrentMovesTest : public ::testing::Test {
     std::vector<std::string> audio;  // every audio that must survive: A's, B's, the user's
   };
 
-  // Two fresh albums, and an empty trash: the audio of one round must not be found in the
-  // trash of another.
+  // Two fresh albums, an empty trash (the audio of one round must not be found in the trash of
+  // another) and no journal yet, so that every first run makes the same steps as the one
+  // counted.
   std::unique_ptr<Albums> MakeAlbums() const {
-    std::filesystem::remove_all(home_.Host(".local/share/Trash"));
+    std::filesystem::remove_all(home_.Host(".local"));
     auto albums = std::make_unique<Albums>();
     albums->filesA = MakeAlbum(albums->a, kTracks, kTrackSize);
     albums->filesB = MakeAlbum(albums->b, kTracks, kTrackSize);

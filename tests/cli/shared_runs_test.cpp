@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli/cli_run.h"
@@ -92,7 +93,10 @@ TEST(SharedRunsTest, StopSignalEndsTheRunBetweenTracks) {
   constexpr int kTracks = 3;
   constexpr std::size_t kSize = 256 << 10;
   const auto runIn = [](const TempDir& dir, const std::vector<std::string>& files) {
-    return [args = AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, true)] {
+    // Each run journals into a folder of its own, so that every run makes the same steps.
+    return [args = AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, true),
+            state = dir.Host("state")] {
+      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
       cli::CatchStopSignals();
       return cli::Main(args);
     };

@@ -4,6 +4,7 @@
 // which must agree with the run and change nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -404,7 +405,11 @@ TEST_P(StickNamesTest, ALetterCaseMoveKilledAtAnyStepLosesNoTrack) {
       return files;
     };
     const auto body = [&](const std::string& in, const std::vector<std::string>& files) {
-      return [args = Args(in, true, tag, files)] { return cli::Main(args); };
+      return [args = Args(in, true, tag, files),
+              state = dir_.Host("s" + std::to_string(round) + "/state")] {
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        return cli::Main(args);
+      };
     };
     std::string in;
     std::vector<std::string> files = prepare(in);
