@@ -409,7 +409,7 @@ std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned
   std::error_code ec;
   const auto failure = [&](const std::string& path) {
     if (kept != nullptr && kept->FailedWrite()) {
-      return JournalFailure(keptPath, platform::SystemReason(ec.value()));
+      return JournalFailure(keptPath, platform::SystemReason(ec));
     }
     return RunFailure{messages::kCopyFailed, planned.slot, detail_text::PathError(path, ec)};
   };
@@ -526,7 +526,7 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Make(
 std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory, RunIds* ids) {
   std::error_code ec;
   if (!platform::CreateDirectories(directory, ec)) {
-    return JournalFailure(std::string(directory), platform::SystemReason(ec.value()));
+    return JournalFailure(std::string(directory), platform::SystemReason(ec));
   }
   if (const platform::Trust trust = platform::TrustOfFolder(directory); !trust.Trusted()) {
     return JournalFailure(trust.where, platform::DistrustReason(trust));
@@ -548,7 +548,7 @@ std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory, Ru
     }
   }
   if (!file_.IsOpen()) {
-    return JournalFailure(path, platform::SystemReason(ec.value()));
+    return JournalFailure(path, platform::SystemReason(ec));
   }
   journal_.path = path;
   return std::nullopt;
@@ -559,20 +559,20 @@ std::optional<RunFailure> JournalWriter::WriteHeader(bool flush) {
   // What the run keeps is on the disk before the journal that names it.
   if (flush && !FlushLinks(ec)) {
     return JournalFailure(links_.empty() ? journal_.path : links_.front().path,
-                          platform::SystemReason(ec.value()));
+                          platform::SystemReason(ec));
   }
   if (!kept_.IsOpen()) {
     journal_.kept.clear();  // nothing around any audio (untagged sources): no side file
   } else {
     journal_.keptSize = kept_.Size();
     if (flush && !kept_.Flush(ec)) {
-      return JournalFailure(journal_.kept, platform::SystemReason(ec.value()));
+      return JournalFailure(journal_.kept, platform::SystemReason(ec));
     }
   }
   journal_.complete = true;
   const std::string header = FormatJournalHeader(journal_);
   if (!file_.Append(header, ec) || (flush && !file_.Flush(ec))) {
-    return JournalFailure(journal_.path, platform::SystemReason(ec.value()));
+    return JournalFailure(journal_.path, platform::SystemReason(ec));
   }
   if (flush) {
     kept_ = platform::RecordFile();
@@ -590,7 +590,7 @@ std::optional<RunFailure> JournalWriter::ReadBack() {
     if (!ec) {
       ec = std::make_error_code(std::errc::illegal_byte_sequence);
     }
-    return JournalFailure(journal_.path, platform::SystemReason(ec.value()));
+    return JournalFailure(journal_.path, platform::SystemReason(ec));
   }
   return std::nullopt;
 }
@@ -607,13 +607,13 @@ std::optional<RunFailure> JournalWriter::Seal() {
   std::error_code ec;
   if (!FlushLinks(ec)) {
     return JournalFailure(links_.empty() ? journal_.path : links_.front().path,
-                          platform::SystemReason(ec.value()));
+                          platform::SystemReason(ec));
   }
   if (kept_.IsOpen() && !kept_.FlushBytes(ec)) {
-    return JournalFailure(journal_.kept, platform::SystemReason(ec.value()));
+    return JournalFailure(journal_.kept, platform::SystemReason(ec));
   }
   if (!file_.FlushBytes(ec)) {
-    return JournalFailure(journal_.path, platform::SystemReason(ec.value()));
+    return JournalFailure(journal_.path, platform::SystemReason(ec));
   }
   kept_ = platform::RecordFile();
   file_ = platform::RecordFile();
@@ -634,7 +634,7 @@ bool JournalWriter::Reopen(std::error_code& ec) {
 std::optional<RunFailure> FlushJournalFolder(std::string_view directory) {
   std::error_code ec;
   if (!platform::FlushFolder(directory, ec)) {
-    return JournalFailure(std::string(directory), platform::SystemReason(ec.value()));
+    return JournalFailure(std::string(directory), platform::SystemReason(ec));
   }
   return std::nullopt;
 }
