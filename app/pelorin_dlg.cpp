@@ -247,6 +247,10 @@ std::string CPelorinDlg::UndoPlanText(const UndoPlan& plan) {
       case UndoAction::kRemoveDirectory:
         text += Ours("ディレクトリを削除: ") + platform::DisplayPath(step.path);
         break;
+      case UndoAction::kRename:
+        text += Ours("元の名前に戻す: ") + platform::DisplayPath(step.path) + Ours(" (") +
+                platform::DisplayPath(step.from) + Ours(" から)");
+        break;
     }
     text += "\n  " + step.check + "\n";
   }
