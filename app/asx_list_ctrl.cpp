@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/window_texts.h"
+#include "platform/text_template.h"
 #include "platform/win_path.h"
 #include "playlist/character_references.h"
 #include "ui/host_paths.h"
@@ -18,13 +20,13 @@ std::string_view ReadNote(PlaylistSource source) {
     case PlaylistSource::kCp932:
       break;
     case PlaylistSource::kUtf8Unmarked:
-      return "プレイリストを UTF-8 (BOM なし) として読み込みました";
+      return texts::kReadAsUtf8Unmarked;
     case PlaylistSource::kUtf8Marked:
     case PlaylistSource::kUtf8Told:
-      return "プレイリストを UTF-8 として読み込みました";
+      return texts::kReadAsUtf8;
     case PlaylistSource::kUtf16Le:
     case PlaylistSource::kUtf16Be:
-      return "プレイリストを UTF-16 として読み込みました";
+      return texts::kReadAsUtf16;
   }
   return {};
 }
@@ -32,8 +34,8 @@ std::string_view ReadNote(PlaylistSource source) {
 // "「é」(U+00E9)": the character itself, unless it is a control that would show as nothing.
 std::string CharacterShown(std::uint32_t cp) {
   const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-  return (control ? std::string() : "「" + CodePointToUtf8(cp) + "」") + "(" + CodePointName(cp) +
-         ")";
+  return control ? platform::FillIn(texts::kControlCharacter, {CodePointName(cp)})
+                 : platform::FillIn(texts::kCharacter, {CodePointToUtf8(cp), CodePointName(cp)});
 }
 
 }  // namespace
@@ -46,14 +48,13 @@ void CAsxListCtrl::LoadAsxFile(std::string_view path) {
   // see an empty list without a reason.
   const int result = ParseAsxFile(path);
   if (result == kNotCp932) {
-    std::string detail = platform::ToHostPath(path).value_or(std::string(path)) + ": " +
-                         std::to_string(UnconvertibleLine()) + " 行目";
-    if (const std::optional<std::uint32_t> character = UnconvertibleCharacter()) {
-      detail += ": " + CharacterShown(*character);
-    }
-    ui::ShowWarning(Window(),
-                    "プレイリストに Shift-JIS で表せない文字があるため、読み込めませんでした。",
-                    detail);
+    const std::string host = platform::ToHostPath(path).value_or(std::string(path));
+    const std::string line = std::to_string(UnconvertibleLine());
+    const std::optional<std::uint32_t> character = UnconvertibleCharacter();
+    ui::ShowWarning(Window(), std::string(texts::kPlaylistNotCp932),
+                    character ? platform::FillIn(texts::kNotCp932LineCharacter,
+                                                 {host, line, CharacterShown(*character)})
+                              : platform::FillIn(texts::kNotCp932Line, {host, line}));
   }
   if (m_readNoteHook) {
     m_readNoteHook(result == kParsed ? ReadNote(ReadAs()) : std::string_view());

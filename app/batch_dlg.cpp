@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "app/window_texts.h"
 #include "batch/album_run.h"
 #include "convert/messages.h"
 #include "platform/code_page.h"
@@ -23,10 +24,7 @@ using batch::AlbumState;
 using batch::BatchAlbum;
 using batch::FolderVerdict;
 
-// A text of ours (UTF-8) as the program's CP932.
-std::string Ours(std::string_view utf8) {
-  return platform::Utf8ToCp932(utf8).value_or(std::string(utf8));
-}
+using texts::Ours;
 
 std::string Number(std::int64_t n) {
   return platform::FormatDecimal(static_cast<int>(n));
@@ -34,7 +32,7 @@ std::string Number(std::int64_t n) {
 
 std::string FolderText(const batch::AlbumFolder& folder) {
   // A host path that CP932 cannot spell is shown as near as it can be.
-  return folder.hostForm ? platform::Utf8ToCp932(folder.folder).value_or(Ours("(表示できない名前)"))
+  return folder.hostForm ? platform::Utf8ToCp932(folder.folder).value_or(Ours(texts::kUnshownName))
                          : platform::DisplayPath(folder.folder);
 }
 
@@ -43,20 +41,19 @@ std::string VerdictText(const batch::AlbumFolder& folder) {
     case FolderVerdict::kAlbum:
       return {};
     case FolderVerdict::kNoPlaylist:
-      return Ours("対象外: プレイリスト (*.asx) がありません");
+      return Ours(texts::kFolderNoPlaylist);
     case FolderVerdict::kManyPlaylists:
-      return Ours("対象外: プレイリスト (*.asx) が ") + Number(folder.playlists) +
-             Ours(" 個あります");
+      return Ours(texts::kFolderManyPlaylists, {Number(folder.playlists)});
     case FolderVerdict::kNoMp3:
-      return Ours("対象外: MP3 ファイルがありません");
+      return Ours(texts::kFolderNoMp3);
     case FolderVerdict::kLinkNotFollowed:
-      return Ours("対象外: フォルダーへのシンボリックリンクはたどりません");
+      return Ours(texts::kFolderLink);
     case FolderVerdict::kUnreadable:
-      return Ours("対象外: 読めません: ") + folder.detail;
+      return Ours(texts::kFolderUnreadable, {folder.detail});
     case FolderVerdict::kUnnamed:
-      return Ours("対象外: Shift-JIS (CP932) で書けない名前があります");
+      return Ours(texts::kFolderUnnamed);
     case FolderVerdict::kMissing:
-      return Ours("対象外: フォルダーがありません: ") + folder.detail;
+      return Ours(texts::kFolderMissing, {folder.detail});
   }
   return {};
 }
@@ -74,23 +71,23 @@ std::string StateText(const BatchAlbum& album) {
     case AlbumState::kNotAlbum:
       return VerdictText(album.found);
     case AlbumState::kPlanned:
-      return Ours("可");
+      return Ours(texts::kAlbumPlanned);
     case AlbumState::kRefused:
       return Reason(album);
     case AlbumState::kDoneEarlier:
-      return Ours("済 (前回)");
+      return Ours(texts::kAlbumDoneEarlier);
     case AlbumState::kRedo:
-      return Ours("やり直し");
+      return Ours(texts::kAlbumRedo);
     case AlbumState::kRunning:
-      return Ours("変換中…");
+      return Ours(texts::kAlbumRunning);
     case AlbumState::kDone:
-      return Ours("完了");
+      return Ours(texts::kAlbumDone);
     case AlbumState::kFailed:
-      return Ours("失敗: ") + Reason(album);
+      return Ours(texts::kAlbumFailed, {Reason(album)});
     case AlbumState::kStopped:
-      return Ours("中止 (") + Number(album.tracksDone) + Ours(" 曲済)");
+      return Ours(texts::kAlbumStopped, {Number(album.tracksDone)});
     case AlbumState::kNotReached:
-      return Ours("未実行");
+      return Ours(texts::kAlbumNotReached);
   }
   return {};
 }
@@ -118,20 +115,21 @@ CBatchDlg::~CBatchDlg() {
 bool CBatchDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   m_list.SubclassWindow(GetDlgItemAs<ui::ReportView>(ids::kBatchList));
-  m_list.InsertColumn(0, "フォルダー", 150);
-  m_list.InsertColumn(1, "アルバム", 110);
-  m_list.InsertColumn(2, "曲数", 40);
-  m_list.InsertColumn(3, "出力先", 170);
-  m_list.InsertColumn(4, "状態", 200);
-  m_list.Window()->setAccessibleName(QStringLiteral("アルバムの一覧"));
+  m_list.InsertColumn(0, texts::kColumnFolder, 150);
+  m_list.InsertColumn(1, texts::kColumnBatchAlbum, 110);
+  m_list.InsertColumn(2, texts::kColumnTracks, 40);
+  m_list.InsertColumn(3, texts::kColumnOutput, 170);
+  m_list.InsertColumn(4, texts::kColumnState, 200);
+  m_list.Window()->setAccessibleName(ui::FromUtf8(texts::kBatchListName));
   ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kBatchSummary),
-                          QStringLiteral("見つかったアルバム"));
-  ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kBatchProgress), QStringLiteral("進み具合"));
+                          ui::FromUtf8(texts::kBatchSummaryName));
+  ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kBatchProgress),
+                          ui::FromUtf8(texts::kBatchProgressName));
 
   // The plan of every album, nothing touched: a dry look at the tree. A shelf of thousands of
   // folders on a slow disk takes seconds, so it is made on a worker and the dialog lives.
   GetDlgItem(ids::kBatchExecute)->setEnabled(false);
-  GetDlgItemAs<QLabel>(ids::kBatchSummary)->setText(QStringLiteral("アルバムを探しています…"));
+  GetDlgItemAs<QLabel>(ids::kBatchSummary)->setText(ui::FromUtf8(texts::kBatchSearching));
   StartWorker([this] { m_batch->Plan({m_root}, true, *this); });
   return true;
 }
@@ -168,20 +166,16 @@ void CBatchDlg::ShowRow(std::size_t index) {
 
 void CBatchDlg::ShowSummary() {
   const batch::BatchTotals totals = m_batch->Totals();
-  std::string text = Number(totals.albums) + Ours(" 枚のアルバム: 可 ") + Number(totals.planned) +
-                     Ours(" 枚 (") + Number(totals.tracks) + Ours(" 曲)、不可 ") +
-                     Number(totals.refused) + Ours(" 枚");
-  if (totals.doneEarlier > 0) {
-    text += Ours("、済 ") + Number(totals.doneEarlier) + Ours(" 枚");
-  }
+  std::string text;
   if (m_bRan) {
-    text = Ours("完了 ") + Number(totals.done) + Ours(" 枚、失敗 ") + Number(totals.failed) +
-           Ours(" 枚、不可 ") + Number(totals.refused) + Ours(" 枚、") + Number(totals.tracksDone) +
-           Ours(" 曲");
-    if (totals.stopped + totals.notReached > 0) {
-      text += Ours("。中止しました (") + Number(totals.stopped + totals.notReached) +
-              Ours(" 枚は未完了)");
-    }
+    const std::int64_t notDone = totals.stopped + totals.notReached;
+    text = Ours(notDone > 0 ? texts::kBatchRanStopped : texts::kBatchRan,
+                {Number(totals.done), Number(totals.failed), Number(totals.refused),
+                 Number(totals.tracksDone), Number(notDone)});
+  } else {
+    text = Ours(totals.doneEarlier > 0 ? texts::kBatchPlannedDoneEarlier : texts::kBatchPlanned,
+                {Number(totals.albums), Number(totals.planned), Number(totals.tracks),
+                 Number(totals.refused), Number(totals.doneEarlier)});
   }
   GetDlgItemAs<QLabel>(ids::kBatchSummary)->setText(ui::FromCp932(text));
   ui::NotifyValueChanged(*GetDlgItemAs<QLabel>(ids::kBatchSummary));
@@ -272,9 +266,9 @@ bool CBatchDlg::AskCreateDirectories(std::string_view question) {
 void CBatchDlg::OnProgress(const batch::BatchProgress& progress) {
   OnWindowThread([this, progress] {
     // "k/n 枚": the albums done of those to run, and the tracks likewise.
-    const std::string text = Number(progress.albumsDone) + "/" + Number(progress.albumCount) +
-                             Ours(" 枚  ") + Number(progress.tracksDone) + "/" +
-                             Number(progress.trackCount) + Ours(" 曲");
+    const std::string text =
+        Ours(texts::kBatchProgress, {Number(progress.albumsDone), Number(progress.albumCount),
+                                     Number(progress.tracksDone), Number(progress.trackCount)});
     auto* label = GetDlgItemAs<QLabel>(ids::kBatchProgress);
     label->setText(ui::FromCp932(text));
     ui::NotifyValueChanged(*label);

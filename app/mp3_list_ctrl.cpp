@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "app/window_texts.h"
 #include "convert/track_file_list.h"
 #include "platform/win_path.h"
 #include "ui/dropped_folders.h"
@@ -79,13 +80,13 @@ void CMp3ListCtrl::ReportFolders(const ui::DroppedFiles& dropped) {
   std::string text;
   std::string detail;
   if (!dropped.withoutMp3.empty()) {
-    text += "このフォルダには MP3 ファイルがありません:";
+    text += texts::kFoldersWithoutMp3;
     for (const std::string& folder : dropped.withoutMp3) {
       text += "\n" + folder;
     }
   }
   if (!dropped.unreadable.empty()) {
-    text += std::string(text.empty() ? "" : "\n\n") + "フォルダを読めませんでした:";
+    text.append(text.empty() ? "" : "\n\n").append(texts::kFoldersUnreadable);
     // Appended piece by piece: "\n" + a temporary string makes GCC 12 warn of an overlapping
     // copy (-Wrestrict) that cannot happen.
     for (const std::string& folder : dropped.unreadable) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/window_texts.h"
 #include "platform/code_page.h"
+#include "platform/text_template.h"
 #include "ui/command_table.h"
 #include "ui/qstring_conversion.h"
 #include "ui/report_view.h"
@@ -78,16 +80,18 @@ bool CPatternTab::OnInitDialog() {
   m_bModified = 0;
   m_list.SubclassWindow(GetDlgItemAs<ui::ReportView>(m_ids.list));
   // No label stands above the edit box and the list: they are named for what they hold.
-  const QString page = ui::FromUtf8(Template().caption);
-  GetDlgItem(m_ids.edit)->setAccessibleName(page + QStringLiteral("に追加するフォーマット"));
-  GetDlgItem(m_ids.list)->setAccessibleName(page + QStringLiteral("のフォーマット"));
+  const std::string page = Template().caption;
+  GetDlgItem(m_ids.edit)
+      ->setAccessibleName(ui::FromUtf8(platform::FillIn(texts::kPatternEditName, {page})));
+  GetDlgItem(m_ids.list)
+      ->setAccessibleName(ui::FromUtf8(platform::FillIn(texts::kPatternListName, {page})));
   FillPatternList();
   UpdateListEnable();
   return true;
 }
 
 void CPatternTab::FillPatternList() {
-  m_list.InsertColumn(0, "フォーマット", 150);
+  m_list.InsertColumn(0, texts::kColumnPattern, 150);
   for (int i = 0; i < m_nPatternCount; ++i) {
     AppendPatternRow(m_list, m_patterns[static_cast<std::size_t>(i)]);
   }
@@ -119,14 +123,12 @@ void CPatternTab::Tell(const std::string& text) {
 void CPatternTab::OnAdd() {
   // The main window's list has 32 slots; a full list takes nothing more.
   if (m_nPatternCount >= SettingsStore::kMaxPatterns) {
-    Tell("パターンは " + std::to_string(SettingsStore::kMaxPatterns) +
-         " 個までです。これ以上は追加できません。\n使わないパターンを削除してから追加してください"
-         "。");
+    Tell(platform::FillIn(texts::kPatternListFull, {std::to_string(SettingsStore::kMaxPatterns)}));
     return;
   }
   const std::optional<std::string> typed = ui::ToCp932(GetDlgItemAs<QLineEdit>(m_ids.edit)->text());
   if (!typed) {
-    Tell("パターンに Shift-JIS (CP932) で書けない文字が入っているため、追加できません。");
+    Tell(std::string(texts::kPatternNotCp932));
     return;
   }
   // Any text goes in as it is, even an empty one, cut after the last whole character that fits.

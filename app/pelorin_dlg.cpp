@@ -16,14 +16,13 @@
 #include "app/preview_dlg.h"
 #include "app/setting_tab1.h"
 #include "app/settings_sheet.h"
+#include "app/undo_flow.h"
+#include "app/window_texts.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
-#include "convert/run_journal.h"
 #include "convert/run_undo.h"
-#include "platform/code_page.h"
 #include "platform/file_ops.h"
-#include "platform/messages.h"
-#include "platform/number_format.h"
+#include "platform/text_template.h"
 #include "platform/win_path.h"
 #include "playlist/playlist_name.h"
 #include "settings/settings_location.h"
@@ -39,6 +38,8 @@
 
 namespace pelorin {
 namespace {
+
+using texts::Ours;
 
 constexpr std::string_view kMp3Filter = "MP3 Files (*.MP3)|*.mp3||";
 constexpr std::string_view kAsxFilter = "ASX Files (*.ASX)|*.asx||";
@@ -62,11 +63,6 @@ constexpr ui::CommandEntry<CPelorinDlg> kCommands[] = {
     {ids::kCmdUndo, &CPelorinDlg::OnUndo},
     {ids::kCmdBatch, &CPelorinDlg::OnBatch},
 };
-
-// A text of ours (UTF-8) in the program's CP932.
-std::string Ours(std::string_view utf8) {
-  return platform::Utf8ToCp932(utf8).value_or(std::string(utf8));
-}
 
 // The program's CP932 texts as the message box's UTF-8.
 std::string Shown(std::string_view cp932) {
@@ -118,11 +114,7 @@ void CPelorinDlg::OnConvert() {
   const RunsFolder runs = RunsDirectory(true);
   if (!runs.problem.empty() || runs.directory.empty()) {
     m_runLists.reset();
-    ui::ShowWarning(
-        this,
-        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
-                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
-        Shown(runs.problem));
+    ui::ShowWarning(this, Shown(Ours(texts::kNoJournalNoRun)), Shown(runs.problem));
     return;
   }
   m_runsDirectory = runs.directory;
@@ -162,7 +154,7 @@ void CPelorinDlg::OnPreview() {
   m_bStopRequested = false;
   m_bEndAfterRun = false;
   const std::string before = m_strStatus;
-  m_strStatus = Ours("確認中…");
+  m_strStatus = Ours(texts::kChecking);
   UpdateData(false);
   LockForRun(true);
   GetDlgItem(ids::kExecute)->setEnabled(false);
@@ -185,33 +177,19 @@ void CPelorinDlg::OnUndo() {
   if (m_pRun != nullptr) {
     return;
   }
-  const RunsFolder runs = RunsDirectory(false);
-  auto journals = std::make_shared<std::vector<RunJournal>>(
-      runs.directory.empty() ? std::vector<RunJournal>{} : ListRuns(runs.directory));
-  const RunJournal* newest = NewestToUndo(*journals, m_szIniPath);
-  if (newest == nullptr) {
-    m_strStatus = Ours("元に戻す実行はありません");
+  std::optional<UndoOffer> offer = OfferUndo(RunsDirectory(false).directory, m_szIniPath);
+  if (!offer) {
+    m_strStatus = Ours(texts::kNoRunToUndo);
     UpdateData(false);
     return;
   }
-  // The question shows the plan, step by step, and Yes does exactly that plan.
-  auto plan = std::make_shared<UndoPlan>(PlanUndo(*newest));
-  // The tracks the run did: "5 曲中 2 曲" for a run that stopped after two of five.
-  const int planned = static_cast<int>(newest->tracks.size());
-  const int done = newest->TracksDone();
-  const std::string tracks =
-      (done == planned ? std::string() : platform::FormatDecimal(planned) + Ours(" 曲中 ")) +
-      platform::FormatDecimal(done) + Ours(" 曲の");
-  const std::string question =
-      Shown(Ours("アルバム「") + newest->album + Ours("」の ") + tracks +
-            (newest->move ? Ours("移動") : Ours("コピー")) + Ours("を元に戻しますか?"));
-  if (!ui::AskYesNo(this, question, true, Shown(UndoPlanText(*plan)))) {
+  if (!ui::AskYesNo(this, Shown(offer->question), true, Shown(offer->planText))) {
     return;
   }
   // The undo goes on a worker as a run does: on a slow stick it takes as long, and the window
   // keeps answering. Its result is shown once the worker has ended.
   auto result = std::make_shared<UndoResult>();
-  m_strStatus = Ours("元に戻しています…");
+  m_strStatus = Ours(texts::kUndoing);
   UpdateData(false);
   LockForRun(true);
   GetDlgItem(ids::kExecute)->setEnabled(false);
@@ -219,48 +197,8 @@ void CPelorinDlg::OnUndo() {
     GetDlgItem(ids::kExecute)->setEnabled(true);
     ShowUndoResult(*result);
   };
-  StartWorker([plan, journals, result] { *result = PerformUndo(*plan, *journals); });
-}
-
-std::string CPelorinDlg::UndoPlanText(const UndoPlan& plan) {
-  std::string text;
-  if (!plan.refusal.empty()) {
-    return plan.refusal + "\n";
-  }
-  for (const UndoStep& step : plan.steps) {
-    switch (step.action) {
-      case UndoAction::kRemoveCopy:
-      case UndoAction::kRemovePartial:
-      case UndoAction::kRemoveTrashRecord:
-        text += Ours("削除: ") + platform::DisplayPath(step.path);
-        break;
-      case UndoAction::kRebuildSource:
-        text += Ours("作り直す: ") + platform::DisplayPath(step.path) + Ours(" (") +
-                platform::DisplayPath(step.from) + Ours(" から)");
-        break;
-      case UndoAction::kRebuildPrior:
-        text += Ours("前のファイルに戻す: ") + platform::DisplayPath(step.path);
-        break;
-      case UndoAction::kRestoreTrashed:
-        text += Ours("ごみ箱から戻す: ") + platform::DisplayPath(step.path);
-        break;
-      case UndoAction::kRemoveDirectory:
-        text += Ours("ディレクトリを削除: ") + platform::DisplayPath(step.path);
-        break;
-      case UndoAction::kRename:
-        text += Ours("元の名前に戻す: ") + platform::DisplayPath(step.path) + Ours(" (") +
-                platform::DisplayPath(step.from) + Ours(" から)");
-        break;
-    }
-    text += "\n  " + step.check + "\n";
-  }
-  for (const UndoTrack& track : plan.tracks) {
-    if (track.left) {
-      text += platform::FormatDecimal(track.slot + 1) + Ours(" 曲目はそのまま: ") +
-              platform::DisplayPath(track.destination) + ": " + track.reason + "\n";
-    }
-  }
-  return text;
+  StartWorker(
+      [offer = std::move(*offer), result] { *result = PerformUndo(*offer.plan, *offer.runs); });
 }
 
 void CPelorinDlg::OnBatch() {
@@ -268,7 +206,7 @@ void CPelorinDlg::OnBatch() {
     return;
   }
   const std::optional<std::string> chosen = ui::CurrentServices().BrowseForFolder(
-      this, "一括変換するフォルダーを選んでください", std::string());
+      this, std::string(texts::kChooseBatchFolder), std::string());
   if (!chosen) {
     return;
   }
@@ -281,11 +219,7 @@ void CPelorinDlg::OnBatch() {
   // that could not be is not begun.
   const RunsFolder runs = RunsDirectory(true);
   if (!runs.problem.empty() || runs.directory.empty()) {
-    ui::ShowWarning(
-        this,
-        Shown(Ours("実行の記録を書けないので、実行しませんでした (元に戻せなくなるため)。"
-                   "記録なしで実行するには、pelorin-cli の --no-journal を使います。")),
-        Shown(runs.problem));
+    ui::ShowWarning(this, Shown(Ours(texts::kNoJournalNoRun)), Shown(runs.problem));
     return;
   }
   m_runsDirectory = runs.directory;
@@ -294,52 +228,12 @@ void CPelorinDlg::OnBatch() {
 }
 
 void CPelorinDlg::ShowUndoResult(const UndoResult& result) {
-  if (!result.refusal.empty()) {
-    m_strStatus = Ours("元に戻せませんでした");
-    UpdateData(false);
-    ui::ShowWarning(this, Shown(Ours("この実行の記録は信用できないので、元に戻しませんでした。")),
-                    Shown(result.refusal));
-    return;
-  }
-  if (!result.busy.empty()) {
-    m_strStatus = Ours("元に戻せませんでした");
-    UpdateData(false);
-    ui::ShowWarning(this, Shown(Ours(platform::messages::kDirectoryBusy)), Shown(result.busy));
-    return;
-  }
-  if (!result.journalError.empty()) {
-    m_strStatus = Ours("元に戻せませんでした");
-    UpdateData(false);
-    ui::ShowWarning(this, Shown(Ours("実行の記録に書けないので、元に戻しませんでした。")),
-                    Shown(result.journalError));
-    return;
-  }
-  std::string detail;
-  int left = 0;
-  for (const UndoTrack& track : result.tracks) {
-    if (track.left) {
-      ++left;
-      detail += platform::FormatDecimal(track.slot + 1) + Ours(" 曲目: ") +
-                platform::DisplayPath(track.destination) + ": " + track.reason + "\n";
-    }
-  }
-  // The tracks the undo had to take back: those the run never reached are not counted.
-  int total = 0;
-  for (const UndoTrack& track : result.tracks) {
-    total += track.left || !track.actions.empty() ? 1 : 0;
-  }
-  if (left == 0) {
-    m_strStatus = Ours("元に戻しました (") + platform::FormatDecimal(total) + Ours(" 曲)");
-    UpdateData(false);
-    return;
-  }
-  m_strStatus = Ours("一部を元に戻せません (") + platform::FormatDecimal(left) + Ours(" 曲)");
+  const UndoReport report = ReportUndo(result);
+  m_strStatus = report.status;
   UpdateData(false);
-  ui::ShowWarning(
-      this,
-      Shown(platform::FormatDecimal(total) + Ours(" 曲のうち ") + platform::FormatDecimal(left) +
-            Ours(" 曲は実行の後で変わっているので、そのままにしました。")),
-      Shown(detail));
+  if (!report.warning.empty()) {
+    ui::ShowWarning(this, Shown(report.warning), Shown(report.detail));
+  }
 }
 
 void CPelorinDlg::OnRunFinished() {
@@ -411,7 +305,7 @@ void CPelorinDlg::RequestStop() {
   m_bStopRequested = true;
   // Until the track under way is whole, which on a slow stick takes a while: the user sees
   // that the stop was heard. The run's end then says "変換エラー".
-  m_strStatus = Ours("中止中…");
+  m_strStatus = Ours(texts::kStopping);
   UpdateData(false);
 }
 
@@ -521,11 +415,11 @@ bool CPelorinDlg::OnInitDialog() {
     UpdateData(false);
   });
 
-  m_asxList.InsertColumn(0, "曲名", 200);
-  m_asxList.InsertColumn(1, "アーティスト名", 120);
-  m_asxList.InsertColumn(2, "アルバム名", 120);
-  m_asxList.InsertColumn(3, "ジャンル", 80);
-  m_mp3List.InsertColumn(0, "ファイル名", 500);
+  m_asxList.InsertColumn(0, texts::kColumnTitle, 200);
+  m_asxList.InsertColumn(1, texts::kColumnArtist, 120);
+  m_asxList.InsertColumn(2, texts::kColumnAlbum, 120);
+  m_asxList.InsertColumn(3, texts::kColumnGenre, 80);
+  m_mp3List.InsertColumn(0, texts::kColumnFileName, 500);
 
   m_mp3List.m_pBtnUp = up;
   m_mp3List.m_pBtnDown = down;
@@ -536,9 +430,9 @@ bool CPelorinDlg::OnInitDialog() {
 
   // What a screen reader says for the controls whose text is no word: the arrows, and the
   // status line, whose text is its value.
-  up->setAccessibleName(QStringLiteral("上へ移動"));
-  down->setAccessibleName(QStringLiteral("下へ移動"));
-  ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kStatus), QStringLiteral("ステータス"));
+  up->setAccessibleName(ui::FromUtf8(texts::kMoveUpName));
+  down->setAccessibleName(ui::FromUtf8(texts::kMoveDownName));
+  ui::NameWithTextAsValue(*GetDlgItemAs<QLabel>(ids::kStatus), ui::FromUtf8(texts::kStatusName));
 
   return StartSettingsFile();
 }
@@ -547,9 +441,7 @@ bool CPelorinDlg::StartSettingsFile() {
   const std::optional<std::string> iniPath =
       m_modulePath ? SettingsFileFor(*m_modulePath) : std::nullopt;
   if (!iniPath) {
-    ShowStartFailure(
-        "このプログラムの置き場所のパスが長すぎるか、Shift-JIS (CP932) で書けない文字を含むため、"
-        "設定ファイルを置けません。Pelorin を終了します。");
+    ShowStartFailure(std::string(texts::kNoSettingsPlace));
     return false;
   }
   m_szIniPath = *iniPath;
@@ -557,14 +449,11 @@ bool CPelorinDlg::StartSettingsFile() {
   switch (StartSettings(*this, true, reason)) {
     case SettingsStart::kUnreadable:
       // Nothing is written over a file that is there but cannot be read.
-      ShowStartFailure("設定ファイルを使えないため、Pelorin を終了します。\n\n" + Shown(reason));
+      ShowStartFailure(platform::FillIn(texts::kSettingsUnusable, {Shown(reason)}));
       return false;
     case SettingsStart::kUnsaved:
       // The window works on with the first-run values; the sheet's OK tries the file again.
-      ShowStartFailure(
-          "設定ファイルを作成できませんでした。初期設定で続けますが、設定はまだ保存されていません。"
-          "\n\n" +
-          Shown(reason));
+      ShowStartFailure(platform::FillIn(texts::kSettingsNotSaved, {Shown(reason)}));
       return true;
     case SettingsStart::kCreated:
     case SettingsStart::kLoaded:
@@ -686,7 +575,7 @@ void CPelorinDlg::OnSettings() {
   CSettingTab2 tab2;
   CSettingTab3 tab3;
   // Only OK and Cancel: the sheet has no Apply and no Help.
-  CSettingsSheet sheet("詳細設定", this, *this);
+  CSettingsSheet sheet(std::string(texts::kSettingsCaption), this, *this);
   sheet.AddPage(&tab1);
   sheet.AddPage(&tab2);
   sheet.AddPage(&tab3);

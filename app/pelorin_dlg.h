@@ -141,8 +141,6 @@ class CPelorinDlg : public ui::Dialog, public PelorinCore {
   void RequestStop();
   // The status line and, for tracks left, an exclamation box.
   void ShowUndoResult(const UndoResult& result);
-  // The steps of an undo, each with what allows it, and the tracks it leaves (CP932).
-  static std::string UndoPlanText(const UndoPlan& plan);
 
   std::optional<std::string> m_modulePath;
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTreeWidgetItem>
 
+#include "app/window_texts.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
 #include "platform/code_page.h"
@@ -18,10 +19,7 @@
 namespace pelorin {
 namespace {
 
-// A text of ours (UTF-8) as the program's CP932.
-std::string Ours(std::string_view utf8) {
-  return platform::Utf8ToCp932(utf8).value_or(std::string(utf8));
-}
+using texts::Ours;
 
 QString Shown(std::string_view cp932) {
   return ui::FromCp932(cp932);
@@ -54,9 +52,9 @@ bool CPreviewDlg::OnInitDialog() {
   m_list.m_outputDirectory = outputDirectory;
   auto* view = GetDlgItemAs<ui::ReportView>(ids::kPreviewList);
   m_list.SubclassWindow(view);
-  m_list.InsertColumn(0, "MP3 ファイル", 200);
-  m_list.InsertColumn(1, "出力先", 260);
-  m_list.InsertColumn(2, "出力先にあるファイル", 120);
+  m_list.InsertColumn(0, texts::kColumnSource, 200);
+  m_list.InsertColumn(1, texts::kColumnDestination, 260);
+  m_list.InsertColumn(2, texts::kColumnExisting, 120);
   // The paths are cut in their middle; the last column takes what room is left.
   auto* paths = new ui::PathDelegate(view);
   view->setItemDelegateForColumn(CPreviewList::kSourceColumn, paths);
@@ -65,37 +63,35 @@ bool CPreviewDlg::OnInitDialog() {
   auto* summary = GetDlgItemAs<QLabel>(ids::kPreviewSummary);
   auto* detail = GetDlgItemAs<QLabel>(ids::kPreviewDetail);
   detail->setWordWrap(true);
-  ui::NameWithTextAsValue(*summary, QStringLiteral("確認の結果"));
-  ui::NameWithTextAsValue(*detail, QStringLiteral("詳細"));
+  ui::NameWithTextAsValue(*summary, ui::FromUtf8(texts::kPreviewSummaryName));
+  ui::NameWithTextAsValue(*detail, ui::FromUtf8(texts::kPreviewDetailName));
 
   if (const RunFailure* refusal = std::get_if<RunFailure>(&m_planned)) {
     // The run would stop before anything is touched: its message, and why.
     summary->setText(Shown(messages::ErrorMessage(refusal->message)));
-    std::string text = refusal->detail;
-    if (refusal->track >= 0) {
-      text = platform::FormatDecimal(refusal->track + 1) + Ours(" 曲目: ") + text;
-    }
-    detail->setText(Shown(text));
+    detail->setText(Shown(
+        refusal->track < 0 ? refusal->detail
+                           : Ours(texts::kPreviewTrackRefusal,
+                                  {platform::FormatDecimal(refusal->track + 1), refusal->detail})));
     return true;
   }
   const RunPlan& plan = std::get<RunPlan>(m_planned);
   const std::string count = platform::FormatDecimal(static_cast<int>(plan.tracks.size()));
-  summary->setText(Shown(
-      plan.createDirectory ? Ours("作成するディレクトリ: ") + platform::DisplayPath(plan.directory)
-                           : Ours("出力ディレクトリ: ") + platform::DisplayPath(plan.directory)));
+  summary->setText(
+      Shown(Ours(plan.createDirectory ? texts::kPreviewCreateDirectory : texts::kPreviewDirectory,
+                 {platform::DisplayPath(plan.directory)})));
   summary->setToolTip(summary->text());
   int trashed = 0;
   for (const PlannedTrack& track : plan.tracks) {
     AddRow(track, trashed);
   }
-  std::string text =
-      count + Ours(" 曲を") +
-      (plan.tracks.empty() || !plan.tracks[0].move ? Ours("コピーします") : Ours("移動します"));
+  const bool move = !plan.tracks.empty() && plan.tracks[0].move;
   if (trashed > 0) {
-    text += Ours("。出力先にある ") + platform::FormatDecimal(trashed) +
-            Ours(" 個のファイルをごみ箱に移します");
+    detail->setText(Shown(Ours(move ? texts::kPreviewMoveTrash : texts::kPreviewCopyTrash,
+                               {count, platform::FormatDecimal(trashed)})));
+  } else {
+    detail->setText(Shown(Ours(move ? texts::kPreviewMove : texts::kPreviewCopy, {count})));
   }
-  detail->setText(Shown(text + Ours("。何も変更していません。")));
   return true;
 }
 
@@ -104,23 +100,25 @@ void CPreviewDlg::AddRow(const PlannedTrack& track, int& trashed) {
   m_list.SetItemText(row, CPreviewList::kDestinationColumn,
                      platform::DisplayPath(track.destination));
   // On a stick the file there may bear another spelling of the name: it is named.
-  const std::string otherSpelling =
-      track.existingPath.empty()
-          ? std::string()
-          : Ours(" (") + std::string(FileNamePart(track.existingPath)) + Ours(")");
+  const bool spelled = !track.existingPath.empty();
+  const std::string_view spelling = FileNamePart(track.existingPath);
   switch (track.existing) {
     case ExistingDestination::kNone:
       if (track.renamesOwnSource) {
-        m_list.SetItemText(row, 2, Ours("名前の大文字と小文字だけを変える"));
-      } else if (!otherSpelling.empty()) {
-        m_list.SetItemText(row, 2, Ours("置き換え") + otherSpelling);
+        m_list.SetItemText(row, 2, Ours(texts::kPreviewRenameOwn));
+      } else if (spelled) {
+        m_list.SetItemText(row, 2, Ours(texts::kPreviewReplaceSpelled, {spelling}));
       }
       break;
     case ExistingDestination::kReplace:
-      m_list.SetItemText(row, 2, Ours("置き換え (同じ音声)") + otherSpelling);
+      m_list.SetItemText(row, 2,
+                         spelled ? Ours(texts::kPreviewReplaceSameSpelled, {spelling})
+                                 : Ours(texts::kPreviewReplaceSame));
       break;
     case ExistingDestination::kTrash:
-      m_list.SetItemText(row, 2, Ours("ごみ箱へ移す") + otherSpelling);
+      m_list.SetItemText(
+          row, 2,
+          spelled ? Ours(texts::kPreviewTrashSpelled, {spelling}) : Ours(texts::kPreviewTrash));
       ++trashed;
       break;
   }

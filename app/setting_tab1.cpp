@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/window_texts.h"
 #include "platform/code_page.h"
+#include "platform/text_template.h"
 #include "platform/win_path.h"
 #include "ui/command_table.h"
 #include "ui/host_paths.h"
@@ -68,15 +70,15 @@ TypedOutDir ReadTypedOutDir(const QString& typed) {
   }
   const std::optional<std::string> cp932 = ui::ToCp932(typed);
   if (!cp932) {
-    return {{}, "Shift-JIS (CP932) で書けない文字を含んでいます。"};
+    return {{}, std::string(texts::kOutDirNotCp932)};
   }
   if (IsDriveZ(*cp932)) {
     return {*cp932, {}};
   }
   if (cp932->size() >= 2 && (*cp932)[1] == ':') {
-    return {{}, "このコンピュータにないドライブです。Z:\\ がルート (/) にあたります。"};
+    return {{}, std::string(texts::kOutDirOtherDrive)};
   }
-  return {{}, "相対パスです。/ で始まるパスで指定してください。"};
+  return {{}, std::string(texts::kOutDirRelative)};
 }
 
 }  // namespace
@@ -164,15 +166,14 @@ void CSettingTab1::OnBrowse() {
     initial = platform::ToHostPath(m_strOutDir).value_or(std::string());
   }
   const std::optional<std::string> chosen =
-      ui::CurrentServices().BrowseForFolder(Window(), kBrowseTitle, initial);
+      ui::CurrentServices().BrowseForFolder(Window(), std::string(texts::kChooseOutDir), initial);
   if (!chosen) {
     return;
   }
   std::optional<std::string> path = platform::FromHostPath(*chosen);
   if (!path) {
     // The output directory stays as it was.
-    Tell(Window(), "次のフォルダは名前を扱えないため、出力先にできません。\n\n" + *chosen,
-         ui::RefusalReason(*chosen));
+    Tell(Window(), platform::FillIn(texts::kOutDirUnnamed, {*chosen}), ui::RefusalReason(*chosen));
     return;
   }
   m_strOutDir = std::move(*path);
@@ -194,8 +195,7 @@ bool CSettingTab1::OnKillActive() {
   if (m_outDirRefusal.empty()) {
     return true;
   }
-  RefuseOutDir("この出力ディレクトリは使えません。\n" + m_outDirRefusal +
-               "\n\n例: /home/me/Music (または Z:\\home\\me\\Music)");
+  RefuseOutDir(platform::FillIn(texts::kOutDirRefused, {m_outDirRefusal}));
   return false;
 }
 
@@ -205,9 +205,8 @@ bool CSettingTab1::OnApply() {
   if (m_strOutDir.size() <= kMaxOutDirBytes) {
     return true;
   }
-  RefuseOutDir("出力ディレクトリが長すぎます。\n" + std::to_string(kMaxOutDirBytes) +
-               " バイト (Shift-JIS、Z:\\ の形で数えて) までにしてください (今は " +
-               std::to_string(m_strOutDir.size()) + " バイトです)。");
+  RefuseOutDir(platform::FillIn(texts::kOutDirTooLong, {std::to_string(kMaxOutDirBytes),
+                                                        std::to_string(m_strOutDir.size())}));
   return false;
 }
 

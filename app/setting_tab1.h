@@ -27,8 +27,6 @@ inline constexpr int kReplaceChars = 1026;
 
 class CSettingTab1 : public ui::PropertyPage, public SettingsPage {
  public:
-  // The folder dialog's title.
-  static constexpr const char* kBrowseTitle = "出力先のフォルダを指定してください。";
   // The longest output directory the settings file gives back whole (Windows form, bytes).
   static constexpr std::size_t kMaxOutDirBytes = SettingsStore::kValueBufferSize - 1;
 

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "app/settings_page.h"
+#include "app/window_texts.h"
 #include "platform/system_error.h"
+#include "platform/text_template.h"
 #include "platform/win_path.h"
 #include "ui/property_page.h"
 #include "ui/qstring_conversion.h"
@@ -19,10 +21,11 @@ std::string Utf8(std::string_view cp932) {
 
 }  // namespace
 
-std::string SaveFailureText(const SettingsStore& settings, const std::error_code& error) {
-  return "設定ファイルに書き込めませんでした。\n\n" +
-         Utf8(platform::DisplayPath(settings.m_szIniPath)) + "\n" +
-         Utf8(platform::SystemReason(error.value()));
+std::string SaveFailureText(const SettingsStore& settings, const std::error_code& error,
+                            int result) {
+  return platform::FillIn(result == ui::kIdOk ? texts::kSaveFailedOnOk : texts::kSaveFailedOnCancel,
+                          {Utf8(platform::DisplayPath(settings.m_szIniPath)),
+                           Utf8(platform::SystemReason(error.value()))});
 }
 
 CSettingsSheet::CSettingsSheet(std::string caption, QWidget* owner, SettingsStore& settings)
@@ -62,16 +65,10 @@ bool CSettingsSheet::CanClose(int result) {
     m_settings = next;
     return true;
   }
-  std::string text = SaveFailureText(next, error);
-  if (result == ui::kIdOk) {
-    text += "\n\n原因を取り除いてから OK を押すか、キャンセルしてください。";
-  } else {
+  if (result != ui::kIdOk) {
     m_bCancelSaveFailed = true;
-    text +=
-        "\n\n追加・削除したパターンは保存されていません。原因を取り除いてからもう一度キャンセルを"
-        "押してください。保存できないときは、パターンの変更を Pelorin の終了まで使います。";
   }
-  ui::ShowWarning(this, std::move(text));
+  ui::ShowWarning(this, SaveFailureText(next, error, result));
   return false;
 }
 

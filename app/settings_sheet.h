@@ -28,7 +28,9 @@ class CSettingsSheet : public ui::PropertySheet {
   bool m_bCancelSaveFailed = false;
 };
 
-// The box for a settings file that could not be written (UTF-8 text): the file and the reason.
-std::string SaveFailureText(const SettingsStore& settings, const std::error_code& error);
+// The box for a settings file that could not be written (UTF-8 text): the file, the reason and
+// what the user can do after OK (`result` kIdOk) or Cancel.
+std::string SaveFailureText(const SettingsStore& settings, const std::error_code& error,
+                            int result);
 
 }  // namespace pelorin

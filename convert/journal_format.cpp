@@ -170,6 +170,9 @@ std::string Record(std::uint8_t kind, const Out& payload) {
 Out KeptBytesOut(const KeptBytes& piece) {
   Out out;
   out.U64(piece.offset).U64(piece.length).U32(piece.checksum);
+  if (!piece.file.empty()) {
+    out.Text(piece.file);  // after the numbers, where an older reader stops
+  }
   return out;
 }
 
@@ -208,7 +211,13 @@ Out KeptFileOut(const KeptFile& kept) {
 
 std::optional<KeptBytes> KeptBytesIn(std::string_view payload) {
   In in(payload);
-  KeptBytes piece{in.U64(), in.U64(), in.U32()};
+  KeptBytes piece{in.U64(), in.U64(), in.U32(), {}};
+  if (!in.AtEnd()) {
+    piece.file = in.Text();
+    if (piece.file.empty()) {
+      return std::nullopt;
+    }
+  }
   if (!in.Ok() || piece.offset + piece.length < piece.offset) {
     return std::nullopt;
   }
@@ -753,6 +762,21 @@ std::string KeptPathOf(std::string_view journalPath) {
     path.resize(path.size() - kJournalSuffix.size());
   }
   return path + std::string(kKeptSuffix);
+}
+
+std::string KeptLinkName(std::string_view id, int slot) {
+  return std::string(id) + std::string(kKeptSuffix) + "." + std::to_string(slot);
+}
+
+bool IsKeptLinkOf(std::string_view name, std::string_view id) {
+  const std::string prefix = std::string(id) + std::string(kKeptSuffix) + ".";
+  if (id.empty() || name.size() <= prefix.size() || !name.starts_with(prefix)) {
+    return false;
+  }
+  const std::string_view slot = name.substr(prefix.size());
+  return slot.size() <= 10 && std::all_of(slot.begin(), slot.end(), [](char c) {
+           return (c >= '0' && c <= '9') || c == '-';
+         });
 }
 
 }  // namespace pelorin

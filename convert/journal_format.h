@@ -39,11 +39,14 @@ inline constexpr std::size_t kJournalChecksumSize = 4;
 inline constexpr std::string_view kJournalSuffix = ".run";
 inline constexpr std::string_view kKeptSuffix = ".kept";
 
-// A piece of the run's side file.
+// A piece of the run's side file, or of a file the run keeps by a second name in its folder.
 struct KeptBytes {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   std::uint32_t checksum = 0;  // CRC-32 of the piece
+  // Empty: the side file. Else the name, in the journal's folder, of a moved source the run
+  // linked there (KeptLinkName): the piece lies at its own place in that file.
+  std::string file{};
   bool operator==(const KeptBytes&) const = default;
 };
 
@@ -140,5 +143,9 @@ std::optional<std::int64_t> RecordedTimeIn(std::string_view firstBytes);
 
 // The side file of the journal at `journalPath`.
 std::string KeptPathOf(std::string_view journalPath);
+// The name of the second name a run gives the moved source of `slot` in its folder, and whether
+// `name` is one of the run `id`'s.
+std::string KeptLinkName(std::string_view id, int slot);
+bool IsKeptLinkOf(std::string_view name, std::string_view id);
 
 }  // namespace pelorin

@@ -67,12 +67,24 @@ bool ReadKept(const RunJournal& journal, const KeptBytes& piece,
     }
     return true;
   }
-  if (journal.kept.empty() || piece.offset + piece.length > journal.keptSize) {
+  // A piece of a linked source lies in that file, beside the journal, under a name of this
+  // run's; any other piece lies in the side file, within what the journal says it holds.
+  std::string path;
+  if (!piece.file.empty()) {
+    const std::size_t cut = LastSeparator(journal.path);
+    if (!IsKeptLinkOf(piece.file, journal.id) || cut == std::string::npos) {
+      ec = std::make_error_code(std::errc::illegal_byte_sequence);
+      return false;
+    }
+    path = JournalPath(std::string_view(journal.path).substr(0, cut), piece.file);
+  } else if (journal.kept.empty() || piece.offset + piece.length > journal.keptSize) {
     ec = std::make_error_code(std::errc::illegal_byte_sequence);
     return false;
+  } else {
+    path = journal.kept;
   }
   platform::Trust trust;
-  const platform::TrustedFile file = platform::TrustedFile::Open(journal.kept, trust);
+  const platform::TrustedFile file = platform::TrustedFile::Open(path, trust);
   if (!file.IsOpen()) {
     ec = trust.ec ? trust.ec : std::make_error_code(std::errc::permission_denied);
     return false;
@@ -146,7 +158,7 @@ RunList ListRunsIn(std::string_view directory) {
     } else if (!distrust.empty()) {
       list.ignored.push_back({path, distrust});
     } else if (ec == std::errc::illegal_byte_sequence) {
-      list.ignored.push_back({path, detail_text::Ours("実行の記録として読めません")});
+      list.ignored.push_back({path, detail_text::Ours(detail_text::kJournalUnreadable)});
     }
   }
   std::sort(list.runs.begin(), list.runs.end(), [](const RunJournal& a, const RunJournal& b) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "convert/journal_reader.h"
 #include "convert/messages.h"
 #include "convert/path_text.h"
+#include "platform/kept_link.h"
 #include "platform/system_error.h"
 #include "platform/trusted_files.h"
 
@@ -60,7 +62,7 @@ class KeptWriter {
   std::optional<KeptBytes> Keep(std::string_view path, std::uint64_t offset, std::uint64_t length,
                                 std::error_code& ec) {
     if (length == 0) {
-      return KeptBytes{file_.Size(), 0, Crc32().Value()};
+      return KeptBytes{file_.Size(), 0, Crc32().Value(), {}};
     }
     if (!file_.IsOpen()) {
       file_ = platform::RecordFile::CreateNew(path_, ec);
@@ -70,7 +72,7 @@ class KeptWriter {
       }
       made_ = path_;
     }
-    KeptBytes piece{file_.Size(), length, 0};
+    KeptBytes piece{file_.Size(), length, 0, {}};
     Crc32 crc;
     bool written = true;
     std::error_code writeError;
@@ -102,9 +104,77 @@ class KeptWriter {
   bool failedWrite_ = false;
 };
 
+// The moved sources a run keeps by a second name in its folder instead of copying the bytes
+// around their audio into the side file: nothing written before the first step.
+class SourceLinks {
+ public:
+  SourceLinks(std::string directory, std::string id, std::vector<std::string>& made,
+              std::vector<KeptLink>& links)
+      : directory_(std::move(directory)), id_(std::move(id)), made_(made), links_(links) {}
+  // `kept` (the source at `path`, its facts and audio found) kept by a second name: its facts
+  // after the link and its pieces in that file. False, with nothing made, where the source
+  // cannot be kept so (another file system, one that has no hard links, a file that is not
+  // the user's alone, one that changed meanwhile): the side file keeps it then.
+  bool Keep(std::string_view path, int slot, KeptFile& kept) {
+    const std::string name = KeptLinkName(id_, slot);
+    const std::string link = JournalPath(directory_, name);
+    std::error_code ec;
+    const std::optional<platform::FileFacts> facts =
+        platform::LinkKeptSource(path, link, kept.facts.identity, ec);
+    if (!facts) {
+      return false;
+    }
+    made_.push_back(link);
+    const auto drop = [&] {
+      platform::RemoveName(link, ec);
+      made_.pop_back();
+      return false;
+    };
+    if (facts->size != kept.facts.size || facts->modified.tv_sec != kept.facts.modified.tv_sec ||
+        facts->modified.tv_nsec != kept.facts.modified.tv_nsec) {
+      return drop();  // being written: its audio may lie elsewhere now
+    }
+    std::optional<KeptBytes> head = Piece(link, name, 0, kept.audio.begin);
+    std::optional<KeptBytes> tail = Piece(link, name, kept.audio.end, facts->size - kept.audio.end);
+    if (!head || !tail) {
+      return drop();
+    }
+    kept.facts = *facts;  // its change time moved with the new name
+    kept.head = std::move(head);
+    kept.tail = std::move(tail);
+    links_.push_back({slot, link, facts->identity, kept.audio});
+    return true;
+  }
+
+ private:
+  static std::optional<KeptBytes> Piece(const std::string& link, const std::string& name,
+                                        std::uint64_t offset, std::uint64_t length) {
+    KeptBytes piece{offset, length, Crc32().Value(), {}};
+    if (length == 0) {
+      return piece;
+    }
+    Crc32 crc;
+    std::error_code ec;
+    if (!platform::ReadPieces(
+            link, offset, length,
+            [&crc](const unsigned char* data, std::size_t size) { crc.Update(data, size); }, ec)) {
+      return std::nullopt;
+    }
+    piece.checksum = crc.Value();
+    piece.file = name;
+    return piece;
+  }
+
+  std::string directory_;
+  std::string id_;
+  std::vector<std::string>& made_;
+  std::vector<KeptLink>& links_;
+};
+
 // What the journal keeps of the file at `path`: its facts and where its audio lies, and with
 // `keep` the bytes around the audio, into the side file.
-std::optional<KeptFile> Describe(std::string_view path, KeptWriter* keep, std::error_code& ec) {
+std::optional<KeptFile> Describe(std::string_view path, KeptWriter* keep, std::error_code& ec,
+                                 SourceLinks* links = nullptr, int slot = 0) {
   std::optional<platform::FileFacts> facts = platform::FactsOf(path, ec);
   if (!facts) {
     return std::nullopt;
@@ -125,6 +195,10 @@ std::optional<KeptFile> Describe(std::string_view path, KeptWriter* keep, std::e
     return std::nullopt;
   }
   kept.audio = *span;
+  const bool around = span->begin > 0 || span->end < facts->size;
+  if (keep != nullptr && around && links != nullptr && links->Keep(path, slot, kept)) {
+    return kept;
+  }
   if (keep != nullptr) {
     kept.head = keep->Keep(path, 0, span->begin, ec);
     if (!kept.head) {
@@ -138,14 +212,6 @@ std::optional<KeptFile> Describe(std::string_view path, KeptWriter* keep, std::e
   return kept;
 }
 
-// A journal in the folder, for pruning: its id, recorded time and bytes.
-struct Held {
-  std::string name;
-  std::int64_t time = 0;
-  std::uint64_t bytes = 0;
-  bool kept = false;  // it has a side file
-};
-
 // The time a journal records, from the first bytes of its header alone (it is the second field
 // written): pruning looks at every journal of the folder at every run, and needs no more.
 std::optional<std::int64_t> RecordedTime(const platform::TrustedFile& file) {
@@ -157,6 +223,60 @@ std::optional<std::int64_t> RecordedTime(const platform::TrustedFile& file) {
   return RecordedTimeIn(bytes);
 }
 
+// A journal in the folder, for pruning: its id, recorded time and bytes.
+struct Held {
+  std::string name;
+  std::int64_t time = 0;
+  std::uint64_t bytes = 0;
+  bool kept = false;               // it has a side file
+  std::vector<std::string> links;  // the second names of its moved sources
+};
+
+// The second names of moved sources in `directory`, by the id of the run that made them.
+std::map<std::string, std::vector<std::string>> LinksByRun(std::string_view directory) {
+  std::map<std::string, std::vector<std::string>> links;
+  std::error_code ec;
+  for (const std::string& name :
+       platform::NamesIn(directory, ec).value_or(std::vector<std::string>{})) {
+    const std::size_t cut = name.rfind(std::string(kKeptSuffix) + ".");
+    if (cut != std::string::npos && cut > 0 && IsKeptLinkOf(name, name.substr(0, cut))) {
+      links[name.substr(0, cut)].push_back(name);
+    }
+  }
+  return links;
+}
+
+// What pruning needs of the journal `name` in `directory`; nothing when it is not ours to
+// remove (not trusted).
+std::optional<Held> HeldOf(std::string_view directory, const std::string& name,
+                           const std::map<std::string, std::vector<std::string>>& links) {
+  const std::string path = JournalPath(directory, name);
+  platform::Trust trust;
+  const platform::TrustedFile file = platform::TrustedFile::Open(path, trust);
+  if (!file.IsOpen()) {
+    return std::nullopt;
+  }
+  Held entry{name, static_cast<std::int64_t>(file.ModifiedSeconds()), file.Size(), false, {}};
+  if (const std::optional<std::int64_t> time = RecordedTime(file)) {
+    entry.time = *time;
+  }
+  std::error_code ec;
+  if (const std::optional<platform::FileFacts> kept = platform::FactsOf(KeptPathOf(path), ec)) {
+    entry.bytes += kept->size;
+    entry.kept = true;
+  }
+  // A second name takes what is left of its file on the disk: the bytes around the audio once
+  // the source is gone, as a side file would.
+  if (const auto it = links.find(name.substr(0, name.size() - kJournalSuffix.size()));
+      it != links.end()) {
+    for (const std::string& link : it->second) {
+      entry.links.push_back(JournalPath(directory, link));
+      entry.bytes += platform::AllocatedBytes(entry.links.back());
+    }
+  }
+  return entry;
+}
+
 // Removes the oldest journals (by the time each records; one that cannot be read by its file's
 // time) beyond what is kept, never `current`.
 void Prune(std::string_view directory, const std::string& current) {
@@ -165,28 +285,18 @@ void Prune(std::string_view directory, const std::string& current) {
   // The runs of a batch stay while its record does, so that the batch can be undone whole
   // however many albums it filed; they do not count against the others.
   const std::set<std::string> batched = RunsHeldByBatches(directory);
+  const std::map<std::string, std::vector<std::string>> links = LinksByRun(directory);
   for (const std::string& name : JournalNames(directory)) {
     if (batched.contains(name.substr(0, name.size() - kJournalSuffix.size()))) {
       continue;
     }
-    const std::string path = JournalPath(directory, name);
-    platform::Trust trust;
-    const platform::TrustedFile file = platform::TrustedFile::Open(path, trust);
-    if (!file.IsOpen()) {
+    std::optional<Held> entry = HeldOf(directory, name, links);
+    if (!entry) {
       continue;  // not ours to remove
     }
-    Held entry{name, static_cast<std::int64_t>(file.ModifiedSeconds()), file.Size()};
-    if (const std::optional<std::int64_t> time = RecordedTime(file)) {
-      entry.time = *time;
-    }
-    std::error_code ec;
-    if (const std::optional<platform::FileFacts> kept = platform::FactsOf(KeptPathOf(path), ec)) {
-      entry.bytes += kept->size;
-      entry.kept = true;
-    }
-    total += entry.bytes;
+    total += entry->bytes;
     if (name != current) {
-      held.push_back(std::move(entry));
+      held.push_back(std::move(*entry));
     }
   }
   std::size_t count = held.size() + 1;  // and the run under way
@@ -202,6 +312,9 @@ void Prune(std::string_view directory, const std::string& current) {
     }
     // An old journal going needs no flush: nothing relies on its absence.
     const std::string path = JournalPath(directory, old.name);
+    for (const std::string& link : old.links) {
+      platform::RemoveRecord(link);
+    }
     if (old.kept) {
       platform::RemoveRecord(KeptPathOf(path));
     }
@@ -256,17 +369,21 @@ std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJourn
 RunFailure JournalFailure(const std::string& path, std::string reason) {
   return RunFailure{
       messages::kCopyFailed, -1,
-      detail_text::PathReason(path, detail_text::Ours("実行の記録を書けません: ") + reason)};
+      detail_text::PathReason(path, detail_text::Ours(detail_text::kJournalUnwritable, {reason}))};
 }
 
 // Nothing of a journal that did not begin stays behind.
 struct Abandon {
   std::string journal;
   std::string kept;
+  std::vector<std::string> links;
   bool keep = false;
   ~Abandon() {
     if (!keep) {
       std::error_code ignored;
+      for (const std::string& link : links) {
+        platform::RemoveName(link, ignored);
+      }
       if (!kept.empty()) {
         platform::RemoveName(kept, ignored);
       }
@@ -275,10 +392,19 @@ struct Abandon {
   }
 };
 
+// A move whose step copies the source (with its tags) before removing it, so that the source's
+// file is never the copy: the one kind a second name can keep (a move without tags is a rename,
+// whose file goes on as the copy).
+bool CopiesThenRemoves(const PlannedTrack& planned) {
+  return planned.move && !planned.renamesOwnSource && planned.tag == 1 &&
+         (planned.tagV11 == 1 || planned.tagV20 == 1);
+}
+
 // A planned track as the journal keeps it (the bytes it keeps go through `kept`, the whole-audio
 // checksums it needs to `checksums`); `index` is its place among the journal's tracks.
 std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned, std::size_t index,
-                                                     KeptWriter* kept, const std::string& keptPath,
+                                                     KeptWriter* kept, SourceLinks& links,
+                                                     const std::string& keptPath,
                                                      std::vector<ChecksumJob>& checksums) {
   std::error_code ec;
   const auto failure = [&](const std::string& path) {
@@ -292,7 +418,9 @@ std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned
   track.source = planned.source;
   track.destination = planned.destination;
   // A copy's undo never needs its source's bytes; a move's rebuilds the source from them.
-  std::optional<KeptFile> source = Describe(planned.source, planned.move ? kept : nullptr, ec);
+  std::optional<KeptFile> source =
+      Describe(planned.source, planned.move ? kept : nullptr, ec,
+               CopiesThenRemoves(planned) ? &links : nullptr, planned.slot);
   if (!source) {
     return failure(planned.source);
   }
@@ -344,7 +472,7 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
   if (std::optional<RunFailure> failed = writer.CreateIn(directory)) {
     return *failed;
   }
-  Abandon abandon{journal.path, {}};
+  Abandon abandon{journal.path, {}, {}};
 
   const bool keepsBytes = std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const auto& t) {
     return t.move || t.existing == ExistingDestination::kReplace;
@@ -355,10 +483,11 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
     journal.kept = KeptPathOf(journal.path);
     kept.emplace(keptFile, journal.kept, abandon.kept);
   }
+  SourceLinks links(std::string(directory), journal.id, abandon.links, writer.links_);
   std::vector<ChecksumJob> checksums;
   for (const PlannedTrack& planned : plan.tracks) {
     std::variant<JournalTrack, RunFailure> track = DescribeTrack(
-        planned, journal.tracks.size(), kept ? &*kept : nullptr, journal.kept, checksums);
+        planned, journal.tracks.size(), kept ? &*kept : nullptr, links, journal.kept, checksums);
     if (const RunFailure* failed = std::get_if<RunFailure>(&track)) {
       return *failed;
     }
@@ -402,6 +531,15 @@ std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory) {
 
 std::optional<RunFailure> JournalWriter::WriteHeader(platform::RecordFile& keptFile) {
   std::error_code ec;
+  // What the run keeps is on the disk before the journal that names it.
+  std::vector<std::string> linked;
+  for (const KeptLink& link : links_) {
+    linked.push_back(link.path);
+  }
+  if (!platform::FlushKeptLinks(linked, ec)) {
+    return JournalFailure(linked.empty() ? journal_.path : linked.front(),
+                          platform::SystemReason(ec.value()));
+  }
   if (!keptFile.IsOpen()) {
     journal_.kept.clear();  // nothing around any audio (untagged sources): no side file
   } else {
@@ -442,6 +580,13 @@ void JournalWriter::NoteTrashed(int slot, const platform::TrashedFile& trashed) 
 }
 
 void JournalWriter::NoteStep(const PlannedTrack& planned) {
+  // A source the step removed is kept by our name alone now: only the bytes around its audio
+  // stay on the disk, as a side file would have kept them.
+  for (const KeptLink& link : links_) {
+    if (link.slot == planned.slot) {
+      platform::PunchKeptAudio(link.path, link.identity, link.audio.begin, link.audio.end);
+    }
+  }
   std::error_code ec;
   const std::optional<platform::FileFacts> facts = platform::FactsOf(planned.destination, ec);
   if (!facts || !facts->regular) {

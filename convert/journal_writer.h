@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "convert/audio_span.h"
 #include "convert/journal_format.h"
 #include "convert/run_plan.h"
 #include "platform/run_files.h"
@@ -21,6 +23,14 @@ namespace pelorin {
 // bytes (side files included); the run under way is never removed.
 inline constexpr std::size_t kRunsKept = 50;
 inline constexpr std::uint64_t kRunsBytesKept = std::uint64_t{1} << 30;
+
+// A moved source the run keeps by a second name in its folder, and where its audio lies.
+struct KeptLink {
+  int slot = 0;
+  std::string path;
+  platform::FileIdentity identity;
+  AudioSpan audio;
+};
 
 // The journal of a run under way.
 class JournalWriter {
@@ -52,6 +62,7 @@ class JournalWriter {
   void Append(const std::string& line);
   RunJournal journal_;
   platform::RecordFile file_;
+  std::vector<KeptLink> links_;
 };
 
 }  // namespace pelorin

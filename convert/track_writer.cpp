@@ -34,10 +34,6 @@ using platform::TargetRule;
 using Written = std::vector<platform::FileIdentity>;
 
 // The path concerned and, when the system gave one, its reason.
-std::string Detail(std::string_view path, int error) {
-  return detail_text::PathError(path, error);
-}
-
 std::string Detail(std::string_view path, const std::error_code& error) {
   return detail_text::PathError(path, error);
 }
@@ -79,8 +75,8 @@ void NamePartial(std::string& detail, std::string_view partial, const std::error
 }
 
 std::string ChangedDetail(std::string_view source, const std::error_code& ec) {
-  std::string text = detail_text::PathReason(
-      source, detail_text::Ours("コピーの間に元のファイルが変わりました (書き込み中のファイル)"));
+  std::string text =
+      detail_text::PathReason(source, detail_text::Ours(detail_text::kSourceChangedDuringCopy));
   if (ec) {
     text = detail_text::PathError(source, ec);
   }
@@ -159,7 +155,8 @@ struct PassResult {
   TrackWriteStatus status = TrackWriteStatus::kDone;
 };
 
-PassResult Fails(TrackWriteStatus status, std::string& detail, std::string_view path, int error) {
+PassResult Fails(TrackWriteStatus status, std::string& detail, std::string_view path,
+                 const std::error_code& error) {
   detail = Detail(path, error);
   return {false, status};
 }
@@ -261,10 +258,10 @@ std::optional<PassResult> MoveByRename(const TrackJob& job, SourceFile& source, 
         detail = UnplannedDetail(job);
         return PassResult{false, TrackWriteStatus::kCopyFailed};
       }
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, source.Error());
+      return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, source.ErrorCode());
     case SourceFile::MoveResult::kNotFlushed:
       // Renamed, so the file is whole under its new name; but not known to be on the disk.
-      return Fails(TrackWriteStatus::kMoveFailed, detail, job.destination, source.Error());
+      return Fails(TrackWriteStatus::kMoveFailed, detail, job.destination, source.ErrorCode());
     case SourceFile::MoveResult::kOtherFileSystem:
       break;  // copied below, then deleted (a symbolic link: the file it names)
   }
@@ -288,7 +285,7 @@ std::optional<PassResult> MeasureTags(const TrackJob& job, SourceFile& source, P
     case StepPlan::kRefused:
       return kTakeSteps;
     case StepPlan::kReadError:
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
+      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.ErrorCode());
   }
   if (!HasV2(job)) {
     return std::nullopt;
@@ -300,7 +297,7 @@ std::optional<PassResult> MeasureTags(const TrackJob& job, SourceFile& source, P
     case StepPlan::kRefused:
       return kTakeSteps;  // its writer refuses this old tag
     case StepPlan::kReadError:
-      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.Error());
+      return Fails(TrackWriteStatus::kCopyFailed, detail, job.source, source.ErrorCode());
   }
   return std::nullopt;
 }
@@ -338,9 +335,8 @@ std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool w
   if (out.LeftOver()) {
     // Done all the same: the old file bears a name of the form that the next run removes.
     detail = detail_text::PathReason(
-        job.destination,
-        detail_text::Ours("置き換えた古いファイルを消せませんでした (次の実行で消します): ") +
-            platform::SystemReason(out.LeftOver().value()));
+        job.destination, detail_text::Ours(detail_text::kOldFileLeft,
+                                           {platform::SystemReason(out.LeftOver().value())}));
   }
   if (committed) {
     return std::nullopt;
@@ -348,13 +344,13 @@ std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool w
   if (out.IsPlaced()) {
     // In place, but its directory entry may not be on the disk: the source stays.
     return Fails(job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed, detail,
-                 job.destination, out.Error());
+                 job.destination, out.ErrorCode());
   }
   // Whatever was at the destination is as it was; the new file goes (a hidden one emptied first,
   // and named should it stay).
-  PassResult failed =
-      out.Unplanned() ? PassResult{false, TrackWriteStatus::kCopyFailed}
-                      : Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
+  PassResult failed = out.Unplanned() ? PassResult{false, TrackWriteStatus::kCopyFailed}
+                                      : Fails(TrackWriteStatus::kCopyFailed, detail,
+                                              job.destination, out.ErrorCode());
   if (out.Unplanned()) {
     detail = UnplannedDetail(job);
   }
@@ -376,7 +372,7 @@ PassResult DeleteMovedSource(const TrackJob& job, SourceFile& source, const Read
     return {false, TrackWriteStatus::kMoveFailed};
   }
   if (!source.Delete()) {
-    return Fails(TrackWriteStatus::kMoveFailed, detail, job.source, source.Error());
+    return Fails(TrackWriteStatus::kMoveFailed, detail, job.source, source.ErrorCode());
   }
   return kPassDone;
 }
@@ -398,7 +394,7 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
   }
   StagedFile out = StagedFile::Create(job.destination);
   if (!out.IsOpen()) {
-    return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.Error());
+    return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.ErrorCode());
   }
   const bool whole = WriteCopy(job, source, plan, out);
   if (const std::optional<PassResult> failed = PlaceCopy(job, out, whole, written, detail)) {
@@ -409,10 +405,8 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
 
 // Why a tag writer refused the copy, when the system gave no reason.
 std::string TagRefusal(TagKind tag) {
-  return tag == TagKind::kId3v1
-             ? detail_text::Ours("ファイルが 128 バイトより短く、ID3v1 タグを置けません")
-             : detail_text::Ours(
-                   "古い ID3v2 タグがファイルより大きいか、壊れていて書き換えられません");
+  return tag == TagKind::kId3v1 ? detail_text::Ours(detail_text::kTooShortForId3v1)
+                                : detail_text::Ours(detail_text::kId3v2Unwritable);
 }
 
 // The three steps. In a move whose old tag the ID3v2 writer will refuse, the tags come before
@@ -494,10 +488,7 @@ bool WouldReplaceOwnFile(const TrackJob& job, const Written* written, std::strin
       std::find(written->begin(), written->end(), *existing) == written->end()) {
     return false;
   }
-  detail = detail_text::PathReason(
-      job.destination,
-      detail_text::Ours("この実行で書いたファイルと同じファイルになります (大文字と小文字を区別し"
-                        "ないファイルシステム)"));
+  detail = detail_text::PathReason(job.destination, detail_text::Ours(detail_text::kSameAsWritten));
   return true;
 }
 
@@ -573,8 +564,7 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
       return status;
     }
   }
-  detail += detail_text::Ours(" (元のファイルは ") + platform::DisplayPath(aside) +
-            detail_text::Ours(" にあります)");
+  detail = detail_text::Ours(detail_text::kSourceIsAt, {detail, platform::DisplayPath(aside)});
   return status;
 }
 

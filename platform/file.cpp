@@ -27,14 +27,21 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::Failed(int error) {
+  return Failed(detail::Errno(error));
+}
+
+File File::Failed(const std::error_code& error) {
   File file;
   file.Fail(error);
   return file;
 }
 
 bool File::Fail(int error) const {
-  error_ = detail::Errno(error);
-  errno = error_.value();
+  return Fail(detail::Errno(error));
+}
+
+bool File::Fail(const std::error_code& error) const {
+  error_ = error ? error : detail::Io();
   return false;
 }
 
@@ -48,9 +55,10 @@ File File::OpenExisting(std::string_view winPath, Access access, std::chrono::mi
     return Failed(ENOENT);
   }
   struct stat st {};
-  const int fd = detail::OpenRegular(*host, access == Access::kRead ? O_RDONLY : O_RDWR, &st);
+  std::error_code ec;
+  const int fd = detail::OpenRegular(*host, access == Access::kRead ? O_RDONLY : O_RDWR, &st, ec);
   if (fd < 0) {
-    return Failed(errno);
+    return Failed(ec);
   }
   File file(fd);
   if (access == Access::kReadWrite && detail::IsReadOnly(st)) {
@@ -58,7 +66,7 @@ File File::OpenExisting(std::string_view winPath, Access access, std::chrono::mi
     return Failed(EACCES);
   }
   // Readers never exclude each other: two runs may read one settings file or one source.
-  if (!detail::LockWithin(fd, access == Access::kReadWrite, wait)) {
+  if (!detail::LockWithin(fd, access == Access::kReadWrite, wait, ec)) {
     file.Close();
     return Failed(EBUSY);
   }
@@ -89,7 +97,8 @@ File File::CreateAlways(std::string_view winPath) {
       file.Close();
       return Failed(S_ISREG(st.st_mode) ? EACCES : EISDIR);
     }
-    if (detail::TryLock(fd, true)) {
+    std::error_code locked;
+    if (detail::TryLock(fd, true, locked)) {
       // Locked, but perhaps only after its holder had put it in place under another name: then
       // it is that run's finished file, and the name is free for a new one.
       if (!detail::IsNamedBy(fd, *host)) {
@@ -104,9 +113,8 @@ File File::CreateAlways(std::string_view winPath) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       return file;
     }
-    const int error = errno;
     file.Close();
-    return Failed(error == EWOULDBLOCK ? EBUSY : error);
+    return Failed(locked == std::errc::operation_would_block ? detail::Errno(EBUSY) : locked);
   }
   return Failed(EBUSY);
 }
@@ -158,10 +166,11 @@ File File::CreateLocked(std::string_view winPath, std::chrono::milliseconds wait
     if (detail::IsReadOnly(st)) {
       return Failed(EACCES);
     }
-    if (!detail::TryLock(old, true)) {
-      const int error = errno;
-      if (error != EWOULDBLOCK || Clock::now() >= deadline) {
-        return Failed(error == EWOULDBLOCK ? EBUSY : error);
+    std::error_code locked;
+    if (!detail::TryLock(old, true, locked)) {
+      const bool busy = locked == std::errc::operation_would_block;
+      if (!busy || Clock::now() >= deadline) {
+        return Failed(busy ? detail::Errno(EBUSY) : locked);
       }
       held.Close();
       fault::ShouldFail(fault::Op::kLockWait);
@@ -191,9 +200,10 @@ std::int64_t File::Read(void* buffer, std::size_t size) {
     Fail(fd_ < 0 ? EBADF : EIO);
     return -1;
   }
-  const std::int64_t n = detail::ReadFully(fd_, buffer, size);
+  std::error_code ec;
+  const std::int64_t n = detail::ReadFully(fd_, buffer, size, std::nullopt, ec);
   if (n < 0) {
-    Fail(errno);
+    Fail(ec);
   }
   return n;
 }
@@ -203,9 +213,10 @@ std::int64_t File::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) 
     Fail(fd_ < 0 ? EBADF : EIO);
     return -1;
   }
-  const std::int64_t n = detail::ReadFully(fd_, buffer, size, offset);
+  std::error_code ec;
+  const std::int64_t n = detail::ReadFully(fd_, buffer, size, offset, ec);
   if (n < 0) {
-    Fail(errno);
+    Fail(ec);
   }
   return n;
 }
@@ -217,7 +228,7 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
   }
   std::size_t done = 0;
   if (const std::error_code ec = detail::WriteAll(fd_, buffer, size, &done)) {
-    Fail(ec.value());
+    Fail(ec);
   }
   return done;
 }
@@ -301,7 +312,7 @@ bool File::CopyRestTo(File& to) {
     return Fail(EBADF);
   }
   const std::error_code ec = detail::CopyData(fd_, to.fd_);
-  return !ec || Fail(ec.value());
+  return !ec || Fail(ec);
 }
 
 bool File::CopyTo(File& to, std::uint64_t length) {
@@ -309,7 +320,7 @@ bool File::CopyTo(File& to, std::uint64_t length) {
     return Fail(EBADF);
   }
   const std::error_code ec = detail::CopyData(fd_, to.fd_, length);
-  return !ec || Fail(ec.value());
+  return !ec || Fail(ec);
 }
 
 }  // namespace pelorin::platform

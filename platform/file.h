@@ -32,7 +32,7 @@ class File {
   // CreateFile(..., OPEN_EXISTING). Only regular files open. A reader shares the file with
   // other readers; a writer has it alone. Fails while another opener holds it in a way that
   // excludes this one (after waiting up to `wait` for it to let go), and for writing when the
-  // file is read-only. errno tells why.
+  // file is read-only. Error() tells why.
   static File OpenExisting(std::string_view winPath, Access access,
                            std::chrono::milliseconds wait = {});
   // CreateFile(GENERIC_WRITE, share mode 0, CREATE_ALWAYS): an existing file is emptied, but
@@ -79,13 +79,16 @@ class File {
 
   // Why the last call on this file failed, taken at the failing call (EIO for an injected
   // fault, ENOSPC for a write the disk took only part of); for a file that could not be opened,
-  // why not. errno is set to the same value, for callers of the older form.
+  // why not. The one place the reason is kept: errno is not a channel for it.
   std::error_code Error() const { return error_; }
 
  private:
   explicit File(int fd) : fd_(fd) {}
+  // The reason of a failed step: an errno value, or the error code of the failing call.
   static File Failed(int error);
+  static File Failed(const std::error_code& error);
   bool Fail(int error) const;
+  bool Fail(const std::error_code& error) const;
   int fd_ = -1;
   mutable std::error_code error_;
 };

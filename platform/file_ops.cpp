@@ -20,16 +20,15 @@
 namespace pelorin::platform {
 namespace {
 
-// False with errno set to the reason.
-bool SyncFile(const std::string& hostPath) {
+// Brings the file at `hostPath` to the disk; the reason when that fails.
+std::error_code SyncFile(const std::string& hostPath) {
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    return false;
+    return detail::Errno(errno);
   }
-  const int error = detail::Flush(fd).value();
+  const std::error_code flushed = detail::Flush(fd);
   ::close(fd);
-  errno = error;
-  return error == 0;
+  return flushed;
 }
 
 // Copies an open regular file into a new temporary sibling of `hostTarget` and renames it
@@ -41,12 +40,13 @@ std::error_code CopyIntoPlace(int in, const struct stat& sourceStat, const std::
                               CopyReport* report = nullptr) {
   placed = false;
   std::string temp;
+  std::error_code ec;
   // Locked while it is written, so that another run tidying the directory leaves it alone.
-  const int out = detail::CreateLockedSibling(detail::ParentOf(hostTarget), temp);
+  const int out = detail::CreateLockedSibling(detail::ParentOf(hostTarget), temp, ec);
   if (out < 0) {
-    return detail::ReadOnlyIfMissing(detail::ParentOf(hostTarget), detail::Errno(errno));
+    return detail::ReadOnlyIfMissing(detail::ParentOf(hostTarget), ec);
   }
-  std::error_code ec = detail::CopyData(in, out);
+  ec = detail::CopyData(in, out);
   if (!ec) {
     fault::ShouldFail(fault::Op::kDuringCopy);
   }
@@ -181,9 +181,7 @@ std::error_code CheckRemovable(std::string_view path) {
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists,
               Durability durability) {
   std::error_code ec;
-  const bool ok = CopyFile(source, target, failIfExists, durability, ec, nullptr);
-  errno = ec.value();  // for the callers that read errno just after
-  return ok;
+  return CopyFile(source, target, failIfExists, durability, ec, nullptr);
 }
 
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists,
@@ -196,9 +194,8 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
     return false;
   }
   struct stat sourceStat {};
-  const int in = detail::OpenRegular(*hostSource, O_RDONLY, &sourceStat);
+  const int in = detail::OpenRegular(*hostSource, O_RDONLY, &sourceStat, ec);
   if (in < 0) {
-    ec = detail::Errno(errno);
     return false;
   }
   struct Closer {
@@ -210,8 +207,7 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
     report->source =
         StatusFrom(sourceStat, ::lstat(hostSource->c_str(), &named) == 0 && S_ISLNK(named.st_mode));
   }
-  if (!detail::TryLock(in, false)) {  // a source another program holds exclusively is busy
-    ec = detail::Errno(errno);
+  if (!detail::TryLock(in, false, ec)) {  // a source another program holds exclusively is busy
     return false;
   }
   struct stat targetStat {};
@@ -236,8 +232,7 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
         return false;
       }
     }
-    if (!targetLock.Take(*hostTarget, targetStat)) {
-      ec = detail::Errno(errno);
+    if (!targetLock.Take(*hostTarget, targetStat, ec)) {
       return false;
     }
   }
@@ -256,9 +251,7 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
 
 bool DeleteFile(std::string_view path) {
   std::error_code ec;
-  const bool ok = DeleteFile(path, ec);
-  errno = ec.value();  // for the callers that read errno just after
-  return ok;
+  return DeleteFile(path, ec);
 }
 
 bool DeleteFile(std::string_view path, std::error_code& ec) {
@@ -311,7 +304,6 @@ bool MoveFile(std::string_view source, std::string_view target) {
     return true;
   }
   if (renamed != std::errc::cross_device_link || !S_ISREG(st.st_mode)) {
-    errno = renamed.value();  // for the callers that read errno just after
     return false;
   }
   // Another file system: the copy must be on the disk before the source goes.
@@ -327,16 +319,14 @@ bool MoveFile(std::string_view source, std::string_view target) {
 
 bool ReplaceFile(std::string_view source, std::string_view target, Durability durability) {
   std::error_code ec;
-  const bool ok = ReplaceFile(source, target, durability, ec);
-  errno = ec.value();  // for the callers that read errno just after
-  return ok;
+  return ReplaceFile(source, target, durability, ec);
 }
 
 bool ReplaceFile(std::string_view source, std::string_view target, Durability durability,
                  std::error_code& ec) {
   ec.clear();
   const auto fail = [&ec](int error) {
-    ec = detail::Errno(error != 0 ? error : EIO);
+    ec = detail::Errno(error);
     return false;
   };
   const std::optional<std::string> hostSource = ToHostPath(source);
@@ -356,13 +346,13 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
   // Held until the old file is gone: a run that opens the source's name just after the exchange
   // below finds the old file locked, instead of taking it for a free temporary file.
   detail::TargetLock targetLock;
-  if (targetExists && !targetLock.Take(*hostTarget, targetStat)) {
-    return fail(errno);
+  if (targetExists && !targetLock.Take(*hostTarget, targetStat, ec)) {
+    return false;
   }
   // The new file is about to take the place of the old one: its bytes reach the disk first,
   // or a crash could leave an empty file where the only copy was.
-  if (durability == Durability::kDisk && !SyncFile(*hostSource)) {
-    return fail(errno);
+  if (durability == Durability::kDisk && (ec = SyncFile(*hostSource))) {
+    return false;
   }
   if (targetExists) {
     // The user's permissions on the file stay what they were, where the file system holds them.
@@ -383,9 +373,9 @@ bool ReplaceFile(std::string_view source, std::string_view target, Durability du
     return false;
   }
   struct stat st {};
-  const int in = detail::OpenRegular(*hostSource, O_RDONLY, &st);
+  const int in = detail::OpenRegular(*hostSource, O_RDONLY, &st, ec);
   if (in < 0) {
-    return fail(errno);
+    return false;
   }
   bool placed = false;
   ec = CopyIntoPlace(in, st, *hostTarget, false, durability, placed);
@@ -435,8 +425,7 @@ std::uint32_t GetFileAttributes(std::string_view path) {
   const std::optional<std::string> host = ToHostPath(path);
   struct stat st {};
   if (!host) {
-    errno = ENOENT;  // other drives and network paths do not exist here
-    return kInvalidFileAttributes;
+    return kInvalidFileAttributes;  // other drives and network paths do not exist here
   }
   if (::stat(host->c_str(), &st) != 0) {
     return kInvalidFileAttributes;

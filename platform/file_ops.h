@@ -44,7 +44,7 @@ std::error_code CheckRemovable(std::string_view path);
 // go to a temporary sibling that is renamed over the target, so a target is never half
 // written; the copy keeps the source's mode and modification time where the file system holds
 // them. With failIfExists an existing target is left alone and the call fails. A read-only or
-// locked target fails. Sets errno to the reason on failure.
+// locked target fails. This form tells only whether; the one below gives the reason.
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists,
               Durability durability = Durability::kCache);
 
@@ -98,8 +98,8 @@ bool CreateDirectory(std::string_view path, std::error_code& ec);
 // ancestor lies on a read-only mount, so that the user reads of the medium, not of a folder.
 std::error_code ReadOnlyIfMissing(std::string_view path, const std::error_code& ec);
 
-// GetFileAttributes: kInvalidFileAttributes when the path cannot be found; errno then tells
-// a missing name (ENOENT, ENOTDIR) from one that cannot be looked at.
+// GetFileAttributes: kInvalidFileAttributes when the path cannot be found or looked at
+// (StatusOf tells which).
 std::uint32_t GetFileAttributes(std::string_view path);
 
 // The longest name a host directory entry may have, in bytes of UTF-8.

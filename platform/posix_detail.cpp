@@ -20,33 +20,40 @@ namespace pelorin::platform::detail {
 // 1 MiB: measured fastest for a misaligned copy, and far from the memory a run may take.
 constexpr std::size_t kCopyBufferSize = 1 << 20;
 
-int OpenRegular(const std::string& hostPath, int flags, struct stat* st) {
+int OpenRegular(const std::string& hostPath, int flags, struct stat* st, std::error_code& ec) {
   const int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
+    ec = Errno(errno);
     return -1;
   }
   if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     ::close(fd);
-    errno = EISDIR;
+    ec = Errno(EISDIR);
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
-bool TryLock(int fd, bool exclusive) {
+bool TryLock(int fd, bool exclusive, std::error_code& ec) {
   for (;;) {
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
       return true;
     }
     if (errno != EINTR) {
+      ec = Errno(errno);
       return false;
     }
   }
 }
 
-std::int64_t ReadFully(int fd, void* buffer, std::size_t size,
-                       std::optional<std::uint64_t> offset) {
+bool TryLock(int fd, bool exclusive) {
+  std::error_code ignored;
+  return TryLock(fd, exclusive, ignored);
+}
+
+std::int64_t ReadFully(int fd, void* buffer, std::size_t size, std::optional<std::uint64_t> offset,
+                       std::error_code& ec) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -57,6 +64,7 @@ std::int64_t ReadFully(int fd, void* buffer, std::size_t size,
       if (errno == EINTR) {
         continue;
       }
+      ec = Errno(errno);
       return -1;
     }
     if (n == 0) {
@@ -88,13 +96,13 @@ std::error_code WriteAll(int fd, const void* data, std::size_t size, std::size_t
   return ec;
 }
 
-bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait) {
+bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait, std::error_code& ec) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    if (TryLock(fd, exclusive)) {
+    if (TryLock(fd, exclusive, ec)) {
       return true;
     }
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+    if (ec != std::errc::operation_would_block || std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
     fault::ShouldFail(fault::Op::kLockWait);
@@ -109,9 +117,6 @@ bool IsFree(const std::string& hostPath) {
   }
   const bool free = TryLock(fd, true);
   ::close(fd);
-  if (!free) {
-    errno = EBUSY;
-  }
   return free;
 }
 
@@ -335,13 +340,14 @@ bool IsNamedBy(int fd, const std::string& hostPath) {
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-int CreateLockedSibling(const std::string& hostDir, std::string& hostPath) {
+int CreateLockedSibling(const std::string& hostDir, std::string& hostPath, std::error_code& ec) {
   // A run tidying the directory may lock a new name before we do, or remove it: such a name is
   // given up, and another one made.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = hostDir + "/" + std::string(kPartialPrefix) + "XXXXXX";
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
+      ec = Errno(errno);
       return -1;
     }
     if (TryLock(fd, true) && IsNamedBy(fd, path)) {
@@ -350,7 +356,7 @@ int CreateLockedSibling(const std::string& hostDir, std::string& hostPath) {
     }
     ::close(fd);
   }
-  errno = EAGAIN;
+  ec = Errno(EAGAIN);
   return -1;
 }
 
@@ -371,23 +377,21 @@ TargetLock::~TargetLock() {
   errno = error;
 }
 
-bool TargetLock::Take(const std::string& hostTarget, const struct stat& st) {
+bool TargetLock::Take(const std::string& hostTarget, const struct stat& st, std::error_code& ec) {
   if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
+    ec = Errno(EISDIR);
     return false;
   }
   if (IsReadOnly(st)) {
-    errno = EACCES;
+    ec = Errno(EACCES);
     return false;
   }
   const int fd = ::open(hostTarget.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     return true;  // nothing we can open can be held by another opener of ours
   }
-  if (!TryLock(fd, true)) {
-    const int error = errno;
+  if (!TryLock(fd, true, ec)) {
     ::close(fd);
-    errno = error;
     return false;
   }
   if (fd_ >= 0) {
@@ -514,12 +518,18 @@ SeenFile SeenFrom(const struct stat& st) {
                   st.st_mtim};
 }
 
-std::optional<SeenFile> SeenAt(const std::string& hostPath) {
+std::optional<SeenFile> SeenAt(const std::string& hostPath, std::error_code& ec) {
   struct stat st {};
   if (::lstat(hostPath.c_str(), &st) != 0) {
+    ec = Errno(errno);
     return std::nullopt;
   }
   return SeenFrom(st);
+}
+
+std::optional<SeenFile> SeenAt(const std::string& hostPath) {
+  std::error_code ignored;
+  return SeenAt(hostPath, ignored);
 }
 
 std::error_code RemovePartial(int fd, const std::string& hostPath) {
@@ -553,9 +563,10 @@ std::error_code PlaceByRule(const std::string& from, const std::string& to, cons
     struct stat st {};
     return PlaceOver(from, to, ::stat(to.c_str(), &st) == 0, durability, placed, leftOver);
   }
-  const std::optional<SeenFile> there = SeenAt(to);
-  if (!there && errno != ENOENT) {
-    return Errno(errno);
+  std::error_code looked;
+  const std::optional<SeenFile> there = SeenAt(to, looked);
+  if (!there && looked != std::errc::no_such_file_or_directory) {
+    return looked;
   }
   if (!there) {
     // Free, as the plan saw it (or its planned file has gone since): it must stay free until

@@ -35,15 +35,19 @@ inline bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
-// Opens a host path as a regular file (never blocking on a FIFO or device), or gives -1.
-int OpenRegular(const std::string& hostPath, int flags, struct stat* st);
+// Opens a host path as a regular file (never blocking on a FIFO or device), or gives -1 with
+// the reason in `ec` (EISDIR for anything but a regular file).
+int OpenRegular(const std::string& hostPath, int flags, struct stat* st, std::error_code& ec);
 
-// A non-blocking flock; false when another opener holds a conflicting lock.
+// A non-blocking flock; false when another opener holds a conflicting lock (`ec`: EWOULDBLOCK)
+// or the lock could not be asked for (`ec` says why).
+bool TryLock(int fd, bool exclusive, std::error_code& ec);
+// The same where only whether the lock was had matters.
 bool TryLock(int fd, bool exclusive);
 
 // TryLock, tried again until `wait` has passed: another run holds a file only for the moment
-// of a read or a replacement.
-bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait);
+// of a read or a replacement. `ec` as for TryLock.
+bool LockWithin(int fd, bool exclusive, std::chrono::milliseconds wait, std::error_code& ec);
 
 // True when no other opener holds the file locked (it may be replaced or deleted).
 bool IsFree(const std::string& hostPath);
@@ -57,9 +61,9 @@ std::error_code WriteAll(int fd, const void* data, std::size_t size,
 inline constexpr std::uint64_t kToEnd = UINT64_MAX;
 
 // Reads until `size` bytes are in or the file ends: from `offset` when given (pread), else from
-// the file's position. The bytes read, or -1 on a read error (errno tells which).
-std::int64_t ReadFully(int fd, void* buffer, std::size_t size,
-                       std::optional<std::uint64_t> offset = std::nullopt);
+// the file's position. The bytes read, or -1 on a read error (`ec` tells which).
+std::int64_t ReadFully(int fd, void* buffer, std::size_t size, std::optional<std::uint64_t> offset,
+                       std::error_code& ec);
 
 // Copies from `in` at its position to `out` at its position: `length` bytes, or everything up to
 // the end of `in` with kToEnd. The reason on any error (EIO when `in` ends before `length`
@@ -97,8 +101,8 @@ bool IsPartialName(std::string_view name);
 int RemoveUnheldFiles(const std::string& hostDir, bool (*isOurs)(std::string_view name));
 
 // Creates a new temporary sibling in `hostDir`, already locked when it is returned, and sets
-// `hostPath` to its name. -1 on failure (errno says why).
-int CreateLockedSibling(const std::string& hostDir, std::string& hostPath);
+// `hostPath` to its name. -1 on failure (`ec` says why).
+int CreateLockedSibling(const std::string& hostDir, std::string& hostPath, std::error_code& ec);
 
 // An existing file held under an exclusive lock while it is being replaced, so that no other run
 // of ours reads or writes it at that moment.
@@ -110,8 +114,8 @@ class TargetLock {
   ~TargetLock();
 
   // False when `hostTarget` (described by `st`) may not be replaced: a directory, a read-only
-  // file, or a file that another opener holds. errno says why.
-  bool Take(const std::string& hostTarget, const struct stat& st);
+  // file, or a file that another opener holds. `ec` says why.
+  bool Take(const std::string& hostTarget, const struct stat& st, std::error_code& ec);
 
  private:
   int fd_ = -1;
@@ -142,7 +146,8 @@ std::error_code PlaceOver(const std::string& from, const std::string& to, bool t
                           Durability durability, bool& placed, std::error_code& leftOver);
 
 // The file at `hostPath` now, not following a symbolic link; empty when nothing bears the name
-// (errno says why).
+// or it cannot be looked at (`ec` says which).
+std::optional<SeenFile> SeenAt(const std::string& hostPath, std::error_code& ec);
 std::optional<SeenFile> SeenAt(const std::string& hostPath);
 SeenFile SeenFrom(const struct stat& st);
 

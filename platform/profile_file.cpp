@@ -146,11 +146,10 @@ bool IsWritableName(std::string_view name, bool isSection) {
 
 // The whole file, or nothing with the reason when it cannot be opened, a read fails, or it is
 // larger than any settings file (read in chunks, so memory stays bounded whatever it holds).
-std::optional<std::string> ReadWholeFile(std::string_view winPath, int& error) {
-  // File says why in errno, right after it fails.
+std::optional<std::string> ReadWholeFile(std::string_view winPath, std::error_code& error) {
   File file = File::OpenExisting(winPath, File::Access::kRead, ProfileFile::kLockWait);
   if (!file.IsOpen()) {
-    error = errno != 0 ? errno : EIO;
+    error = file.Error();
     return std::nullopt;
   }
   std::string bytes;
@@ -158,11 +157,11 @@ std::optional<std::string> ReadWholeFile(std::string_view winPath, int& error) {
   for (;;) {
     const std::int64_t n = file.Read(chunk.data(), chunk.size());
     if (n < 0) {
-      error = errno != 0 ? errno : EIO;
+      error = file.Error();
       return std::nullopt;
     }
     if (bytes.size() + static_cast<std::size_t>(n) > ProfileFile::kMaxBytes) {
-      error = EOVERFLOW;
+      error = Errno(EOVERFLOW);
       return std::nullopt;
     }
     bytes.append(chunk, 0, static_cast<std::size_t>(n));
@@ -198,21 +197,20 @@ std::string WriteTarget(const std::string& host) {
 int CreateSaveFile(const std::string& dir, std::string& named, std::error_code& ec) {
   named.clear();
   int fd = -1;
-  if (fault::ShouldFail(fault::Op::kUnnamedFile)) {
-    errno = EOPNOTSUPP;
-  } else {
+  int unnamed = EOPNOTSUPP;
+  if (!fault::ShouldFail(fault::Op::kUnnamedFile)) {
     fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    unnamed = fd < 0 ? errno : 0;
   }
   if (fd >= 0) {
-    if (!detail::TryLock(fd, true)) {
-      ec = Errno(errno);
+    if (!detail::TryLock(fd, true, ec)) {
       ::close(fd);
       return -1;
     }
     return fd;
   }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    ec = Errno(errno);
+  if (unnamed != EOPNOTSUPP && unnamed != EISDIR && unnamed != EINVAL) {
+    ec = Errno(unnamed);
     return -1;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -345,10 +343,10 @@ std::error_code WriteContents(std::string_view winPath, std::string_view bytes, 
     if (held < 0) {
       return Errno(errno);
     }
-    if (!detail::LockWithin(held, true, ProfileFile::kLockWait)) {
-      const int error = errno;
+    std::error_code locked;
+    if (!detail::LockWithin(held, true, ProfileFile::kLockWait, locked)) {
       ::close(held);
-      return Errno(error);
+      return locked;
     }
   }
   struct Release {
@@ -405,14 +403,12 @@ ProfileFile::ProfileFile(std::string_view iniPath) : m_path(iniPath) {
   std::error_code ec;
   if (!StatusOf(iniPath, ec)) {
     if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-      m_readError = ec.value();  // there may be a file, one we may not look at
+      m_readError = ec;  // there may be a file, one we may not look at
     }
     return;  // no file yet: the first save creates it
   }
-  int error = 0;
-  const std::optional<std::string> bytes = ReadWholeFile(iniPath, error);
+  const std::optional<std::string> bytes = ReadWholeFile(iniPath, m_readError);
   if (!bytes) {
-    m_readError = error;
     return;
   }
   std::string_view rest = *bytes;
@@ -540,8 +536,8 @@ ProfileFile::CommitResult ProfileFile::CommitNew() {
 
 ProfileFile::CommitResult ProfileFile::Write(bool createOnly) {
   m_writeError.clear();
-  if (m_readError != 0) {
-    m_writeError = Errno(m_readError);
+  if (m_readError) {
+    m_writeError = m_readError;
     return CommitResult::kFailed;  // writing would lose whatever the unread file holds
   }
   if (!m_changed && !createOnly) {

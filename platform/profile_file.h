@@ -42,8 +42,8 @@ class ProfileFile {
   // loads as empty too, but ReadError() tells so and Commit() refuses to write over it.
   explicit ProfileFile(std::string_view iniPath);
 
-  // The errno of a file that exists but could not be read; 0 when it was read or is missing.
-  int ReadError() const { return m_readError; }
+  // Why a file that exists could not be read; empty when it was read or is missing.
+  std::error_code ReadError() const { return m_readError; }
 
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   bool Set(std::string_view section, std::string_view key, std::string_view value);
@@ -83,7 +83,7 @@ class ProfileFile {
   std::string m_lineEnd = "\r\n";
   std::vector<Line> m_leadingLines;  // lines before the first section
   std::vector<Section> m_sections;
-  int m_readError = 0;  // the file exists but could not be read: never overwrite it
+  std::error_code m_readError;  // the file exists but could not be read: never overwrite it
   bool m_changed = false;
   std::error_code m_writeError;
 };

@@ -141,9 +141,10 @@ bool ReadRanges(std::string_view path,
   for (auto [offset, length] : ranges) {
     while (ok && length > 0) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-      const std::int64_t n = detail::ReadFully(fd, buffer.data(), want, offset);
+      std::error_code read;
+      const std::int64_t n = detail::ReadFully(fd, buffer.data(), want, offset, read);
       if (n <= 0) {
-        ec = Errno(n < 0 ? errno : EIO);  // EIO: shorter than it was
+        ec = n < 0 ? read : Errno(EIO);  // EIO: shorter than it was
         ok = false;
         break;
       }
@@ -210,9 +211,10 @@ std::optional<bool> SameBytes(std::string_view pathA, std::uint64_t offsetA, std
       ec = Errno(EIO);
       return std::nullopt;
     }
-    const std::int64_t gotA = detail::ReadFully(a.fd, pieceA.data(), want, offsetA);
+    std::error_code read;
+    const std::int64_t gotA = detail::ReadFully(a.fd, pieceA.data(), want, offsetA, read);
     if (gotA != static_cast<std::int64_t>(want)) {
-      ec = Errno(gotA < 0 ? errno : EIO);  // EIO: shorter than it was
+      ec = gotA < 0 ? read : Errno(EIO);  // EIO: shorter than it was
       return std::nullopt;
     }
     if (fault::ShouldFail(fault::Op::kRead)) {
@@ -220,9 +222,9 @@ std::optional<bool> SameBytes(std::string_view pathA, std::uint64_t offsetA, std
       failedB = true;
       return std::nullopt;
     }
-    const std::int64_t gotB = detail::ReadFully(b.fd, pieceB.data(), want, offsetB);
+    const std::int64_t gotB = detail::ReadFully(b.fd, pieceB.data(), want, offsetB, read);
     if (gotB != static_cast<std::int64_t>(want)) {
-      ec = Errno(gotB < 0 ? errno : EIO);
+      ec = gotB < 0 ? read : Errno(EIO);
       failedB = true;
       return std::nullopt;
     }
@@ -387,17 +389,18 @@ RebuiltFile RebuiltFile::Create(std::string_view target, std::error_code& ec) {
   const std::string directory = "/proc/self/fd/" + std::to_string(file.dirFd_);
   file.hostTarget_ = directory + "/" + name;
   int fd = -1;
-  if (fault::ShouldFail(fault::Op::kUnnamedFile)) {
-    errno = EOPNOTSUPP;
-  } else {
+  int unnamed = EOPNOTSUPP;
+  if (!fault::ShouldFail(fault::Op::kUnnamedFile)) {
     fd = ::openat(file.dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed = fd < 0 ? errno : 0;
   }
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  std::error_code made = Errno(unnamed);
+  if (fd < 0 && (unnamed == EOPNOTSUPP || unnamed == EISDIR || unnamed == EINVAL)) {
     // The same locked, recognisable name a killed copy leaves: the next run or undo removes it.
-    fd = detail::CreateLockedSibling(directory, file.named_);
+    fd = detail::CreateLockedSibling(directory, file.named_, made);
   }
   if (fd < 0) {
-    ec = Errno(errno);
+    ec = made;
     return file;
   }
   file.fd_ = fd;
@@ -449,9 +452,8 @@ bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
       // Linked under a hidden name first, then renamed over the target in one step.
       const std::string directory = "/proc/self/fd/" + std::to_string(dirFd_);
       std::string hidden;
-      const int holder = detail::CreateLockedSibling(directory, hidden);
+      const int holder = detail::CreateLockedSibling(directory, hidden, ec);
       if (holder < 0) {
-        ec = Errno(errno);
         return false;
       }
       ::unlink(hidden.c_str());

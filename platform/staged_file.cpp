@@ -15,14 +15,6 @@
 #include "platform/win_path.h"
 
 namespace pelorin::platform {
-namespace {
-
-// errno after a failed step; an injected fault or a short copy leaves none, and counts as EIO.
-int ErrnoOr(int fallback) {
-  return errno != 0 ? errno : fallback;
-}
-
-}  // namespace
 
 // --- SourceFile ----------------------------------------------------------------------------
 
@@ -59,7 +51,11 @@ void SourceFile::Close() {
 }
 
 bool SourceFile::Fail(int error) {
-  error_ = error;
+  return Fail(detail::Errno(error));
+}
+
+bool SourceFile::Fail(const std::error_code& error) {
+  error_ = error ? error : detail::Io();
   return false;
 }
 
@@ -67,17 +63,18 @@ SourceFile SourceFile::Open(std::string_view path, bool exclusive) {
   SourceFile file;
   const std::optional<std::string> host = ToHostPath(path);
   if (!host) {
-    file.error_ = ENOENT;
+    file.Fail(ENOENT);
     return file;
   }
   struct stat st {};
-  const int fd = detail::OpenRegular(*host, O_RDONLY, &st);
+  std::error_code ec;
+  const int fd = detail::OpenRegular(*host, O_RDONLY, &st, ec);
   if (fd < 0) {
-    file.error_ = ErrnoOr(EIO);
+    file.Fail(ec);
     return file;
   }
-  if (!detail::TryLock(fd, exclusive)) {
-    file.error_ = ErrnoOr(EWOULDBLOCK);
+  if (!detail::TryLock(fd, exclusive, ec)) {
+    file.Fail(ec);
     ::close(fd);
     return file;
   }
@@ -127,12 +124,13 @@ bool SourceFile::IsReadOnly() const {
 
 std::int64_t SourceFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) {
   if (fd_ < 0 || fault::ShouldFail(fault::Op::kRead)) {
-    error_ = EIO;
+    Fail(EIO);
     return -1;
   }
-  const std::int64_t n = detail::ReadFully(fd_, buffer, size, offset);
+  std::error_code ec;
+  const std::int64_t n = detail::ReadFully(fd_, buffer, size, offset, ec);
   if (n < 0) {
-    error_ = errno;
+    Fail(ec);
   }
   return n;
 }
@@ -175,17 +173,19 @@ SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability du
       Fail(EEXIST);
       return MoveResult::kFailed;
     }
-    if (!targetLock.Take(*hostTarget, targetStat)) {
-      Fail(ErrnoOr(EBUSY));
+    std::error_code locked;
+    if (!targetLock.Take(*hostTarget, targetStat, locked)) {
+      Fail(locked);
       return MoveResult::kFailed;
     }
   }
   // Planned free: free it must still be, or the file there stays as it is.
   if (const std::error_code renamed = rule.planned ? detail::RenameNoReplace(host_, *hostTarget)
                                                    : detail::Rename(host_, *hostTarget, 0)) {
-    Fail(renamed.value());
+    Fail(renamed);
     unplanned_ = rule.planned && renamed == std::errc::file_exists;
-    return error_ == EXDEV ? MoveResult::kOtherFileSystem : MoveResult::kFailed;
+    return renamed == std::errc::cross_device_link ? MoveResult::kOtherFileSystem
+                                                   : MoveResult::kFailed;
   }
   if (durability == Durability::kDisk) {
     std::error_code ec = detail::SyncDirectoryOf(*hostTarget);
@@ -193,7 +193,7 @@ SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability du
       ec = detail::SyncDirectoryOf(host_);
     }
     if (ec) {
-      Fail(ec.value());
+      Fail(ec);
       Close();
       return MoveResult::kNotFlushed;
     }
@@ -217,7 +217,7 @@ bool SourceFile::Delete() {
     return Fail(EIO);
   }
   if (::unlink(host_.c_str()) != 0) {
-    return Fail(ErrnoOr(EIO));
+    return Fail(errno);
   }
   Close();
   return true;
@@ -271,7 +271,11 @@ std::error_code StagedFile::Abandon() {
 }
 
 bool StagedFile::Fail(int error) {
-  error_ = error;
+  return Fail(detail::Errno(error));
+}
+
+bool StagedFile::Fail(const std::error_code& error) {
+  error_ = error ? error : detail::Io();
   return false;
 }
 
@@ -279,23 +283,24 @@ StagedFile StagedFile::Create(std::string_view target) {
   StagedFile file;
   const std::optional<std::string> host = ToHostPath(target);
   if (!host) {
-    file.error_ = ENOENT;
+    file.Fail(ENOENT);
     return file;
   }
   file.hostTarget_ = *host;
   const std::string directory = detail::ParentOf(*host);
   int fd = -1;
-  if (fault::ShouldFail(fault::Op::kUnnamedFile)) {
-    errno = EOPNOTSUPP;
-  } else {
+  int unnamed = EOPNOTSUPP;
+  if (!fault::ShouldFail(fault::Op::kUnnamedFile)) {
     fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed = fd < 0 ? errno : 0;
   }
+  std::error_code ec = detail::Errno(unnamed);
   // A file system without unnamed files says so in one of these ways, depending on its age.
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    fd = detail::CreateLockedSibling(directory, file.named_);
+  if (fd < 0 && (unnamed == EOPNOTSUPP || unnamed == EISDIR || unnamed == EINVAL)) {
+    fd = detail::CreateLockedSibling(directory, file.named_, ec);
   }
   if (fd < 0) {
-    file.error_ = detail::ReadOnlyIfMissing(directory, detail::Errno(ErrnoOr(EIO))).value();
+    file.Fail(detail::ReadOnlyIfMissing(directory, ec));
     return file;
   }
   file.fd_ = fd;
@@ -310,7 +315,7 @@ bool StagedFile::Write(const void* data, std::size_t size) {
     return Fail(EIO);
   }
   if (const std::error_code ec = detail::WriteAll(fd_, data, size)) {
-    return Fail(ec.value());
+    return Fail(ec);
   }
   return true;
 }
@@ -326,7 +331,7 @@ bool StagedFile::AppendFrom(SourceFile& source, std::uint64_t offset, std::uint6
     return Fail(errno);
   }
   if (const std::error_code ec = detail::CopyData(source.fd_, fd_, length)) {
-    return Fail(ec.value());
+    return Fail(ec);
   }
   fault::ShouldFail(fault::Op::kDuringCopy);
   return true;
@@ -346,26 +351,30 @@ bool StagedFile::TakeAttributesOf(const SourceFile& source, bool times) {
   return true;
 }
 
-bool StagedFile::LinkTo(const std::string& hostPath) {
+std::error_code StagedFile::LinkTo(const std::string& hostPath) {
   if (fault::ShouldFail(fault::Op::kRename)) {
-    errno = EIO;
-    return false;
+    return detail::Io();
   }
   // Through /proc the link needs no privilege; without /proc, AT_EMPTY_PATH may still serve.
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    return true;
+    return {};
   }
-  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
-    return false;
+  const int error = errno;
+  if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+    return detail::Errno(error);
   }
-  return ::linkat(fd_, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) == 0;
+  if (::linkat(fd_, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) == 0) {
+    return {};
+  }
+  return detail::Errno(errno);
 }
 
-bool StagedFile::LinkToHiddenSibling() {
+std::error_code StagedFile::LinkToHiddenSibling() {
   // Locked before it has a name, so that no run tidying the directory takes it for a leftover.
-  if (!detail::TryLock(fd_, true)) {
-    return false;
+  std::error_code ec;
+  if (!detail::TryLock(fd_, true, ec)) {
+    return ec;
   }
   static std::mt19937_64 random{std::random_device{}()};
   const std::string directory = detail::ParentOf(hostTarget_);
@@ -377,16 +386,16 @@ bool StagedFile::LinkToHiddenSibling() {
     for (std::size_t k = 0; k < detail::kPartialSuffixSize; ++k) {
       name += kLetters[random() % kLetters.size()];
     }
-    if (LinkTo(name)) {
+    ec = LinkTo(name);
+    if (!ec) {
       named_ = std::move(name);
-      return true;
+      return {};
     }
-    if (errno != EEXIST) {
-      return false;
+    if (ec != std::errc::file_exists) {
+      return ec;
     }
   }
-  errno = EEXIST;
-  return false;
+  return detail::Errno(EEXIST);
 }
 
 bool StagedFile::ReadyToPlace(Durability durability) {
@@ -400,7 +409,7 @@ bool StagedFile::ReadyToPlace(Durability durability) {
   identity_ = {static_cast<std::uint64_t>(self.st_dev), static_cast<std::uint64_t>(self.st_ino)};
   if (durability == Durability::kDisk) {
     if (const std::error_code flushed = detail::Flush(fd_)) {
-      return Fail(flushed.value());
+      return Fail(flushed);
     }
   }
   // Delayed write errors surface at a close. Closing a second descriptor reports them and keeps
@@ -420,7 +429,7 @@ bool StagedFile::Placed(const std::error_code& reason) {
   ::close(std::exchange(fd_, -1));
   if (reason) {
     placed_ = true;
-    return Fail(reason.value());
+    return Fail(reason);
   }
   return true;
 }
@@ -446,34 +455,33 @@ bool StagedFile::Commit(Durability durability, const std::vector<FileIdentity>& 
       return Fail(EEXIST);
     }
     detail::TargetLock targetLock;
-    if (exists && !targetLock.Take(hostTarget_, targetStat)) {
-      return Fail(ErrnoOr(EBUSY));
-    }
     std::error_code ec;
+    if (exists && !targetLock.Take(hostTarget_, targetStat, ec)) {
+      return Fail(ec);
+    }
     if (named_.empty() && !exists) {
       // The common case: a new name, given to the finished file in one step.
-      if (!LinkTo(hostTarget_)) {
-        const int error = errno;
-        if (error == EEXIST) {
+      if (const std::error_code linked = LinkTo(hostTarget_)) {
+        if (linked == std::errc::file_exists) {
           continue;
         }
-        return Fail(error != 0 ? error : EIO);
+        return Fail(linked);
       }
       if (durability == Durability::kDisk) {
         ec = detail::SyncDirectoryOf(hostTarget_);
       }
     } else {
       // No call puts an unnamed file in place of an existing one: it gets a hidden name first.
-      if (named_.empty() && !LinkToHiddenSibling()) {
-        const int error = errno;
-        return Fail(error != 0 ? error : EIO);
+      if (const std::error_code linked =
+              named_.empty() ? LinkToHiddenSibling() : std::error_code()) {
+        return Fail(linked);
       }
       // The old file, once the names are exchanged, bears the hidden name and is still locked by
       // us. Should it not be removed, the name is of the form a later run removes.
       bool placed = false;
       ec = detail::PlaceOver(named_, hostTarget_, exists, durability, placed, leftOver_);
       if (!placed) {
-        return Fail(ec.value());
+        return Fail(ec);
       }
       named_.clear();
     }
@@ -496,32 +504,30 @@ bool StagedFile::CommitByRule(Durability durability, const std::vector<FileIdent
   // The planned file is held under our lock while it is replaced, so no run of ours reads it
   // half gone; a file another opener holds is not replaced.
   detail::TargetLock targetLock;
-  if (exists && S_ISREG(targetStat.st_mode) && !targetLock.Take(hostTarget_, targetStat)) {
-    return Fail(ErrnoOr(EBUSY));
-  }
   std::error_code ec;
+  if (exists && S_ISREG(targetStat.st_mode) && !targetLock.Take(hostTarget_, targetStat, ec)) {
+    return Fail(ec);
+  }
   if (named_.empty() && !exists) {
     // A free name, given to the finished file in one step, and only while it is free.
-    if (!LinkTo(hostTarget_)) {
-      const int error = errno != 0 ? errno : EIO;
-      unplanned_ = error == EEXIST;
-      return Fail(error);
+    if (const std::error_code linked = LinkTo(hostTarget_)) {
+      unplanned_ = linked == std::errc::file_exists;
+      return Fail(linked);
     }
     if (durability == Durability::kDisk) {
       ec = detail::SyncDirectoryOf(hostTarget_);
     }
   } else {
     // No call puts an unnamed file in place of an existing one: it gets a hidden name first.
-    if (named_.empty() && !LinkToHiddenSibling()) {
-      const int error = errno;
-      return Fail(error != 0 ? error : EIO);
+    if (const std::error_code linked = named_.empty() ? LinkToHiddenSibling() : std::error_code()) {
+      return Fail(linked);
     }
     bool placed = false;
     bool unplanned = false;
     ec = detail::PlaceByRule(named_, hostTarget_, rule, durability, placed, unplanned, leftOver_);
     unplanned_ = unplanned;
     if (!placed) {
-      return Fail(ec.value());
+      return Fail(ec);
     }
     named_.clear();
     if (unplanned) {

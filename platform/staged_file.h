@@ -34,9 +34,9 @@ class SourceFile {
   bool IsReadOnly() const;
   // The name given to Open is a symbolic link: the file is the one it names.
   bool IsLink() const { return link_; }
-  // errno of the last failure (EIO for an injected one); 0 when none.
-  int Error() const { return error_; }
-  std::error_code ErrorCode() const { return {error_, std::generic_category()}; }
+  // Why the last step failed, taken at the failing call (EIO for an injected fault); empty when
+  // none did.
+  std::error_code ErrorCode() const { return error_; }
 
   // True when the file has changed since it was opened: its size or change time, on the open
   // file or at its name, or the name now leads to another file. A source still being written
@@ -49,7 +49,7 @@ class SourceFile {
   // True when `path` names this very file, by another name or the same.
   bool IsSameFileAs(std::string_view path) const;
 
-  // kNotFlushed: renamed, but a directory could not be flushed (Error() says why).
+  // kNotFlushed: renamed, but a directory could not be flushed (ErrorCode() says why).
   enum class MoveResult { kMoved, kFailed, kOtherFileSystem, kNotFlushed };
   // Renames the file to `target`, replacing a file there unless it is a directory, read-only,
   // held by another opener or one of `ownFiles`. Nothing changes when `target` lies on another
@@ -70,6 +70,7 @@ class SourceFile {
  private:
   friend class StagedFile;
   bool Fail(int error);
+  bool Fail(const std::error_code& error);
 
   int fd_ = -1;
   std::string host_;
@@ -81,7 +82,7 @@ class SourceFile {
   FileIdentity identity_;
   bool link_ = false;
   bool unplanned_ = false;
-  int error_ = 0;
+  std::error_code error_;
 };
 
 class StagedFile {
@@ -101,8 +102,8 @@ class StagedFile {
 
   bool IsOpen() const { return fd_ >= 0; }
   bool IsUnnamed() const { return fd_ >= 0 && named_.empty(); }
-  int Error() const { return error_; }
-  std::error_code ErrorCode() const { return {error_, std::generic_category()}; }
+  // Why the last step failed, as for SourceFile.
+  std::error_code ErrorCode() const { return error_; }
   // After a failed Commit: true when the file had already taken the target's name (only the
   // flush of the directory failed), so the target holds the new bytes.
   bool IsPlaced() const { return placed_; }
@@ -141,9 +142,10 @@ class StagedFile {
 
  private:
   bool Fail(int error);
+  bool Fail(const std::error_code& error);
   void Discard();
-  bool LinkTo(const std::string& hostPath);
-  bool LinkToHiddenSibling();
+  std::error_code LinkTo(const std::string& hostPath);
+  std::error_code LinkToHiddenSibling();
   // The file's identity taken, its bytes flushed with kDisk, delayed write errors asked for.
   bool ReadyToPlace(Durability durability);
   // Closes the file, which now bears the target's name. With a `reason` (the directory could not
@@ -155,7 +157,7 @@ class StagedFile {
   int fd_ = -1;
   std::string hostTarget_;
   std::string named_;  // the hidden sibling's host path; empty while the file has no name
-  int error_ = 0;
+  std::error_code error_;
   bool placed_ = false;
   bool unplanned_ = false;
   FileIdentity identity_;

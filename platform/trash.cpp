@@ -277,7 +277,8 @@ bool IsRecordOf(const std::string& record, const std::string& trash, const std::
     return false;
   }
   text.resize(static_cast<std::size_t>(st.st_size));
-  const std::int64_t n = detail::ReadFully(fd, text.data(), text.size());
+  std::error_code read;
+  const std::int64_t n = detail::ReadFully(fd, text.data(), text.size(), std::nullopt, read);
   ::close(fd);
   if (n < 0) {
     return false;

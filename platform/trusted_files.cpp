@@ -248,9 +248,8 @@ bool TrustedFile::Read(std::uint64_t offset, std::size_t length, std::string& ou
     return true;
   }
   out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset)));
-  const std::int64_t n = detail::ReadFully(fd_, out.data(), out.size(), offset);
+  const std::int64_t n = detail::ReadFully(fd_, out.data(), out.size(), offset, ec);
   if (n < 0) {
-    ec = Errno(errno);
     out.clear();
     return false;
   }
@@ -269,9 +268,10 @@ bool TrustedFile::ReadPieces(std::uint64_t offset, std::uint64_t length,
       static_cast<std::size_t>(std::min<std::uint64_t>(length, 256 * 1024)) + 1);
   while (length > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-    const std::int64_t n = detail::ReadFully(fd_, buffer.data(), want, offset);
+    std::error_code read;
+    const std::int64_t n = detail::ReadFully(fd_, buffer.data(), want, offset, read);
     if (n <= 0) {
-      ec = Errno(n < 0 ? errno : EIO);  // EIO: the file ends sooner than it should
+      ec = n < 0 ? read : Errno(EIO);  // EIO: the file ends sooner than it should
       return false;
     }
     sink(buffer.data(), static_cast<std::size_t>(n));

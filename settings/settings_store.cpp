@@ -169,9 +169,9 @@ void SettingsStore::FillProfile(platform::ProfileFile& file) const {
 
 bool SettingsStore::LoadSettings(int* error) {
   const ProfileFile file(m_szIniPath);
-  if (file.ReadError() != 0) {
+  if (file.ReadError()) {
     if (error != nullptr) {
-      *error = file.ReadError();
+      *error = file.ReadError().value();
     }
     return false;
   }

@@ -1,7 +1,7 @@
 // The run journal as a user meets it: it lives in the user's state folder, it is believed only
-// when no one else could have written it, it keeps none of a copy's bytes and a move's only in
-// a side file, its numbers are read as written (inodes of 2^63 and above), its flushes fail as
-// any flush may, and pruning never takes the run under way.
+// when no one else could have written it, it keeps none of a copy's bytes and of a move's only
+// those around the audio, its numbers are read as written (inodes of 2^63 and above), its flushes
+// fail as any flush may, and pruning never takes the run under way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -309,7 +309,7 @@ long PeakGrowthKiB(const std::function<int()>& body) {
   return growth;
 }
 
-TEST_F(JournalTest, AHundredMegabyteOldTagCostsACopyNothingAndAMoveOnlyItsSideFile) {
+TEST_F(JournalTest, AHundredMegabyteOldTagCostsACopyNothingAndAMoveNoCopyOfIt) {
   MakeDirs(dir_.Host("rip"));
   const std::string asx =
       "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"B\"/>\n"
@@ -331,20 +331,25 @@ TEST_F(JournalTest, AHundredMegabyteOldTagCostsACopyNothingAndAMoveOnlyItsSideFi
   EXPECT_LT(fs::file_size(RunsDir() + "/" + JournalFiles()[0]), 64u << 10);
   ASSERT_EQ(cli::Main({"--settings", Settings(), "--undo"}), 0);
 
-  // The move keeps the bytes around the audio in the side file, streamed, and its undo gives
-  // the source back byte for byte.
+  // The move keeps the bytes around the audio, and its undo gives the source back byte for
+  // byte: on the runs folder's file system by a second name of the source (its audio given
+  // back to the disk once the source is gone), so that nothing is copied.
   const long moveGrowth = PeakGrowthKiB([args = RunArgs(true)] { return cli::Main(args); });
   EXPECT_GE(moveGrowth, 0);
   EXPECT_LT(moveGrowth, 32 * 1024) << "KiB";
   ASSERT_FALSE(Exists(files_[0]));
   std::vector<std::string> kept;
   for (const std::string& name : JournalFiles()) {
-    if (name.ends_with(".kept")) {
+    if (name.ends_with(".kept") || name.ends_with(".kept.0")) {
       kept.push_back(name);
     }
   }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_GE(fs::file_size(RunsDir() + "/" + kept[0]), kTag);
+  EXPECT_TRUE(kept[0].ends_with(".kept.0")) << kept[0] << ": the bytes were copied";
+  EXPECT_EQ(fs::file_size(RunsDir() + "/" + kept[0]), original.size());
+  struct stat linked {};
+  ASSERT_EQ(::stat((RunsDir() + "/" + kept[0]).c_str(), &linked), 0);
+  EXPECT_LT(linked.st_blocks * 512, 128 << 10) << "the audio still takes room";
 
   // Listing reads no side file and no journal whole: an 8 GiB sparse journal beside them costs
   // nothing and stops nothing.
@@ -416,7 +421,8 @@ TEST_F(JournalTest, AJournalThatCannotBeFlushedStopsTheRunWithNothingTouched) {
   ASSERT_EQ(cli::Main(first), 0);
   const std::map<std::string, std::string> before = {{files_[0], ReadFile(files_[0])},
                                                      {files_[1], ReadFile(files_[1])}};
-  // A move flushes its side file, then the journal, each with its folder.
+  // A move flushes what it keeps (its side file, or its sources' second names), then the journal,
+  // each with its folder.
   for (const platform::fault::Op op :
        {platform::fault::Op::kFlush, platform::fault::Op::kFlushDirectory}) {
     for (const int failAt : {1, 2}) {

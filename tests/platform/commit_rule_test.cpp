@@ -126,7 +126,7 @@ TEST_P(CommitRuleTest, AStagedFileTakesOnlyWhatThePlanAllows) {
       EXPECT_EQ(ReadFile(target), "new bytes");
     } else {
       EXPECT_TRUE(out.Unplanned());
-      EXPECT_EQ(out.Error(), EEXIST);
+      EXPECT_EQ(out.ErrorCode(), std::errc::file_exists);
       EXPECT_EQ(ReadFile(target), Expected(c)) << "the other file was touched";
     }
     // Nothing of ours is left beside it: the old file of a replace, or the refused new one.

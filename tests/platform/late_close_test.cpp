@@ -179,7 +179,7 @@ TEST(UnnamedFileCloserTest, EachReplacedFileIsHandedOverAndNoneStaysOpen) {
   const auto stage = [&dir](const std::string& name, const TargetRule& rule) {
     StagedFile out = StagedFile::Create(dir.Win(name));
     EXPECT_TRUE(out.Write("new bytes", 9));
-    EXPECT_TRUE(out.Commit(Durability::kDisk, {}, rule)) << out.Error();
+    EXPECT_TRUE(out.Commit(Durability::kDisk, {}, rule)) << out.ErrorCode().message();
   };
 
   stage("free.mp3", {});

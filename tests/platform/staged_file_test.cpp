@@ -129,7 +129,7 @@ TEST_F(StagedFileTest, ATargetThatMayNotBeReplacedStaysAsItWas) {
     StagedFile out = StagedFile::Create(Win(target));
     ASSERT_TRUE(out.Write("new", 3));
     EXPECT_FALSE(out.Commit(Durability::kCache));
-    EXPECT_NE(out.Error(), 0);
+    EXPECT_TRUE(out.ErrorCode());
   }
   EXPECT_EQ(ReadFile(Host("ro.mp3")), "read-only");
   EXPECT_EQ(ReadFile(Host("held.mp3")), "held");
@@ -167,7 +167,7 @@ TEST_F(StagedFileTest, FullDiskFailsTheWriteWithItsReason) {
   StagedFile out = StagedFile::Create(Win("new.mp3"));
   ASSERT_TRUE(out.Write("<head>", 6));
   EXPECT_FALSE(out.AppendFrom(source, 0, 20));
-  EXPECT_EQ(out.Error(), EFBIG);
+  EXPECT_EQ(out.ErrorCode(), std::errc::file_too_large);
 }
 
 TEST(SourceFileTest, ExclusiveOnlyWhenNoOtherOpenerHoldsIt) {
@@ -345,7 +345,7 @@ TEST(StagedFile, NeverReplacesAFileOfTheRunsOwn) {
     ASSERT_TRUE(out.Write("other", 5));
     EXPECT_FALSE(out.Commit(Durability::kDisk, own));
     fault::ClearHook();
-    EXPECT_EQ(out.Error(), EEXIST);
+    EXPECT_EQ(out.ErrorCode(), std::errc::file_exists);
   }
   EXPECT_EQ(ReadFile(dir.Host("t.mp3")), "the first track");
   EXPECT_EQ(Names(dir.Host()), std::vector<std::string>{"t.mp3"});
@@ -360,7 +360,7 @@ TEST(StagedFile, AFailedDirectoryFlushIsReportedWithTheFileInPlace) {
     FaultGuard failFlush(Op::kFlushDirectory);
     EXPECT_FALSE(out.Commit(Durability::kDisk));
     EXPECT_TRUE(out.IsPlaced());
-    EXPECT_EQ(out.Error(), EIO);
+    EXPECT_EQ(out.ErrorCode(), std::errc::io_error);
     EXPECT_EQ(ReadFile(dir.Host("t.mp3")), "new");
   }
   // Without the need for the disk nothing is flushed, and nothing can fail so.
