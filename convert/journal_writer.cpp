@@ -371,7 +371,7 @@ std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJourn
 RunFailure JournalFailure(const std::string& path, std::string reason) {
   return RunFailure{
       messages::kCopyFailed, -1,
-      detail_text::PathReason(path, detail_text::Ours("実行の記録を書けません: ") + reason)};
+      detail_text::PathReason(path, detail_text::Ours(detail_text::kJournalUnwritable, {reason}))};
 }
 
 // Nothing of a journal that did not begin stays behind.
@@ -599,10 +599,7 @@ void JournalWriter::NoteStep(const PlannedTrack& planned) {
       track = &candidate;
     }
   }
-  if (track != nullptr && track->prior && track->prior->facts.identity == facts->identity &&
-      track->prior->facts.size == facts->size &&
-      track->prior->facts.changed.tv_sec == facts->changed.tv_sec &&
-      track->prior->facts.changed.tv_nsec == facts->changed.tv_nsec) {
+  if (track != nullptr && track->prior && facts->SameContentAs(track->prior->facts)) {
     return;  // the step failed before it replaced the file that was there
   }
   const std::optional<StepRecord> recorded = StepRecordOf(planned.destination);

@@ -275,8 +275,7 @@ std::optional<RunFailure> PelorinCore::RespellExistingDestination(const PlannedT
   }
   std::string detail = detail_text::PathError(track.existingPath, ec);
   if (!leftAt.empty()) {
-    detail += detail_text::Ours(" (ファイルは ") + platform::DisplayPath(leftAt) +
-              detail_text::Ours(" にあります)");
+    detail = detail_text::Ours(detail_text::kFileIsAt, {detail, platform::DisplayPath(leftAt)});
   }
   return RunFailure{messages::kCopyFailed, track.slot, std::move(detail)};
 }
