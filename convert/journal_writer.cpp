@@ -597,10 +597,7 @@ void JournalWriter::NoteStep(const PlannedTrack& planned) {
       track = &candidate;
     }
   }
-  if (track != nullptr && track->prior && track->prior->facts.identity == facts->identity &&
-      track->prior->facts.size == facts->size &&
-      track->prior->facts.changed.tv_sec == facts->changed.tv_sec &&
-      track->prior->facts.changed.tv_nsec == facts->changed.tv_nsec) {
+  if (track != nullptr && track->prior && facts->SameContentAs(track->prior->facts)) {
     return;  // the step failed before it replaced the file that was there
   }
   const std::optional<StepRecord> recorded = StepRecordOf(planned.destination);

@@ -39,7 +39,7 @@ struct PlannedTrack {
   // How the destination directory compares names (a stick compares them without case).
   platform::NameCase nameCase = platform::NameCase::kExact;
   // The source as the plan saw it (a symbolic link is copied, never renamed).
-  std::optional<platform::FileStatus> sourceSeen;
+  std::optional<platform::FileFacts> sourceSeen;
   // Decided only for a run with a journal; without one a file there is replaced.
   ExistingDestination existing = ExistingDestination::kNone;
   // What the plan saw at the destination (nothing: the name was free). The step never puts its

@@ -20,10 +20,7 @@ namespace {
 
 using detail_text::Ours;
 using platform::FileFacts;
-
-bool SameTime(const std::timespec& a, const std::timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+using platform::SameTime;
 
 bool SameSpan(const AudioSpan& a, const AudioSpan& b) {
   return a.begin == b.begin && a.end == b.end;
@@ -31,8 +28,7 @@ bool SameSpan(const AudioSpan& a, const AudioSpan& b) {
 
 // Not written to since it was looked at: the same inode, size and change time.
 bool Unchanged(const FileFacts& now, const FileFacts& seen) {
-  return now.identity == seen.identity && now.size == seen.size &&
-         SameTime(now.changed, seen.changed) && now.link == seen.link;
+  return now.SameContentAs(seen) && now.link == seen.link;
 }
 
 std::optional<std::uint32_t> WholeChecksum(std::string_view path, const AudioSpan& span) {
@@ -88,7 +84,7 @@ bool IsKeptFile(const RunJournal& journal, std::string_view path, const FileFact
   if (!now.regular || now.size != kept.facts.size) {
     return false;
   }
-  if (now.identity == kept.facts.identity && SameTime(now.changed, kept.facts.changed)) {
+  if (now.SameContentAs(kept.facts)) {
     return true;
   }
   if (!SameTime(now.modified, kept.facts.modified)) {

@@ -431,7 +431,7 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
       return job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed;
     }
     std::error_code missing;
-    const std::optional<platform::FileStatus> source = platform::StatusOf(job.source, missing);
+    const std::optional<platform::FileFacts> source = platform::StatusOf(job.source, missing);
     const bool sourceMissing = !source || source->directory;
     detail = Detail(sourceMissing ? job.source : job.destination, ec);
     NamePartial(detail, report.partialLeft, report.partialError);
@@ -444,7 +444,7 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
       return false;
     }
     std::error_code now;
-    const std::optional<platform::FileStatus> status = platform::StatusOf(job.source, now);
+    const std::optional<platform::FileFacts> status = platform::StatusOf(job.source, now);
     if (!status || !status->SameContentAs(report.source)) {
       detail = ChangedDetail(job.source, now);
       return false;
@@ -548,7 +548,7 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
   if (status == TrackWriteStatus::kDone) {
     return status;
   }
-  const std::optional<platform::FileStatus> left = platform::StatusOf(aside, ec);
+  const std::optional<platform::FileFacts> left = platform::StatusOf(aside, ec);
   if (!left) {
     return status;  // moved all the same (a failing flush after the rename)
   }
