@@ -362,7 +362,6 @@ TargetLock::~TargetLock() {
   if (fd_ < 0) {
     return;
   }
-  const int error = errno;  // a caller's reason, set before this runs at its return
   // Replaced and removed: this descriptor is all that keeps the old file, and closing it frees
   // the file whole, which the run need not wait for. Unlocked now, as a close would.
   struct stat st {};
@@ -372,7 +371,6 @@ TargetLock::~TargetLock() {
   } else {
     ::close(fd_);
   }
-  errno = error;
 }
 
 bool TargetLock::Take(const std::string& hostTarget, const struct stat& st, std::error_code& ec) {
