@@ -241,7 +241,7 @@ std::optional<RunFailure> PelorinCore::CheckSource(PlannedTrack& track) const {
   if (const std::error_code removable = platform::CheckRemovable(source)) {
     return RunFailure{messages::kMoveFailed, i,
                       PathReason(source, Ours(detail_text::kSourceNotRemovable,
-                                              {platform::SystemReason(removable.value())}))};
+                                              {platform::SystemReason(removable)}))};
   }
   // A source another program is still writing (an encoder) would be deleted with the audio it
   // has yet to write: the album is refused whole, before any track is moved.

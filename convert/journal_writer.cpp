@@ -409,7 +409,7 @@ std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned
   std::error_code ec;
   const auto failure = [&](const std::string& path) {
     if (kept != nullptr && kept->FailedWrite()) {
-      return JournalFailure(keptPath, platform::SystemReason(ec.value()));
+      return JournalFailure(keptPath, platform::SystemReason(ec));
     }
     return RunFailure{messages::kCopyFailed, planned.slot, detail_text::PathError(path, ec)};
   };
@@ -506,7 +506,7 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
 std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory) {
   std::error_code ec;
   if (!platform::CreateDirectories(directory, ec)) {
-    return JournalFailure(std::string(directory), platform::SystemReason(ec.value()));
+    return JournalFailure(std::string(directory), platform::SystemReason(ec));
   }
   if (const platform::Trust trust = platform::TrustOfFolder(directory); !trust.Trusted()) {
     return JournalFailure(trust.where, platform::DistrustReason(trust));
@@ -522,7 +522,7 @@ std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory) {
     }
   }
   if (!file_.IsOpen()) {
-    return JournalFailure(path, platform::SystemReason(ec.value()));
+    return JournalFailure(path, platform::SystemReason(ec));
   }
   journal_.path = path;
   return std::nullopt;
@@ -537,20 +537,20 @@ std::optional<RunFailure> JournalWriter::WriteHeader(platform::RecordFile& keptF
   }
   if (!platform::FlushKeptLinks(linked, ec)) {
     return JournalFailure(linked.empty() ? journal_.path : linked.front(),
-                          platform::SystemReason(ec.value()));
+                          platform::SystemReason(ec));
   }
   if (!keptFile.IsOpen()) {
     journal_.kept.clear();  // nothing around any audio (untagged sources): no side file
   } else {
     journal_.keptSize = keptFile.Size();
     if (!keptFile.Flush(ec)) {
-      return JournalFailure(journal_.kept, platform::SystemReason(ec.value()));
+      return JournalFailure(journal_.kept, platform::SystemReason(ec));
     }
   }
   journal_.complete = true;
   const std::string header = FormatJournalHeader(journal_);
   if (!file_.Append(header, ec) || !file_.Flush(ec)) {
-    return JournalFailure(journal_.path, platform::SystemReason(ec.value()));
+    return JournalFailure(journal_.path, platform::SystemReason(ec));
   }
   // What the disk gives back is what the undo will read: the header read again, as a reader
   // reads it, and it must say the same.
@@ -559,7 +559,7 @@ std::optional<RunFailure> JournalWriter::WriteHeader(platform::RecordFile& keptF
     if (!ec) {
       ec = std::make_error_code(std::errc::illegal_byte_sequence);
     }
-    return JournalFailure(journal_.path, platform::SystemReason(ec.value()));
+    return JournalFailure(journal_.path, platform::SystemReason(ec));
   }
   return std::nullopt;
 }

@@ -335,8 +335,8 @@ std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool w
   if (out.LeftOver()) {
     // Done all the same: the old file bears a name of the form that the next run removes.
     detail = detail_text::PathReason(
-        job.destination, detail_text::Ours(detail_text::kOldFileLeft,
-                                           {platform::SystemReason(out.LeftOver().value())}));
+        job.destination,
+        detail_text::Ours(detail_text::kOldFileLeft, {platform::SystemReason(out.LeftOver())}));
   }
   if (committed) {
     return std::nullopt;
