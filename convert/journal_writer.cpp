@@ -430,6 +430,7 @@ std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned
   }
   track.sourceFile = std::move(*source);
   track.existing = planned.existing;
+  track.existingPath = planned.existingPath;
   if (planned.existing == ExistingDestination::kNone) {
     return track;
   }
@@ -617,6 +618,15 @@ void JournalWriter::NoteDone(int slot) {
     }
   }
   Append(DoneLine(slot));
+}
+
+void JournalWriter::NoteAside(int slot, std::string_view path) {
+  for (JournalTrack& track : journal_.tracks) {
+    if (track.slot == slot) {
+      track.asides.emplace_back(path);
+    }
+  }
+  Append(AsideLine(slot, path));
 }
 
 void JournalWriter::NoteEnd(std::string_view how) {

@@ -57,6 +57,9 @@ struct PlannedTrack {
   // A move whose destination is its own source spelled otherwise: the source takes the new
   // spelling through a temporary name of ours (and its tags on the way); nothing is replaced.
   bool renamesOwnSource = false;
+  // For such a move, the temporary name (Windows form) it takes, chosen and journaled before the
+  // rename; empty: one is chosen at the step.
+  std::string asideName;
 };
 
 // The path of the file at the track's destination as the directory spells it.

@@ -530,7 +530,12 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
     return TrackWriteStatus::kMoveFailed;
   }
   std::error_code ec;
-  const std::string aside = platform::RenameAside(job.source, ec);
+  // The name the journal holds, where there is one: taken already (a name of 36^6), the track
+  // fails with the source untouched rather than go to a name no undo would look for.
+  const std::string aside = job.asideName.empty() ? platform::RenameAside(job.source, ec)
+                            : platform::RenameNoReplace(job.source, job.asideName, ec)
+                                ? job.asideName
+                                : std::string();
   if (aside.empty()) {
     detail = Detail(job.source, ec);
     return TrackWriteStatus::kCopyFailed;
