@@ -92,7 +92,10 @@ bool IsKeptFile(const RunJournal& journal, std::string_view path, const FileFact
   if (now.SameContentAs(kept.facts)) {
     return true;
   }
-  if (timeTells && !SameTime(now.modified, kept.facts.modified)) {
+  // A user-space driver may give a renamed file the time of the rename (fusefat does, to the
+  // trash and back too): there the bytes alone tell.
+  if (timeTells && platform::KeepsInodeNumbers(path) &&
+      !SameTime(now.modified, kept.facts.modified)) {
     return false;
   }
   std::error_code ec;

@@ -51,6 +51,13 @@ std::map<std::string, std::string> FilesIn(const std::string& directory) {
   return files;
 }
 
+// Long before the run, so that a driver that gives a renamed file the time of the rename
+// (fusefat) always shows it.
+void SetOld(const std::string& path) {
+  const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0) << path;
+}
+
 class UndoLetterCaseTest : public ::testing::TestWithParam<StickType> {
  protected:
   void SetUp() override {
@@ -83,10 +90,7 @@ class UndoLetterCaseTest : public ::testing::TestWithParam<StickType> {
     for (int i = 1; i <= kTracks; ++i) {
       files.push_back(in_ + "/song" + std::to_string(i) + ".mp3");
       WriteFile(files.back(), Audio(i));
-      // Long before the run, so that a driver that gives a renamed file the time of the rename
-      // (fusefat) always shows it.
-      const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
-      EXPECT_EQ(::utimensat(AT_FDCWD, files.back().c_str(), old, 0), 0);
+      SetOld(files.back());
     }
     return files;
   }
@@ -209,6 +213,7 @@ TEST_P(UndoLetterCaseTest, AFileTrashedUnderAnotherSpellingComesBackUnderIt) {
       std::filesystem::remove(in_ + "/" + name);
     }
     WriteFile(in_ + "/song1.mp3", Audio(2));  // the user's own
+    SetOld(in_ + "/song1.mp3");
     MakeDirs(dir_.Host("rip"));
     WriteFile(dir_.Host("rip/t1.mp3"), Audio(1));
     WriteFile(dir_.Host("rip/t2.mp3"), Audio(1) + " and more");
@@ -257,6 +262,7 @@ TEST_P(UndoLetterCaseTest, AFileRespelledAndReplacedComesBackUnderItsOwnSpelling
       std::filesystem::remove(in_ + "/" + name);
     }
     WriteFile(in_ + "/song1.mp3", Audio(1));  // the user's, filed earlier without tags
+    SetOld(in_ + "/song1.mp3");
     MakeDirs(dir_.Host("rip"));
     WriteFile(dir_.Host("rip/t1.mp3"), Audio(1));
     WriteFile(dir_.Host("rip/t2.mp3"), Audio(1) + " and more");
