@@ -139,10 +139,11 @@ class SourceLinks {
     if (!head || !tail) {
       return drop();
     }
+    const platform::OwnChange change{kept.facts.changed, facts->changed};
     kept.facts = *facts;  // its change time moved with the new name
     kept.head = std::move(head);
     kept.tail = std::move(tail);
-    links_.push_back({slot, link, facts->identity, kept.audio});
+    links_.push_back({slot, link, facts->identity, kept.audio, change});
     return true;
   }
 
@@ -658,6 +659,15 @@ void JournalWriter::NoteTrashed(int slot, const platform::TrashedFile& trashed) 
     }
   }
   Append(TrashedLine(slot, trashed));
+}
+
+std::optional<platform::OwnChange> JournalWriter::SourceLinked(int slot) const {
+  for (const KeptLink& link : links_) {
+    if (link.slot == slot) {
+      return link.change;
+    }
+  }
+  return std::nullopt;
 }
 
 void JournalWriter::NoteStep(const PlannedTrack& planned) {
