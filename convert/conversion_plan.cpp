@@ -192,7 +192,7 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
   if (!plan.createDirectory) {
     // Whatever stands at that name is the directory; if it is none, no copy can go there.
     std::error_code ec;
-    const std::optional<platform::FileStatus> status = platform::StatusOf(plan.directory, ec);
+    const std::optional<platform::FileFacts> status = platform::StatusOf(plan.directory, ec);
     if (!status &&
         platform::ReadOnlyIfMissing(plan.directory, ec) == std::errc::read_only_file_system) {
       return RunFailure{
@@ -235,13 +235,13 @@ std::optional<RunFailure> PelorinCore::CheckSource(PlannedTrack& track) const {
     return std::nullopt;
   }
   // A source that cannot be deleted would leave its track copied but not moved.
-  if (track.sourceSeen->readOnly) {
+  if (track.sourceSeen->ReadOnly()) {
     return RunFailure{messages::kMoveFailed, i, PathError(source, EACCES)};
   }
   if (const std::error_code removable = platform::CheckRemovable(source)) {
     return RunFailure{messages::kMoveFailed, i,
                       PathReason(source, Ours(detail_text::kSourceNotRemovable,
-                                              {platform::SystemReason(removable.value())}))};
+                                              {platform::SystemReason(removable)}))};
   }
   // A source another program is still writing (an encoder) would be deleted with the audio it
   // has yet to write: the album is refused whole, before any track is moved.
@@ -469,11 +469,11 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
              {platform::FormatDecimal(other + 1)}));
   }
   std::error_code ec;
-  const std::optional<platform::FileStatus> status = platform::StatusOf(ExistingPathOf(track), ec);
+  const std::optional<platform::FileFacts> status = platform::StatusOf(ExistingPathOf(track), ec);
   if (status && status->directory) {
     return RunFailure{messages::kCopyFailed, i, PathError(ExistingPathOf(track), EISDIR)};
   }
-  if (status && status->readOnly) {
+  if (status && status->ReadOnly()) {
     return RunFailure{messages::kCopyFailed, i, PathError(ExistingPathOf(track), EACCES)};
   }
   return std::nullopt;

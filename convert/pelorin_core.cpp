@@ -238,8 +238,15 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
         respelled->destinationSeen = platform::SeenFileAt(track.destination);
       }
     }
+    std::optional<PlannedTrack> aside;
+    if (!failure && journal != nullptr && track.renamesOwnSource) {
+      // The temporary name is in the journal before the source bears it.
+      aside = track;
+      aside->asideName = platform::AsideName(track.source);
+      journal->NoteAside(track.slot, aside->asideName);
+    }
     if (!failure) {
-      failure = RunTrack(respelled ? *respelled : track, written, notes);
+      failure = RunTrack(aside ? *aside : respelled ? *respelled : track, written, notes);
       if (journal != nullptr) {
         journal->NoteStep(track);
       }

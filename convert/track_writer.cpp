@@ -335,8 +335,8 @@ std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool w
   if (out.LeftOver()) {
     // Done all the same: the old file bears a name of the form that the next run removes.
     detail = detail_text::PathReason(
-        job.destination, detail_text::Ours(detail_text::kOldFileLeft,
-                                           {platform::SystemReason(out.LeftOver().value())}));
+        job.destination,
+        detail_text::Ours(detail_text::kOldFileLeft, {platform::SystemReason(out.LeftOver())}));
   }
   if (committed) {
     return std::nullopt;
@@ -431,7 +431,7 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
       return job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed;
     }
     std::error_code missing;
-    const std::optional<platform::FileStatus> source = platform::StatusOf(job.source, missing);
+    const std::optional<platform::FileFacts> source = platform::StatusOf(job.source, missing);
     const bool sourceMissing = !source || source->directory;
     detail = Detail(sourceMissing ? job.source : job.destination, ec);
     NamePartial(detail, report.partialLeft, report.partialError);
@@ -444,7 +444,7 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
       return false;
     }
     std::error_code now;
-    const std::optional<platform::FileStatus> status = platform::StatusOf(job.source, now);
+    const std::optional<platform::FileFacts> status = platform::StatusOf(job.source, now);
     if (!status || !status->SameContentAs(report.source)) {
       detail = ChangedDetail(job.source, now);
       return false;
@@ -530,7 +530,12 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
     return TrackWriteStatus::kMoveFailed;
   }
   std::error_code ec;
-  const std::string aside = platform::RenameAside(job.source, ec);
+  // The name the journal holds, where there is one: taken already (a name of 36^6), the track
+  // fails with the source untouched rather than go to a name no undo would look for.
+  const std::string aside = job.asideName.empty() ? platform::RenameAside(job.source, ec)
+                            : platform::RenameNoReplace(job.source, job.asideName, ec)
+                                ? job.asideName
+                                : std::string();
   if (aside.empty()) {
     detail = Detail(job.source, ec);
     return TrackWriteStatus::kCopyFailed;
@@ -548,7 +553,7 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
   if (status == TrackWriteStatus::kDone) {
     return status;
   }
-  const std::optional<platform::FileStatus> left = platform::StatusOf(aside, ec);
+  const std::optional<platform::FileFacts> left = platform::StatusOf(aside, ec);
   if (!left) {
     return status;  // moved all the same (a failing flush after the rename)
   }
