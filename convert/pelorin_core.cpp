@@ -105,6 +105,11 @@ void PelorinCore::Fail(const RunFailure& failure, int tracksDone, int trackCount
   OnRunEnded(outcome);
 }
 
+std::optional<JournalWriter> PelorinCore::PreparedJournal(const RunPlan& plan) {
+  (void)plan;
+  return std::nullopt;
+}
+
 PelorinCore::Snapshot PelorinCore::TakeSnapshot() const {
   Snapshot lists{Playlist(), PlaylistRowCount(), {}};
   const int rows = Mp3RowCount();
@@ -177,13 +182,16 @@ void PelorinCore::OnConvert() {
   // The journal is on the disk before the first step, or the run does not start.
   std::optional<JournalWriter> journal;
   if (m_runsDirectory) {
-    std::variant<JournalWriter, RunFailure> begun =
-        JournalWriter::Begin(*m_runsDirectory, toRun, m_szIniPath, SwitchesText(),
-                             TextOf(m_running->table.m_pszHeaderName));
-    if (const RunFailure* failure = std::get_if<RunFailure>(&begun)) {
-      return Fail(*failure, 0, total);
+    journal = PreparedJournal(toRun);
+    if (!journal) {
+      std::variant<JournalWriter, RunFailure> begun =
+          JournalWriter::Begin(*m_runsDirectory, toRun, m_szIniPath, SwitchesText(),
+                               TextOf(m_running->table.m_pszHeaderName));
+      if (const RunFailure* failure = std::get_if<RunFailure>(&begun)) {
+        return Fail(*failure, 0, total);
+      }
+      journal.emplace(std::move(std::get<JournalWriter>(begun)));
     }
-    journal.emplace(std::move(std::get<JournalWriter>(begun)));
     OnJournalBegun(journal->Journal().id);
   }
   if (toRun.createDirectory) {
@@ -245,8 +253,21 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
       aside->asideName = platform::AsideName(track.source);
       journal->NoteAside(track.slot, aside->asideName);
     }
+    // A source the journal keeps by a second name: the change time that name gave it is the
+    // run's own doing, not a writer's.
+    std::optional<PlannedTrack> linked;
+    if (!failure && journal != nullptr) {
+      if (std::optional<platform::OwnChange> change = journal->SourceLinked(track.slot)) {
+        linked = aside ? *aside : respelled ? *respelled : track;
+        linked->sourceLinked = change;
+      }
+    }
     if (!failure) {
-      failure = RunTrack(aside ? *aside : respelled ? *respelled : track, written, notes);
+      failure = RunTrack(linked      ? *linked
+                         : aside     ? *aside
+                         : respelled ? *respelled
+                                     : track,
+                         written, notes);
       if (journal != nullptr) {
         journal->NoteStep(track);
       }
