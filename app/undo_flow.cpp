@@ -1,6 +1,10 @@
 #include "app/undo_flow.h"
 
+#include <set>
+#include <string>
+
 #include "app/window_texts.h"
+#include "convert/batch_record.h"
 #include "convert/journal_reader.h"
 #include "platform/messages.h"
 #include "platform/number_format.h"
@@ -51,7 +55,9 @@ std::string StepText(const UndoStep& step) {
 std::optional<UndoOffer> OfferUndo(const std::string& runsDirectory, const std::string& iniPath) {
   auto runs = std::make_shared<const std::vector<RunJournal>>(
       runsDirectory.empty() ? std::vector<RunJournal>{} : ListRuns(runsDirectory));
-  const RunJournal* newest = NewestToUndo(*runs, iniPath);
+  const RunJournal* newest = NewestToUndo(
+      *runs, iniPath,
+      runsDirectory.empty() ? std::set<std::string>{} : RunsHeldByBatches(runsDirectory));
   if (newest == nullptr) {
     return std::nullopt;
   }

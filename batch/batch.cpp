@@ -10,6 +10,7 @@
 #include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "convert/run_journal.h"
+#include "convert/run_undo.h"
 #include "platform/name_case.h"
 #include "platform/system_error.h"
 #include "platform/win_path.h"
@@ -103,7 +104,9 @@ void Batch::Plan(const std::vector<std::string>& roots, bool dryRun, BatchHost& 
         }
         filed.emplace(folder, std::pair{journal->second->album,
                                         static_cast<int>(journal->second->tracks.size())});
-        if (!finished && !journal->second->undone) {
+        // A journal the batch wrote for an album it never reached (it was killed before): no
+        // half to take back.
+        if (!finished && !journal->second->undone && !NothingDoneUnder(*journal->second)) {
           earlier[folder].push_back(*id);
         }
       }

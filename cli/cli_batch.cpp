@@ -436,7 +436,8 @@ int ListRunsGrouped(const std::string& runsDirectory) {
     for (const RunJournal& run : runs) {
       const auto owner = batchOf.find(run.id);
       if (owner != batchOf.end() && &batches[owner->second] == &record) {
-        std::cout << "  " << RunLine(run) << '\n';
+        // The journal of an album a killed batch never reached: no run was killed there.
+        std::cout << "  " << RunLine(run, NothingDoneUnder(run) ? "not begun" : "") << '\n';
       }
     }
   }

@@ -476,7 +476,7 @@ std::string TracksText(const RunJournal& run) {
 const RunJournal* RunToUndo(const std::vector<RunJournal>& runs, const std::string& runsDirectory,
                             const Options& options) {
   if (!options.undoId) {
-    const RunJournal* newest = NewestToUndo(runs);
+    const RunJournal* newest = NewestToUndo(runs, std::nullopt, RunsHeldByBatches(runsDirectory));
     if (newest == nullptr) {
       std::cerr << "pelorin-cli: nothing to undo\n";
     }
@@ -578,9 +578,10 @@ int UndoCommand(const RunsFolder& folder, const Options& options) {
 
 }  // namespace
 
-std::string RunLine(const RunJournal& run) {
+std::string RunLine(const RunJournal& run, std::string_view state) {
   return ForTerminal(run.id) + '\t' + LocalTime(run.time) + '\t' + ForTerminal(run.album) + '\t' +
-         TracksText(run) + '\t' + (run.move ? "move" : "copy") + '\t' + std::string(RunState(run));
+         TracksText(run) + '\t' + (run.move ? "move" : "copy") + '\t' +
+         std::string(state.empty() ? RunState(run) : state);
 }
 
 std::string HostPathText(std::string_view winPath) {

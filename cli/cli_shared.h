@@ -34,7 +34,7 @@ std::optional<std::string> RunsFolderOf(const std::optional<std::string>& settin
 // options' overrides; 0, or the exit status after a message.
 int PrepareBase(PelorinCore& base, const Options& options);
 // A line of --runs.
-std::string RunLine(const RunJournal& run);
+std::string RunLine(const RunJournal& run, std::string_view state = {});
 // One line an undo's step on standard output (`remove`, `rebuild`, `restore`, `remove
 // directory`, with "would " before it in a dry run, which also names on standard error what
 // allows it).

@@ -1086,13 +1086,40 @@ UndoResult UndoRun(const RunJournal& journal, bool dryRun, const std::vector<Run
   return dryRun ? DescribeUndo(plan) : PerformUndo(plan, runs);
 }
 
+bool NothingDoneUnder(const RunJournal& journal) {
+  if (!journal.complete || !journal.end.empty() || journal.undos > 0) {
+    return false;
+  }
+  for (const JournalTrack& track : journal.tracks) {
+    if (track.trashed || !track.asides.empty() || track.step || track.done || track.undone) {
+      return false;
+    }
+  }
+  // Nothing recorded: the disk alone tells whether a step began (its records may not have
+  // reached the disk before the copy did).
+  const UndoPlan plan = PlanUndo(journal);
+  if (!plan.refusal.empty() || !plan.steps.empty()) {
+    return false;
+  }
+  for (const UndoTrack& track : plan.tracks) {
+    if (track.left || !track.actions.empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 const RunJournal* NewestToUndo(const std::vector<RunJournal>& runs,
-                               const std::optional<std::string>& settings) {
+                               const std::optional<std::string>& settings,
+                               const std::set<std::string>& batched) {
   for (const RunJournal& run : runs) {
     if (run.undone) {
       continue;
     }
     if (settings && run.settings != *settings) {
+      continue;
+    }
+    if (batched.contains(run.id) && NothingDoneUnder(run)) {
       continue;
     }
     return &run;

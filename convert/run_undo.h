@@ -16,6 +16,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,9 +108,19 @@ UndoResult DescribeUndo(const UndoPlan& plan);
 UndoResult UndoRun(const RunJournal& journal, bool dryRun,
                    const std::vector<RunJournal>& runs = {});
 
+// A batch writes every album's journal before its first album runs; after a kill, the journal
+// of an album it never reached looks like a run killed before its records. Told apart by what
+// is there, not by a record that would cost a flush per album: killed (no end), nothing
+// recorded after its header, and nothing on the disk that its undo would take back or leave
+// (a created folder, a copy, a moved source, a trashed file, a partial file all show). Such
+// a journal did nothing; one whose album may have changed anything never reads so.
+bool NothingDoneUnder(const RunJournal& journal);
+
 // The newest run in `runs` (newest first) not yet undone; with `settings`, only runs made with
-// that settings file.
+// that settings file. A journal of `batched` (the runs that batch records name) under which
+// nothing was done is no run to take back.
 const RunJournal* NewestToUndo(const std::vector<RunJournal>& runs,
-                               const std::optional<std::string>& settings = std::nullopt);
+                               const std::optional<std::string>& settings = std::nullopt,
+                               const std::set<std::string>& batched = {});
 
 }  // namespace pelorin

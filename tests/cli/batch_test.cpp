@@ -251,7 +251,10 @@ TEST_P(BatchStepTest, ABatchKilledAtEveryStepAndResumedFilesEveryAlbumWholeOnce)
       break;  // one moment told in full says more than every later one
     }
   }
-  EXPECT_GT(redone, (steps - folderSteps) / 2) << "few kills landed inside an album";
+  // Kills before an album's first step (the journals and the record written for the whole
+  // batch, an album's folder not yet made) leave nothing to take back; each of the six tracks
+  // has a step whose kill leaves its album half done.
+  EXPECT_GE(redone, 6) << "few kills landed inside an album";
 }
 
 TEST_P(BatchStepTest, ACtrlCStopsAfterTheTrackUnderWayAndTheSameCommandGoesOn) {
