@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -134,35 +135,20 @@ class SourceLinks {
         facts->modified.tv_nsec != kept.facts.modified.tv_nsec) {
       return drop();  // being written: its audio may lie elsewhere now
     }
-    std::optional<KeptBytes> head = Piece(link, name, 0, kept.audio.begin);
-    std::optional<KeptBytes> tail = Piece(link, name, kept.audio.end, facts->size - kept.audio.end);
-    if (!head || !tail) {
-      return drop();
-    }
     kept.facts = *facts;  // its change time moved with the new name
-    kept.head = std::move(head);
-    kept.tail = std::move(tail);
+    // Their CRC-32s are taken with the whole audio's (TakeChecksums), in the same read.
+    kept.head = Piece(name, 0, kept.audio.begin);
+    kept.tail = Piece(name, kept.audio.end, facts->size - kept.audio.end);
     links_.push_back({slot, link, facts->identity, kept.audio});
     return true;
   }
+  // Where the linked source of `slot` is.
+  std::string LinkOf(int slot) const { return JournalPath(directory_, KeptLinkName(id_, slot)); }
 
  private:
-  static std::optional<KeptBytes> Piece(const std::string& link, const std::string& name,
-                                        std::uint64_t offset, std::uint64_t length) {
-    KeptBytes piece{offset, length, Crc32().Value(), {}};
-    if (length == 0) {
-      return piece;
-    }
-    Crc32 crc;
-    std::error_code ec;
-    if (!platform::ReadPieces(
-            link, offset, length,
-            [&crc](const unsigned char* data, std::size_t size) { crc.Update(data, size); }, ec)) {
-      return std::nullopt;
-    }
-    piece.checksum = crc.Value();
-    piece.file = name;
-    return piece;
+  static KeptBytes Piece(const std::string& name, std::uint64_t offset, std::uint64_t length) {
+    return length == 0 ? KeptBytes{offset, 0, Crc32().Value(), {}}
+                       : KeptBytes{offset, length, 0, name};
   }
 
   std::string directory_;
@@ -333,7 +319,43 @@ struct ChecksumJob {
   int slot = 0;
   std::optional<std::uint32_t> value;
   std::error_code ec;
+  // A source kept by a second name (`path`, `size` bytes): the CRC-32s of the pieces around
+  // its audio too.
+  bool pieces = false;
+  std::uint64_t size = 0;
+  std::uint32_t head = 0;
+  std::uint32_t tail = 0;
 };
+
+// The job's checksums, its file read once.
+void Take(ChecksumJob& job) {
+  if (!job.pieces) {
+    job.value = AudioChecksum(job.path, job.audio, job.ec);
+    return;
+  }
+  Crc32 head;
+  Crc32 audio;
+  Crc32 tail;
+  std::uint64_t at = 0;
+  const auto sink = [&](const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+      Crc32& crc = at < job.audio.begin ? head : at < job.audio.end ? audio : tail;
+      const std::uint64_t limit = at < job.audio.begin ? job.audio.begin
+                                  : at < job.audio.end ? job.audio.end
+                                                       : job.size;
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - at));
+      crc.Update(data, n);
+      data += n;
+      size -= n;
+      at += n;
+    }
+  };
+  if (platform::ReadPieces(job.path, 0, job.size, sink, job.ec)) {
+    job.value = audio.Value();
+    job.head = head.Value();
+    job.tail = tail.Value();
+  }
+}
 
 // Computes every job's checksum, the files read side by side (each is read whole once, and on a
 // warm cache the CRC is what costs), and puts them into `journal`; the first failure, in track
@@ -342,7 +364,7 @@ std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJourn
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
-      jobs[i].value = AudioChecksum(jobs[i].path, jobs[i].audio, jobs[i].ec);
+      Take(jobs[i]);
     }
   };
   const std::size_t helpers = std::min<std::size_t>(
@@ -362,6 +384,15 @@ std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJourn
     }
     JournalTrack& track = journal.tracks[job.track];
     (job.prior ? track.prior->audioChecksum : track.sourceFile.audioChecksum) = job.value;
+    if (job.pieces) {
+      KeptFile& kept = track.sourceFile;
+      if (kept.head && kept.head->length != 0) {
+        kept.head->checksum = job.head;
+      }
+      if (kept.tail && kept.tail->length != 0) {
+        kept.tail->checksum = job.tail;
+      }
+    }
   }
   return std::nullopt;
 }
@@ -426,7 +457,14 @@ std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned
   }
   if (planned.move && source->facts.regular) {
     // Once a moved source is gone, only this tells its copy from a look-alike.
-    checksums.push_back({planned.source, source->audio, index, false, planned.slot, {}, {}});
+    ChecksumJob job{planned.source, source->audio, index, false, planned.slot, {}, {}};
+    if ((source->head && !source->head->file.empty()) ||
+        (source->tail && !source->tail->file.empty())) {
+      job.path = links.LinkOf(planned.slot);  // ours: the name the undo reads
+      job.pieces = true;
+      job.size = source->facts.size;
+    }
+    checksums.push_back(std::move(job));
   }
   track.sourceFile = std::move(*source);
   track.existing = planned.existing;
@@ -535,9 +573,8 @@ std::optional<RunFailure> JournalWriter::WriteHeader(platform::RecordFile& keptF
   for (const KeptLink& link : links_) {
     linked.push_back(link.path);
   }
-  if (!platform::FlushKeptLinks(linked, ec)) {
-    return JournalFailure(linked.empty() ? journal_.path : linked.front(),
-                          platform::SystemReason(ec.value()));
+  if (std::string failed; !platform::FlushKeptLinks(linked, failed, ec)) {
+    return JournalFailure(failed, platform::SystemReason(ec.value()));
   }
   if (!keptFile.IsOpen()) {
     journal_.kept.clear();  // nothing around any audio (untagged sources): no side file
@@ -581,9 +618,13 @@ void JournalWriter::NoteTrashed(int slot, const platform::TrashedFile& trashed) 
 void JournalWriter::NoteStep(const PlannedTrack& planned) {
   // A source the step removed is kept by our name alone now: only the bytes around its audio
   // stay on the disk, as a side file would have kept them.
+  // Beside the next steps: giving blocks back waits for the file system's journal, and
+  // nothing depends on it.
   for (const KeptLink& link : links_) {
     if (link.slot == planned.slot) {
-      platform::PunchKeptAudio(link.path, link.identity, link.audio.begin, link.audio.end);
+      punches_.push_back(std::async(std::launch::async, [link] {
+        platform::PunchKeptAudio(link.path, link.identity, link.audio.begin, link.audio.end);
+      }));
     }
   }
   std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ class JournalWriter {
   RunJournal journal_;
   platform::RecordFile file_;
   std::vector<KeptLink> links_;
+  // The audio of removed sources being given back to the disk; waited for when the writer goes.
+  std::vector<std::future<void>> punches_;
 };
 
 }  // namespace pelorin
