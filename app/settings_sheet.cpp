@@ -23,9 +23,9 @@ std::string Utf8(std::string_view cp932) {
 
 std::string SaveFailureText(const SettingsStore& settings, const std::error_code& error,
                             int result) {
-  return platform::FillIn(result == ui::kIdOk ? texts::kSaveFailedOnOk : texts::kSaveFailedOnCancel,
-                          {Utf8(platform::DisplayPath(settings.m_szIniPath)),
-                           Utf8(platform::SystemReason(error.value()))});
+  return platform::FillIn(
+      result == ui::kIdOk ? texts::kSaveFailedOnOk : texts::kSaveFailedOnCancel,
+      {Utf8(platform::DisplayPath(settings.m_szIniPath)), Utf8(platform::SystemReason(error))});
 }
 
 CSettingsSheet::CSettingsSheet(std::string caption, QWidget* owner, SettingsStore& settings)

@@ -40,6 +40,8 @@ std::string StepText(const UndoStep& step) {
       return Ours(texts::kUndoStepRestore, {DisplayPath(step.path)});
     case UndoAction::kRemoveDirectory:
       return Ours(texts::kUndoStepRemoveDirectory, {DisplayPath(step.path)});
+    case UndoAction::kRename:
+      return Ours(texts::kUndoStepRename, {DisplayPath(step.path), DisplayPath(step.from)});
   }
   return {};
 }

@@ -56,6 +56,7 @@ inline constexpr std::string_view kUndoMovePartQuestion =
 inline constexpr std::string_view kUndoStepRemove = "削除: %1";
 inline constexpr std::string_view kUndoStepRebuild = "作り直す: %1 (%2 から)";
 inline constexpr std::string_view kUndoStepRebuildPrior = "前のファイルに戻す: %1";
+inline constexpr std::string_view kUndoStepRename = "元の名前に戻す: %1 (%2 から)";
 inline constexpr std::string_view kUndoStepRestore = "ごみ箱から戻す: %1";
 inline constexpr std::string_view kUndoStepRemoveDirectory = "ディレクトリを削除: %1";
 // %1: the track's number; %2: its file; %3: why it stays.

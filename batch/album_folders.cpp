@@ -61,7 +61,7 @@ class Search {
       AlbumFolder unreadable;
       unreadable.folder = folder;
       unreadable.verdict = FolderVerdict::kUnreadable;
-      unreadable.detail = platform::SystemReason(ec.value());
+      unreadable.detail = platform::SystemReason(ec);
       found.push_back(std::move(unreadable));
       return;
     }

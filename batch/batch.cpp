@@ -266,10 +266,10 @@ bool Batch::Run(BatchHost& host) {
                        : BatchRecordWriter::Begin(*m_base.m_runsDirectory, m_key,
                                                   m_base.m_bMove == 1, ec);
     if (!record) {
-      m_startFailure = RunFailure{
-          messages::kCopyFailed, -1,
-          PathReason(m_resumed ? m_resumed->path : *m_base.m_runsDirectory,
-                     Ours("バッチの記録を書けません: ") + platform::SystemReason(ec.value()))};
+      m_startFailure =
+          RunFailure{messages::kCopyFailed, -1,
+                     PathReason(m_resumed ? m_resumed->path : *m_base.m_runsDirectory,
+                                Ours("バッチの記録を書けません: ") + platform::SystemReason(ec))};
       return false;
     }
     m_id = record->Record().id;

@@ -440,6 +440,10 @@ void PrintUndoStep(const UndoStep& step, bool dryRun) {
     case UndoAction::kRemoveDirectory:
       std::cout << would << "remove directory\t" << HostForm(step.path) << '\n';
       break;
+    case UndoAction::kRename:
+      std::cout << would << "rename\t" << HostForm(step.path) << '\t' << HostForm(step.from)
+                << '\n';
+      break;
   }
   if (dryRun) {
     std::cerr << "pelorin-cli:   because " << ForTerminal(step.check) << '\n';

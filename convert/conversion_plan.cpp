@@ -45,8 +45,8 @@ bool HoldsControl(std::string_view text) {
 // The one length rule for every path of a run: at most platform::kMaxPath bytes.
 std::string PathLengthProblem(std::string_view winPath) {
   if (winPath.size() > platform::kMaxPath) {
-    return Ours("パスが " + platform::FormatDecimal(static_cast<int>(platform::kMaxPath)) +
-                " バイトを超えます");
+    return Ours(detail_text::kPathTooLong,
+                {platform::FormatDecimal(static_cast<int>(platform::kMaxPath))});
   }
   return {};
 }
@@ -60,14 +60,13 @@ std::string HostNameProblem(std::string_view winPath) {
   }
   const std::optional<std::string> host = platform::ToHostPath(winPath);
   if (!host) {
-    return Ours(
-        "この名前はファイルシステムで使えません (Shift-JIS で表せない文字か、長すぎるパス)");
+    return Ours(detail_text::kNameNotOnHost);
   }
   std::size_t start = 0;
   while (start <= host->size()) {
     const std::size_t end = std::min(host->find('/', start), host->size());
     if (end - start > platform::kMaxHostNameBytes) {
-      return Ours("名前が長すぎます (UTF-8 で 255 バイトを超えます)");
+      return Ours(detail_text::kNameTooLongOnHost);
     }
     start = end + 1;
   }
@@ -96,15 +95,15 @@ std::vector<std::string_view> Elements(std::string_view path) {
   return elements;
 }
 
-// Why a stick (FAT, exFAT, NTFS) or a share cannot hold the name `cp932Name`, or empty.
-std::string WindowsNameRefusal(std::string_view cp932Name, std::string_view what) {
+// Why a stick (FAT, exFAT, NTFS) or a share cannot hold the name `cp932Name`, or empty;
+// `sentence` says so with the name and the problem.
+std::string WindowsNameRefusal(std::string_view cp932Name, std::string_view sentence) {
   const std::optional<std::string> utf8 = platform::Cp932ToUtf8(cp932Name);
   const std::string problem = platform::WindowsNameProblem(utf8.value_or(std::string(cp932Name)));
   if (problem.empty()) {
     return {};
   }
-  return Ours(std::string(what) + " \"") + std::string(cp932Name) +
-         Ours("\" は出力先 (FAT、exFAT、NTFS、SMB) では使えません: " + problem);
+  return Ours(sentence, {cp932Name, Ours(problem)});
 }
 
 std::string DirectoryWithSeparator(std::string directory) {
@@ -152,10 +151,10 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
     };
     // Playlist texts are outside input: none of them may lead out of the output directory.
     if (HasDotElement(subdirectory)) {
-      return refuse(Ours("\".\" や \"..\" はディレクトリ名に使えません"));
+      return refuse(Ours(detail_text::kDotDirectoryName));
     }
     if (HoldsControl(subdirectory)) {
-      return refuse(Ours("ディレクトリ名に制御文字があります"));
+      return refuse(Ours(detail_text::kControlInDirectoryName));
     }
     if (const std::string problem = HostNameProblem(plan.directory); !problem.empty()) {
       return refuse(problem);
@@ -164,7 +163,9 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
     std::error_code rulesError;
     if (platform::NameRulesOf(plan.directory, rulesError).windowsNames) {
       for (const std::string_view element : Elements(subdirectory)) {
-        if (std::string problem = WindowsNameRefusal(element, "ディレクトリ名"); !problem.empty()) {
+        if (std::string problem =
+                WindowsNameRefusal(element, detail_text::kDirectoryNameNotOnStick);
+            !problem.empty()) {
           return refuse(problem);
         }
       }
@@ -180,10 +181,10 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
         return refuse(platform::SystemReason(readOnly));
       }
       if (!IsCreatablePath(plan.directory)) {
-        return refuse(Ours("ディレクトリ名に使えない文字があるか、区切りが続いています"));
+        return refuse(Ours(detail_text::kDirectoryNameUnusable));
       }
       if (HoldsControl(plan.directory)) {
-        return refuse(Ours("ディレクトリ名に制御文字があります"));
+        return refuse(Ours(detail_text::kControlInDirectoryName));
       }
       plan.createDirectory = true;
     }
@@ -191,7 +192,7 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
   if (!plan.createDirectory) {
     // Whatever stands at that name is the directory; if it is none, no copy can go there.
     std::error_code ec;
-    const std::optional<platform::FileStatus> status = platform::StatusOf(plan.directory, ec);
+    const std::optional<platform::FileFacts> status = platform::StatusOf(plan.directory, ec);
     if (!status &&
         platform::ReadOnlyIfMissing(plan.directory, ec) == std::errc::read_only_file_system) {
       return RunFailure{
@@ -199,9 +200,8 @@ std::optional<RunFailure> PelorinCore::CheckDirectory(const Snapshot& lists,
           PathError(plan.directory, std::make_error_code(std::errc::read_only_file_system))};
     }
     if (!status || !status->directory) {
-      return RunFailure{
-          messages::kCopyFailed, -1,
-          PathReason(plan.directory, Ours("出力ディレクトリがないか、ディレクトリではありません"))};
+      return RunFailure{messages::kCopyFailed, -1,
+                        PathReason(plan.directory, Ours(detail_text::kNoOutputDirectory))};
     }
   }
   // Judged where the directory is or will be, never by writing a probe there.
@@ -235,13 +235,13 @@ std::optional<RunFailure> PelorinCore::CheckSource(PlannedTrack& track) const {
     return std::nullopt;
   }
   // A source that cannot be deleted would leave its track copied but not moved.
-  if (track.sourceSeen->readOnly) {
+  if (track.sourceSeen->ReadOnly()) {
     return RunFailure{messages::kMoveFailed, i, PathError(source, EACCES)};
   }
   if (const std::error_code removable = platform::CheckRemovable(source)) {
     return RunFailure{messages::kMoveFailed, i,
-                      PathReason(source, Ours("元のファイルを削除できません: ") +
-                                             platform::SystemReason(removable.value()))};
+                      PathReason(source, Ours(detail_text::kSourceNotRemovable,
+                                              {platform::SystemReason(removable)}))};
   }
   // A source another program is still writing (an encoder) would be deleted with the audio it
   // has yet to write: the album is refused whole, before any track is moved.
@@ -260,8 +260,8 @@ std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const
   }
   if (a != b) {
     return RunFailure{messages::kCountMismatch, -1,
-                      Ours("ASX 情報リスト: " + platform::FormatDecimal(a) +
-                           " 行、MP3 ファイルリスト: " + platform::FormatDecimal(b) + " 行")};
+                      Ours(detail_text::kCountMismatchDetail,
+                           {platform::FormatDecimal(a), platform::FormatDecimal(b)})};
   }
   if (m_szOutDir.empty()) {
     return RunFailure{messages::kNoOutputDirectory, -1, {}};
@@ -292,10 +292,9 @@ std::variant<RunPlan, RunFailure> PelorinCore::Plan(const Snapshot& lists) const
         const std::string& other = lists.files[i];
         return RunFailure{
             messages::kCopyFailed, static_cast<int>(j),
-            PathReason(lists.files[j], Ours(platform::FormatDecimal(static_cast<int>(i) + 1) +
-                                            " 曲目の元のファイル ") +
-                                           platform::DisplayPath(other) +
-                                           Ours(" と同じファイルです (大文字と小文字だけの違い)"))};
+            PathReason(lists.files[j], Ours(detail_text::kSameSourceTwice,
+                                            {platform::FormatDecimal(static_cast<int>(i) + 1),
+                                             platform::DisplayPath(other)}))};
       }
     }
   }
@@ -390,28 +389,25 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
   };
   // A name the host can hold, inside the directory, no other track's.
   if (HoldsSeparator(fileName) || HasDotElement(fileName)) {
-    return refuse(Ours("ファイル名に \\ や / があるか、\".\" や \"..\" です"));
+    return refuse(Ours(detail_text::kBadFileName));
   }
   if (HoldsControl(fileName)) {
-    return refuse(Ours("ファイル名に制御文字があります"));
+    return refuse(Ours(detail_text::kControlInFileName));
   }
   if (const std::string problem = HostNameProblem(track.destination); !problem.empty()) {
     return refuse(problem);
   }
   if (plan.windowsNames) {
-    if (const std::string problem = WindowsNameRefusal(fileName, "ファイル名"); !problem.empty()) {
+    if (const std::string problem = WindowsNameRefusal(fileName, detail_text::kFileNameNotOnStick);
+        !problem.empty()) {
       return refuse(problem);
     }
   }
   const bool folded = track.nameCase == platform::NameCase::kFolded;
   const std::string key = platform::NameKey(fileName, track.nameCase);
   if (const auto [at, added] = byName.emplace(key, i); !added) {
-    std::string reason = platform::FormatDecimal(at->second + 1) + " 曲目と " +
-                         platform::FormatDecimal(i + 1) + " 曲目の出力先が同じです";
-    if (folded) {
-      reason += " (出力先のファイルシステムは大文字と小文字を区別しません)";
-    }
-    return refuse(Ours(reason));
+    return refuse(Ours(folded ? detail_text::kSameDestinationFolded : detail_text::kSameDestination,
+                       {platform::FormatDecimal(at->second + 1), platform::FormatDecimal(i + 1)}));
   }
   // What is there now. Where names are compared without case, a look through the directory:
   // a stick's driver may find another spelling under an inode of its own, or not at all.
@@ -429,15 +425,13 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
       for (const std::string& entry : entries) {
         names += (names.empty() ? "" : ", ") + entry;
       }
-      return refuse(Ours("出力先に大文字と小文字だけが違う名前のファイルが複数あります: ") +
-                    platform::Utf8ToCp932(names).value_or("?"));
+      return refuse(
+          Ours(detail_text::kSpellingsAtDestination, {platform::Utf8ToCp932(names).value_or("?")}));
     }
     if (!entries.empty() && entries.front() != wanted) {
       const std::optional<std::string> spelled = platform::Utf8ToCp932(entries.front());
       if (!spelled) {
-        return refuse(
-            Ours("出力先に同じ名前の (大文字と小文字が違う) ファイルがあり、その名前を "
-                 "Shift-JIS で表せません"));
+        return refuse(Ours(detail_text::kSpellingNotCp932));
       }
       track.existingPath = DirectoryWithSeparator(plan.directory) + *spelled;
     }
@@ -459,10 +453,9 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
     const int other = static_cast<int>(j);
     if (other != i) {
       return refuse(
-          Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイル ") +
-          platform::DisplayPath(ExistingPathOf(track)) + Ours(" です") +
-          (track.existingPath.empty() ? std::string()
-                                      : Ours(" (大文字と小文字だけが違う同じファイル)")));
+          Ours(track.existingPath.empty() ? detail_text::kDestinationIsSource
+                                          : detail_text::kDestinationIsSourceSpelled,
+               {platform::FormatDecimal(other + 1), platform::DisplayPath(ExistingPathOf(track))}));
     }
     // Its own source: a move that only changes the letter case renames it; anything else
     // would copy a file onto itself.
@@ -472,15 +465,15 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
       return std::nullopt;
     }
     return refuse(
-        Ours("出力先が " + platform::FormatDecimal(other + 1) + " 曲目の元のファイルです") +
-        (track.move ? std::string() : Ours(" (コピーはそのファイル自身にはできません)")));
+        Ours(track.move ? detail_text::kDestinationIsOwnSource : detail_text::kCopyOntoOwnSource,
+             {platform::FormatDecimal(other + 1)}));
   }
   std::error_code ec;
-  const std::optional<platform::FileStatus> status = platform::StatusOf(ExistingPathOf(track), ec);
+  const std::optional<platform::FileFacts> status = platform::StatusOf(ExistingPathOf(track), ec);
   if (status && status->directory) {
     return RunFailure{messages::kCopyFailed, i, PathError(ExistingPathOf(track), EISDIR)};
   }
-  if (status && status->readOnly) {
+  if (status && status->ReadOnly()) {
     return RunFailure{messages::kCopyFailed, i, PathError(ExistingPathOf(track), EACCES)};
   }
   return std::nullopt;

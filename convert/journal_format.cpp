@@ -36,6 +36,7 @@ enum : std::uint16_t {
   kTrackSourceFile = 4,
   kTrackExisting = 5,
   kTrackPrior = 6,
+  kTrackExistingPath = 7,
 };
 // Fields of a kept file.
 enum : std::uint16_t {
@@ -56,6 +57,7 @@ enum : std::uint8_t {
   kRecordUndone = 6,
   kRecordLeft = 7,
   kRecordUndoEnd = 8,
+  kRecordAside = 9,
 };
 
 std::uint32_t Crc(std::string_view bytes) {
@@ -303,6 +305,9 @@ Out TrackOut(const JournalTrack& track) {
   if (track.prior) {
     out.Field(kTrackPrior, KeptFileOut(*track.prior));
   }
+  if (!track.existingPath.empty()) {
+    out.Field(kTrackExistingPath, track.existingPath);
+  }
   return out;
 }
 
@@ -328,6 +333,9 @@ std::optional<JournalTrack> TrackIn(std::string_view payload) {
         break;
       case kTrackDestination:
         track.destination = std::string(field);
+        break;
+      case kTrackExistingPath:
+        track.existingPath = std::string(field);
         break;
       case kTrackSourceFile:
       case kTrackPrior: {
@@ -509,6 +517,14 @@ bool ApplyTrackRecord(SlotIndex& slots, std::uint8_t kind, In& in) {
       }
       return true;
     }
+    case kRecordAside: {
+      JournalTrack* track = slots.Find(in.I32());
+      std::string path = in.Text();
+      if (track != nullptr && in.Ok()) {
+        track->asides.push_back(std::move(path));
+      }
+      return true;
+    }
     case kRecordDone:
     case kRecordUndone: {
       JournalTrack* track = slots.Find(in.I32());
@@ -646,6 +662,12 @@ std::string DoneLine(int slot) {
   Out out;
   out.I32(slot);
   return Record(kRecordDone, out);
+}
+
+std::string AsideLine(int slot, std::string_view path) {
+  Out out;
+  out.I32(slot).Text(path);
+  return Record(kRecordAside, out);
 }
 
 std::string EndLine(std::string_view how) {

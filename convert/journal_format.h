@@ -80,8 +80,14 @@ struct JournalTrack {
   KeptFile sourceFile;
   ExistingDestination existing = ExistingDestination::kNone;
   std::optional<KeptFile> prior;  // the file that was at the destination
+  // Where `prior` was: the destination's name as the directory spelled it, when that was another
+  // spelling (on a stick, "song.mp3" for a destination "SONG.mp3"); empty when the same.
+  std::string existingPath;
   // Appended as the run goes.
   std::optional<platform::TrashedFile> trashed;
+  // The temporary names of ours that the source was to take on the way to another spelling of
+  // its own name (a letter-case move), each noted before the rename, by the run or an undo.
+  std::vector<std::string> asides;
   std::optional<StepRecord> step;
   bool done = false;  // every step of the track was done
   // What the latest undo wrote of this track (empty until an undo reached it).
@@ -117,6 +123,7 @@ std::string FormatJournalHeader(const RunJournal& journal);
 std::string TrashedLine(int slot, const platform::TrashedFile& trashed);
 std::string StepLine(int slot, const StepRecord& step);
 std::string DoneLine(int slot);
+std::string AsideLine(int slot, std::string_view path);
 std::string EndLine(std::string_view how);
 std::string UndoLine(std::int64_t time);
 std::string UndoneLine(int slot);

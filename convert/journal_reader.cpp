@@ -158,7 +158,7 @@ RunList ListRunsIn(std::string_view directory) {
     } else if (!distrust.empty()) {
       list.ignored.push_back({path, distrust});
     } else if (ec == std::errc::illegal_byte_sequence) {
-      list.ignored.push_back({path, detail_text::Ours("実行の記録として読めません")});
+      list.ignored.push_back({path, detail_text::Ours(detail_text::kJournalUnreadable)});
     }
   }
   std::sort(list.runs.begin(), list.runs.end(), [](const RunJournal& a, const RunJournal& b) {

@@ -400,7 +400,7 @@ std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJourn
 RunFailure JournalFailure(const std::string& path, std::string reason) {
   return RunFailure{
       messages::kCopyFailed, -1,
-      detail_text::PathReason(path, detail_text::Ours("実行の記録を書けません: ") + reason)};
+      detail_text::PathReason(path, detail_text::Ours(detail_text::kJournalUnwritable, {reason}))};
 }
 
 // Nothing of a journal that did not begin stays behind.
@@ -440,7 +440,7 @@ std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned
   std::error_code ec;
   const auto failure = [&](const std::string& path) {
     if (kept != nullptr && kept->FailedWrite()) {
-      return JournalFailure(keptPath, platform::SystemReason(ec.value()));
+      return JournalFailure(keptPath, platform::SystemReason(ec));
     }
     return RunFailure{messages::kCopyFailed, planned.slot, detail_text::PathError(path, ec)};
   };
@@ -468,6 +468,7 @@ std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned
   }
   track.sourceFile = std::move(*source);
   track.existing = planned.existing;
+  track.existingPath = planned.existingPath;
   if (planned.existing == ExistingDestination::kNone) {
     return track;
   }
@@ -544,7 +545,7 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
 std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory) {
   std::error_code ec;
   if (!platform::CreateDirectories(directory, ec)) {
-    return JournalFailure(std::string(directory), platform::SystemReason(ec.value()));
+    return JournalFailure(std::string(directory), platform::SystemReason(ec));
   }
   if (const platform::Trust trust = platform::TrustOfFolder(directory); !trust.Trusted()) {
     return JournalFailure(trust.where, platform::DistrustReason(trust));
@@ -560,7 +561,7 @@ std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory) {
     }
   }
   if (!file_.IsOpen()) {
-    return JournalFailure(path, platform::SystemReason(ec.value()));
+    return JournalFailure(path, platform::SystemReason(ec));
   }
   journal_.path = path;
   return std::nullopt;
@@ -574,20 +575,20 @@ std::optional<RunFailure> JournalWriter::WriteHeader(platform::RecordFile& keptF
     linked.push_back(link.path);
   }
   if (std::string failed; !platform::FlushKeptLinks(linked, failed, ec)) {
-    return JournalFailure(failed, platform::SystemReason(ec.value()));
+    return JournalFailure(failed, platform::SystemReason(ec));
   }
   if (!keptFile.IsOpen()) {
     journal_.kept.clear();  // nothing around any audio (untagged sources): no side file
   } else {
     journal_.keptSize = keptFile.Size();
     if (!keptFile.Flush(ec)) {
-      return JournalFailure(journal_.kept, platform::SystemReason(ec.value()));
+      return JournalFailure(journal_.kept, platform::SystemReason(ec));
     }
   }
   journal_.complete = true;
   const std::string header = FormatJournalHeader(journal_);
   if (!file_.Append(header, ec) || !file_.Flush(ec)) {
-    return JournalFailure(journal_.path, platform::SystemReason(ec.value()));
+    return JournalFailure(journal_.path, platform::SystemReason(ec));
   }
   // What the disk gives back is what the undo will read: the header read again, as a reader
   // reads it, and it must say the same.
@@ -596,7 +597,7 @@ std::optional<RunFailure> JournalWriter::WriteHeader(platform::RecordFile& keptF
     if (!ec) {
       ec = std::make_error_code(std::errc::illegal_byte_sequence);
     }
-    return JournalFailure(journal_.path, platform::SystemReason(ec.value()));
+    return JournalFailure(journal_.path, platform::SystemReason(ec));
   }
   return std::nullopt;
 }
@@ -638,10 +639,7 @@ void JournalWriter::NoteStep(const PlannedTrack& planned) {
       track = &candidate;
     }
   }
-  if (track != nullptr && track->prior && track->prior->facts.identity == facts->identity &&
-      track->prior->facts.size == facts->size &&
-      track->prior->facts.changed.tv_sec == facts->changed.tv_sec &&
-      track->prior->facts.changed.tv_nsec == facts->changed.tv_nsec) {
+  if (track != nullptr && track->prior && facts->SameContentAs(track->prior->facts)) {
     return;  // the step failed before it replaced the file that was there
   }
   const std::optional<StepRecord> recorded = StepRecordOf(planned.destination);
@@ -661,6 +659,15 @@ void JournalWriter::NoteDone(int slot) {
     }
   }
   Append(DoneLine(slot));
+}
+
+void JournalWriter::NoteAside(int slot, std::string_view path) {
+  for (JournalTrack& track : journal_.tracks) {
+    if (track.slot == slot) {
+      track.asides.emplace_back(path);
+    }
+  }
+  Append(AsideLine(slot, path));
 }
 
 void JournalWriter::NoteEnd(std::string_view how) {

@@ -52,6 +52,9 @@ class JournalWriter {
   void NoteTrashed(int slot, const platform::TrashedFile& trashed);
   void NoteStep(const PlannedTrack& track);
   void NoteDone(int slot);
+  // The temporary name `path` the track's source is about to take (a letter-case move), noted
+  // before the rename, so that an undo of a run killed there finds the file.
+  void NoteAside(int slot, std::string_view path);
   void NoteEnd(std::string_view how);
 
  private:

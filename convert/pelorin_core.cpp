@@ -238,8 +238,15 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
         respelled->destinationSeen = platform::SeenFileAt(track.destination);
       }
     }
+    std::optional<PlannedTrack> aside;
+    if (!failure && journal != nullptr && track.renamesOwnSource) {
+      // The temporary name is in the journal before the source bears it.
+      aside = track;
+      aside->asideName = platform::AsideName(track.source);
+      journal->NoteAside(track.slot, aside->asideName);
+    }
     if (!failure) {
-      failure = RunTrack(respelled ? *respelled : track, written, notes);
+      failure = RunTrack(aside ? *aside : respelled ? *respelled : track, written, notes);
       if (journal != nullptr) {
         journal->NoteStep(track);
       }
@@ -275,8 +282,7 @@ std::optional<RunFailure> PelorinCore::RespellExistingDestination(const PlannedT
   }
   std::string detail = detail_text::PathError(track.existingPath, ec);
   if (!leftAt.empty()) {
-    detail += detail_text::Ours(" (ファイルは ") + platform::DisplayPath(leftAt) +
-              detail_text::Ours(" にあります)");
+    detail = detail_text::Ours(detail_text::kFileIsAt, {detail, platform::DisplayPath(leftAt)});
   }
   return RunFailure{messages::kCopyFailed, track.slot, std::move(detail)};
 }

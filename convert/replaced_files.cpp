@@ -17,23 +17,21 @@ using detail_text::Ours;
 }  // namespace
 
 std::string TrashRefusalText(const platform::TrashPlan& plan) {
-  const std::string lead = Ours("ごみ箱に移せません: ");
   switch (plan.refusal) {
     case platform::TrashRefusal::kNone:
       return {};
     case platform::TrashRefusal::kNotRemovable:
-      return lead + platform::SystemReason(plan.ec);
+      return Ours(detail_text::kNotTrashed, {platform::SystemReason(plan.ec)});
     case platform::TrashRefusal::kHomeTrashUnfit:
-      return lead + Ours("ホームのごみ箱が別のファイルシステムにあるか、書き込めません");
+      return Ours(detail_text::kHomeTrashUnfit);
     case platform::TrashRefusal::kNoDriveTrash:
-      return lead + Ours("このドライブに使えるごみ箱 (.Trash-UID) がなく、作ることもできません");
+      return Ours(detail_text::kNoDriveTrash);
     case platform::TrashRefusal::kSystemMount:
-      return lead + Ours("システムのファイルシステムにはごみ箱がありません");
+      return Ours(detail_text::kSystemMountTrash);
     case platform::TrashRefusal::kForeignTrash:
-      return lead + Ours("このドライブのごみ箱 (") + platform::DisplayPath(plan.trashDirectory) +
-             Ours(") は別のユーザーのものか、フォルダーではありません");
+      return Ours(detail_text::kForeignTrash, {platform::DisplayPath(plan.trashDirectory)});
   }
-  return lead;
+  return Ours(detail_text::kNotTrashed, {""});
 }
 
 std::optional<RunFailure> DecideExistingDestination(PlannedTrack& track) {
@@ -96,11 +94,11 @@ std::optional<RunFailure> TrashExistingDestination(const PlannedTrack& track,
   std::string reason;
   const std::optional<platform::TrashedFile> trashed = platform::MoveToTrash(at, ec, reason);
   if (!trashed) {
-    std::string text = Ours("ごみ箱に移せません: ");
     // GIO's own message is English: the user reads the Japanese text of its code.
-    text += reason.empty() || ec.category() == platform::GioCategory()
-                ? platform::SystemReason(ec)
-                : platform::Utf8ToCp932(reason).value_or(reason);
+    const std::string text =
+        Ours(detail_text::kNotTrashed, {reason.empty() || ec.category() == platform::GioCategory()
+                                            ? platform::SystemReason(ec)
+                                            : platform::Utf8ToCp932(reason).value_or(reason)});
     return RunFailure{messages::kCopyFailed, track.slot, detail_text::PathReason(at, text)};
   }
   journal.NoteTrashed(track.slot, *trashed);

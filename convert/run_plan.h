@@ -39,7 +39,7 @@ struct PlannedTrack {
   // How the destination directory compares names (a stick compares them without case).
   platform::NameCase nameCase = platform::NameCase::kExact;
   // The source as the plan saw it (a symbolic link is copied, never renamed).
-  std::optional<platform::FileStatus> sourceSeen;
+  std::optional<platform::FileFacts> sourceSeen;
   // Decided only for a run with a journal; without one a file there is replaced.
   ExistingDestination existing = ExistingDestination::kNone;
   // What the plan saw at the destination (nothing: the name was free). The step never puts its
@@ -57,6 +57,9 @@ struct PlannedTrack {
   // A move whose destination is its own source spelled otherwise: the source takes the new
   // spelling through a temporary name of ours (and its tags on the way); nothing is replaced.
   bool renamesOwnSource = false;
+  // For such a move, the temporary name (Windows form) it takes, chosen and journaled before the
+  // rename; empty: one is chosen at the step.
+  std::string asideName;
 };
 
 // The path of the file at the track's destination as the directory spells it.

@@ -8,8 +8,10 @@
 
 #include "convert/detail_text.h"
 #include "convert/path_text.h"
+#include "platform/case_rename.h"
 #include "platform/code_page.h"
 #include "platform/messages.h"
+#include "platform/name_case.h"
 #include "platform/run_lock.h"
 #include "platform/system_error.h"
 #include "platform/trash.h"
@@ -20,10 +22,7 @@ namespace {
 
 using detail_text::Ours;
 using platform::FileFacts;
-
-bool SameTime(const std::timespec& a, const std::timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+using platform::SameTime;
 
 bool SameSpan(const AudioSpan& a, const AudioSpan& b) {
   return a.begin == b.begin && a.end == b.end;
@@ -31,8 +30,7 @@ bool SameSpan(const AudioSpan& a, const AudioSpan& b) {
 
 // Not written to since it was looked at: the same inode, size and change time.
 bool Unchanged(const FileFacts& now, const FileFacts& seen) {
-  return now.identity == seen.identity && now.size == seen.size &&
-         SameTime(now.changed, seen.changed) && now.link == seen.link;
+  return now.SameContentAs(seen) && now.link == seen.link;
 }
 
 std::optional<std::uint32_t> WholeChecksum(std::string_view path, const AudioSpan& span) {
@@ -76,9 +74,12 @@ bool IsStepResult(std::string_view path, const FileFacts& now, const StepRecord&
 // found again with its content (a file put back from the trash, rebuilt byte for byte, on a stick
 // plugged in again): the same size, modification time, bytes around the audio where they were
 // kept, and audio checksum (where none was taken, the same inode on the same device).
+// Without `timeTells` the modification time is not asked (a name of ours on a stick whose driver
+// gives a renamed file the time of the rename, as fusefat does): the bytes alone tell.
 bool IsKeptFile(const RunJournal& journal, std::string_view path, const FileFacts& now,
                 const KeptFile& kept,
-                const std::function<std::optional<std::uint32_t>()>& audioChecksum = {}) {
+                const std::function<std::optional<std::uint32_t>()>& audioChecksum = {},
+                bool timeTells = true) {
   if (kept.facts.link) {
     std::error_code ec;
     const std::optional<std::string> text =
@@ -88,10 +89,10 @@ bool IsKeptFile(const RunJournal& journal, std::string_view path, const FileFact
   if (!now.regular || now.size != kept.facts.size) {
     return false;
   }
-  if (now.identity == kept.facts.identity && SameTime(now.changed, kept.facts.changed)) {
+  if (now.SameContentAs(kept.facts)) {
     return true;
   }
-  if (!SameTime(now.modified, kept.facts.modified)) {
+  if (timeTells && !SameTime(now.modified, kept.facts.modified)) {
     return false;
   }
   std::error_code ec;
@@ -146,6 +147,35 @@ bool IsPlainPath(const std::string& host) {
   return true;
 }
 
+// Why the names a track's records give beside its source and destination are none a run of
+// ours gives (UTF-8), or empty: the destination as the directory spelled it is another spelling
+// of the destination's name in the run's directory; a temporary name of a source is of our form
+// in the source's own folder.
+std::string WhyNotOurNames(const JournalTrack& track, const std::string& source,
+                           const std::string& directory) {
+  if (!track.existingPath.empty()) {
+    const std::optional<std::string> existing = platform::ToHostPath(track.existingPath);
+    const std::size_t cut = LastSeparator(track.destination);
+    const std::size_t existingCut = LastSeparator(track.existingPath);
+    if (!existing || !IsPlainPath(*existing) || HostParent(*existing) != directory ||
+        cut == std::string::npos || existingCut == std::string::npos ||
+        platform::NameKey(std::string_view(track.existingPath).substr(existingCut + 1),
+                          platform::NameCase::kFolded) !=
+            platform::NameKey(std::string_view(track.destination).substr(cut + 1),
+                              platform::NameCase::kFolded)) {
+      return "the file found at a destination is not another spelling of its name there";
+    }
+  }
+  for (const std::string& aside : track.asides) {
+    const std::optional<std::string> host = platform::ToHostPath(aside);
+    if (!host || !IsPlainPath(*host) || HostParent(*host) != HostParent(source) ||
+        !platform::IsAsideName(aside)) {
+      return "a temporary name of a source is not one of ours beside it";
+    }
+  }
+  return {};
+}
+
 // Why the journal cannot be the record of a run of ours (UTF-8), or empty.
 std::string WhyNotOurRun(const RunJournal& journal) {
   const std::optional<std::string> directoryHost = platform::ToHostPath(journal.directory);
@@ -196,11 +226,20 @@ std::string WhyNotOurRun(const RunJournal& journal) {
         return "a trash entry is not this user's trash entry of the destination: " + why;
       }
     }
+    if (const std::string why = WhyNotOurNames(track, *source, directory); !why.empty()) {
+      return why;
+    }
   }
   return {};
 }
 
 // --- the plan ------------------------------------------------------------------------------------
+
+// Where the file that was at the track's destination stood: another spelling, or the
+// destination itself.
+const std::string& ExistingPathOf(const JournalTrack& track) {
+  return track.existingPath.empty() ? track.destination : track.existingPath;
+}
 
 enum class AtDestination { kNothing, kPrior, kOurs, kChanged };
 
@@ -222,20 +261,7 @@ class Planner {
       plan_.tracks.push_back(std::move(draft.result));  // an earlier undo took it back whole
       return;
     }
-    std::error_code ec;
-    const std::optional<FileFacts> source = platform::FactsOf(track.source, ec);
-    const std::optional<FileFacts> destination = platform::FactsOf(track.destination, ec);
-    AudioSpan audio;
-    const AtDestination at = Judge(track, source, destination, audio);
-    bool destinationFree = at == AtDestination::kNothing;
-    std::string why = PlanSource(track, source, destination, at, audio, draft);
-    if (why.empty() && at == AtDestination::kOurs) {
-      destinationFree = PlanDestination(track, *destination, audio, draft);
-    }
-    if (why.empty() && track.existing == ExistingDestination::kTrash && track.prior &&
-        at != AtDestination::kPrior) {
-      why = PlanTrashed(track, destinationFree, draft);
-    }
+    std::string why = IsRespelling(track) ? PlanRespelled(track, draft) : PlanTrack(track, draft);
     if (!why.empty()) {
       draft.result.left = true;
       draft.result.reason = std::move(why);
@@ -272,6 +298,149 @@ class Planner {
       steps.push_back(std::move(step));
     }
   };
+
+  // The steps of a track whose source and destination are two names: why it is left, or empty.
+  std::string PlanTrack(const JournalTrack& track, Draft& draft) {
+    std::error_code ec;
+    const std::optional<FileFacts> source = platform::FactsOf(track.source, ec);
+    const std::optional<FileFacts> destination = platform::FactsOf(track.destination, ec);
+    AudioSpan audio;
+    AtDestination at = Judge(track, source, destination, audio);
+    if (at == AtDestination::kNothing && PriorBackUnderItsSpelling(track)) {
+      at = AtDestination::kPrior;  // put back already, where the directory spells it otherwise
+    }
+    bool destinationFree = at == AtDestination::kNothing;
+    std::string why = PlanSource(track, source, destination, at, audio, draft);
+    if (why.empty() && at == AtDestination::kOurs) {
+      destinationFree = PlanDestination(track, *destination, audio, draft);
+    }
+    if (why.empty() && track.existing == ExistingDestination::kTrash && track.prior &&
+        at != AtDestination::kPrior) {
+      why = PlanTrashed(track, destinationFree, draft);
+    }
+    return why;
+  }
+
+  // A move onto its own source spelled otherwise ("song.mp3" to "SONG.mp3" on a stick), where
+  // both names may be one file: each spelling is looked for among the folder's entries, and the
+  // source comes back under its own spelling through a temporary name of ours, never made while
+  // the other spelling is taken. Why the track is left, or empty.
+  std::string PlanRespelled(const JournalTrack& track, Draft& draft) {
+    const Spellings at = SpellingsOf(track);
+    std::error_code ec;
+    const std::optional<FileFacts> source =
+        at.source ? platform::FactsOf(track.source, ec) : std::nullopt;
+    const std::optional<FileFacts> destination =
+        at.destination ? platform::FactsOf(track.destination, ec) : std::nullopt;
+    AudioSpan audio;
+    const AtDestination there = Judge(track, std::nullopt, destination, audio);
+    if (source) {
+      if (!IsKeptFile(journal_, track.source, *source, track.sourceFile, {}, false)) {
+        return Reason("元のファイルの場所に別のファイルがあります");
+      }
+      if (there == AtDestination::kOurs) {
+        PlanDestination(track, *destination, audio, draft);  // both spellings at once (ntfs-3g)
+      }
+      return {};
+    }
+    UndoStep rename;
+    rename.action = UndoAction::kRename;
+    rename.path = track.source;
+    if (destination &&
+        IsKeptFile(journal_, track.destination, *destination, track.sourceFile, {}, false)) {
+      // Renamed whole (no tags): the file takes its own spelling back.
+      rename.from = track.destination;
+      rename.check = Reason("新しい名前のファイルは元のファイルそのままです");
+      draft.Add(std::move(rename));
+      return {};
+    }
+    if (destination && there != AtDestination::kOurs) {
+      return Reason("出力先のファイルが実行の後で変わっているので、元のファイルを作り直せません");
+    }
+    rename.from = WholeAside(track);
+    if (rename.from.empty()) {
+      if (!destination) {
+        return Reason("出力先のファイルがないので、元のファイルを作り直せません");
+      }
+      UndoStep rebuild;
+      rebuild.action = UndoAction::kRebuildSource;
+      rebuild.path = platform::AsideName(track.source);
+      rebuild.from = track.destination;
+      rebuild.seen = *destination;
+      rebuild.audio = audio;
+      rebuild.check = Reason(
+          "出力先のファイルは実行が書いたときのままで、同じ音声です (元のファイルは一時的な名前"
+          "に作り直してから元の名前にします)");
+      rename.from = rebuild.path;
+      draft.Add(std::move(rebuild));
+    }
+    if (destination) {
+      PlanDestination(track, *destination, audio, draft);
+    }
+    rename.check =
+        Reason("元のファイルの名前は空いていて、一時的な名前のファイルは元のファイルです");
+    draft.Add(std::move(rename));
+    return {};
+  }
+
+  // A move whose destination is another spelling of its source's own name in the same folder.
+  bool IsRespelling(const JournalTrack& track) const {
+    const std::size_t cut = LastSeparator(track.source);
+    if (!journal_.move || track.sourceFile.facts.link || cut == std::string::npos ||
+        LastSeparator(track.destination) != cut ||
+        track.source.compare(0, cut, track.destination, 0, cut) != 0 ||
+        track.source == track.destination) {
+      return false;
+    }
+    return platform::NameKey(std::string_view(track.source).substr(cut + 1),
+                             platform::NameCase::kFolded) ==
+           platform::NameKey(std::string_view(track.destination).substr(cut + 1),
+                             platform::NameCase::kFolded);
+  }
+
+  // Which of the two spellings the folder holds an entry under, as its entries spell them.
+  struct Spellings {
+    bool source = false;
+    bool destination = false;
+  };
+  static Spellings SpellingsOf(const JournalTrack& track) {
+    const std::size_t cut = LastSeparator(track.source);
+    const auto hostName = [](const std::string& win) {
+      const std::string host = platform::ToHostPath(win).value_or(std::string());
+      return host.substr(host.find_last_of('/') + 1);
+    };
+    std::error_code ec;
+    Spellings at;
+    for (const std::string& name :
+         platform::EntriesNamedAs(track.source.substr(0, cut), track.source.substr(cut + 1),
+                                  platform::NameCase::kFolded, ec)) {
+      at.source = at.source || name == hostName(track.source);
+      at.destination = at.destination || name == hostName(track.destination);
+    }
+    return at;
+  }
+
+  // The file the run found under another spelling of the destination is there again.
+  bool PriorBackUnderItsSpelling(const JournalTrack& track) const {
+    if (track.existingPath.empty() || !track.prior) {
+      return false;
+    }
+    std::error_code ec;
+    const std::optional<FileFacts> now = platform::FactsOf(track.existingPath, ec);
+    return now && IsKeptFile(journal_, track.existingPath, *now, *track.prior);
+  }
+
+  // The newest temporary name journaled for the track that holds the source whole, or empty.
+  std::string WholeAside(const JournalTrack& track) const {
+    for (auto aside = track.asides.rbegin(); aside != track.asides.rend(); ++aside) {
+      std::error_code missing;
+      const std::optional<FileFacts> facts = platform::FactsOf(*aside, missing);
+      if (facts && IsKeptFile(journal_, *aside, *facts, track.sourceFile, {}, false)) {
+        return *aside;
+      }
+    }
+    return {};
+  }
 
   // A moved source that is not at its path whole is rebuilt there from its copy, where its
   // path is free and the copy is what the run wrote. Why the track is left, or empty.
@@ -364,7 +533,7 @@ class Planner {
     }
     UndoStep restore;
     restore.action = UndoAction::kRestoreTrashed;
-    restore.path = track.destination;
+    restore.path = ExistingPathOf(track);  // under the spelling it had, on a stick perhaps another
     restore.from = trashed->file;
     restore.seen = *entry;
     restore.check =
@@ -459,6 +628,10 @@ void PlanDirectories(UndoPlan& plan) {
       case UndoAction::kRebuildSource:
       case UndoAction::kRestoreTrashed:
         made.insert(host);
+        break;
+      case UndoAction::kRename:
+        made.insert(host);
+        removed.insert(platform::ToHostPath(step.from).value_or(std::string()));
         break;
       case UndoAction::kRebuildPrior:
       case UndoAction::kRemoveDirectory:
@@ -606,7 +779,9 @@ void NoteRestored(const RunJournal& undoing, const std::vector<RunJournal>& runs
 
 class Performer {
  public:
-  Performer(const UndoPlan& plan, const std::vector<RunJournal>& runs) : plan_(plan), runs_(runs) {}
+  using Note = std::function<void(const std::string&)>;
+  Performer(const UndoPlan& plan, const std::vector<RunJournal>& runs, Note note)
+      : plan_(plan), runs_(runs), note_(std::move(note)) {}
 
   // Does `step`; empty on success, else why not (CP932).
   std::string Do(const UndoStep& step) {
@@ -625,16 +800,21 @@ class Performer {
         if (!stillSeen(step.from)) {
           return ReasonWithError("元のファイルを作り直せません: ", step.from, Stale());
         }
-        if (track->sourceFile.facts.link) {
+        if (track->sourceFile.facts.link &&
+            !platform::CreateLinkAt(step.path, track->sourceFile.linkText, ec)) {
           // The file it named was copied and is still there: the link comes back as it was.
-          if (!platform::CreateLinkAt(step.path, track->sourceFile.linkText, ec)) {
-            return ReasonWithError("元のリンクを作り直せません: ", step.path, ec);
-          }
-        } else if (!Rebuild(plan_.journal, step.path, track->sourceFile, step.from, step.audio,
-                            false, ec)) {
+          return ReasonWithError("元のリンクを作り直せません: ", step.path, ec);
+        }
+        if (platform::IsAsideName(step.path)) {
+          note_(AsideLine(step.slot, step.path));  // found by the next undo should this one die
+        }
+        if (!track->sourceFile.facts.link && !Rebuild(plan_.journal, step.path, track->sourceFile,
+                                                      step.from, step.audio, false, ec)) {
           return ReasonWithError("元のファイルを作り直せません: ", step.path, ec);
         }
         return {};
+      case UndoAction::kRename:
+        return track == nullptr ? Reason("記録にない曲です") : Rename(step, *track);
       case UndoAction::kRebuildPrior:
         if (track == nullptr || !track->prior) {
           return Reason("記録にない曲です");
@@ -689,6 +869,30 @@ class Performer {
   }
 
  private:
+  // The moved source, whole at `step.from`, gets its name `step.path` back: straight from a
+  // temporary name of ours, else (another spelling of the same name) through a new one, noted
+  // in the journal before the file bears it.
+  std::string Rename(const UndoStep& step, const JournalTrack& track) {
+    std::error_code ec;
+    const std::optional<FileFacts> now = platform::FactsOf(step.from, ec);
+    if (!now || !IsKeptFile(plan_.journal, step.from, *now, track.sourceFile, {}, false)) {
+      return ReasonWithError("元のファイルの名前を戻せません: ", step.from, Stale());
+    }
+    std::string from = step.from;
+    if (!platform::IsAsideName(from)) {
+      const std::string aside = platform::AsideName(step.path);
+      note_(AsideLine(step.slot, aside));
+      if (!platform::RenameNoReplace(from, aside, ec)) {
+        return ReasonWithError("元のファイルの名前を戻せません: ", from, ec);
+      }
+      from = aside;
+    }
+    if (!platform::RenameNoReplace(from, step.path, ec)) {
+      return ReasonWithError("元のファイルの名前を戻せません: ", step.path, ec);
+    }
+    return {};
+  }
+
   // The trash record of a trash entry: info/NAME.trashinfo beside files/NAME.
   static std::string InfoOf(const std::string& file) {
     const std::size_t cut = LastSeparator(file);
@@ -699,6 +903,7 @@ class Performer {
 
   const UndoPlan& plan_;
   const std::vector<RunJournal>& runs_;
+  Note note_;
 };
 
 }  // namespace
@@ -781,7 +986,7 @@ UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs
     record.Append(line, ignored);
   };
   result.keptDirectories = plan.keptDirectories;
-  Performer performer(plan, runs);
+  Performer performer(plan, runs, note);
   bool complete = true;
   std::size_t next = 0;
   // The tracks' steps, track by track as planned; a step that cannot be done leaves the rest of

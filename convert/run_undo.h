@@ -34,6 +34,9 @@ enum class UndoAction {
   kRemovePartial,      // a partial file of ours that a killed step left
   kRemoveTrashRecord,  // a trash record that a killed trash step left
   kRemoveDirectory,    // a directory the run created, empty once the steps before are done
+  // The moved source, whole under another name (the new spelling of a move that only changed
+  // the letter case of its name, or a temporary name of ours), gets its own name back.
+  kRename,
 };
 
 // One step of an undo and what allows it.

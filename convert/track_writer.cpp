@@ -75,8 +75,8 @@ void NamePartial(std::string& detail, std::string_view partial, const std::error
 }
 
 std::string ChangedDetail(std::string_view source, const std::error_code& ec) {
-  std::string text = detail_text::PathReason(
-      source, detail_text::Ours("コピーの間に元のファイルが変わりました (書き込み中のファイル)"));
+  std::string text =
+      detail_text::PathReason(source, detail_text::Ours(detail_text::kSourceChangedDuringCopy));
   if (ec) {
     text = detail_text::PathError(source, ec);
   }
@@ -336,8 +336,7 @@ std::optional<PassResult> PlaceCopy(const TrackJob& job, StagedFile& out, bool w
     // Done all the same: the old file bears a name of the form that the next run removes.
     detail = detail_text::PathReason(
         job.destination,
-        detail_text::Ours("置き換えた古いファイルを消せませんでした (次の実行で消します): ") +
-            platform::SystemReason(out.LeftOver().value()));
+        detail_text::Ours(detail_text::kOldFileLeft, {platform::SystemReason(out.LeftOver())}));
   }
   if (committed) {
     return std::nullopt;
@@ -406,10 +405,8 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
 
 // Why a tag writer refused the copy, when the system gave no reason.
 std::string TagRefusal(TagKind tag) {
-  return tag == TagKind::kId3v1
-             ? detail_text::Ours("ファイルが 128 バイトより短く、ID3v1 タグを置けません")
-             : detail_text::Ours(
-                   "古い ID3v2 タグがファイルより大きいか、壊れていて書き換えられません");
+  return tag == TagKind::kId3v1 ? detail_text::Ours(detail_text::kTooShortForId3v1)
+                                : detail_text::Ours(detail_text::kId3v2Unwritable);
 }
 
 // The three steps. In a move whose old tag the ID3v2 writer will refuse, the tags come before
@@ -434,7 +431,7 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
       return job.move ? TrackWriteStatus::kMoveFailed : TrackWriteStatus::kCopyFailed;
     }
     std::error_code missing;
-    const std::optional<platform::FileStatus> source = platform::StatusOf(job.source, missing);
+    const std::optional<platform::FileFacts> source = platform::StatusOf(job.source, missing);
     const bool sourceMissing = !source || source->directory;
     detail = Detail(sourceMissing ? job.source : job.destination, ec);
     NamePartial(detail, report.partialLeft, report.partialError);
@@ -447,7 +444,7 @@ TrackWriteStatus Steps(const TrackJob& job, std::string& detail, Written* writte
       return false;
     }
     std::error_code now;
-    const std::optional<platform::FileStatus> status = platform::StatusOf(job.source, now);
+    const std::optional<platform::FileFacts> status = platform::StatusOf(job.source, now);
     if (!status || !status->SameContentAs(report.source)) {
       detail = ChangedDetail(job.source, now);
       return false;
@@ -491,10 +488,7 @@ bool WouldReplaceOwnFile(const TrackJob& job, const Written* written, std::strin
       std::find(written->begin(), written->end(), *existing) == written->end()) {
     return false;
   }
-  detail = detail_text::PathReason(
-      job.destination,
-      detail_text::Ours("この実行で書いたファイルと同じファイルになります (大文字と小文字を区別し"
-                        "ないファイルシステム)"));
+  detail = detail_text::PathReason(job.destination, detail_text::Ours(detail_text::kSameAsWritten));
   return true;
 }
 
@@ -536,7 +530,12 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
     return TrackWriteStatus::kMoveFailed;
   }
   std::error_code ec;
-  const std::string aside = platform::RenameAside(job.source, ec);
+  // The name the journal holds, where there is one: taken already (a name of 36^6), the track
+  // fails with the source untouched rather than go to a name no undo would look for.
+  const std::string aside = job.asideName.empty() ? platform::RenameAside(job.source, ec)
+                            : platform::RenameNoReplace(job.source, job.asideName, ec)
+                                ? job.asideName
+                                : std::string();
   if (aside.empty()) {
     detail = Detail(job.source, ec);
     return TrackWriteStatus::kCopyFailed;
@@ -554,7 +553,7 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
   if (status == TrackWriteStatus::kDone) {
     return status;
   }
-  const std::optional<platform::FileStatus> left = platform::StatusOf(aside, ec);
+  const std::optional<platform::FileFacts> left = platform::StatusOf(aside, ec);
   if (!left) {
     return status;  // moved all the same (a failing flush after the rename)
   }
@@ -565,8 +564,7 @@ TrackWriteStatus MoveRespelled(const TrackJob& job, std::string& detail, Written
       return status;
     }
   }
-  detail += detail_text::Ours(" (元のファイルは ") + platform::DisplayPath(aside) +
-            detail_text::Ours(" にあります)");
+  detail = detail_text::Ours(detail_text::kSourceIsAt, {detail, platform::DisplayPath(aside)});
   return status;
 }
 

@@ -31,6 +31,23 @@ std::string AsideName(std::string_view path) {
   return std::string(directory) + name;
 }
 
+bool IsAsideName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  if (!name.starts_with(kAsidePrefix) || name.size() < kAsidePrefix.size() + 6) {
+    return false;
+  }
+  for (std::size_t i = kAsidePrefix.size(); i < kAsidePrefix.size() + 6; ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  const std::string_view rest = name.substr(kAsidePrefix.size() + 6);
+  return rest.empty() || (rest.front() == '.' && rest.size() <= 8 &&
+                          rest.find_first_of("\\/", 1) == std::string_view::npos);
+}
+
 std::string RenameAside(std::string_view from, std::error_code& ec) {
   ec.clear();
   const std::optional<std::string> hostFrom = ToHostPath(from);

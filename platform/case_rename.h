@@ -18,6 +18,9 @@ namespace pelorin::platform {
 // tidies away.
 std::string AsideName(std::string_view path);
 
+// Whether the last element of `path` (Windows form) is of the form AsideName gives.
+bool IsAsideName(std::string_view path);
+
 // Renames `from` to a new temporary name beside it (AsideName) without replacing anything.
 // The Windows-form path it now bears, or empty with the reason in `ec`.
 std::string RenameAside(std::string_view from, std::error_code& ec);

@@ -111,25 +111,16 @@ std::error_code CopyIntoPlace(int in, const struct stat& sourceStat, const std::
 
 namespace {
 
-FileStatus StatusFrom(const struct stat& st, bool link) {
-  FileStatus status;
-  status.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  status.size = static_cast<std::uint64_t>(st.st_size);
-  status.changed = st.st_ctim;
+// What the followed look `st` tells, for a name that is a link or not.
+FileFacts StatusFrom(const struct stat& st, bool link) {
+  FileFacts status = detail::FactsFrom(st);
   status.link = link;
-  status.directory = S_ISDIR(st.st_mode);
-  status.readOnly = detail::IsReadOnly(st);
   return status;
 }
 
 }  // namespace
 
-bool FileStatus::SameContentAs(const FileStatus& other) const {
-  return identity == other.identity && size == other.size &&
-         changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-}
-
-std::optional<FileStatus> StatusOf(std::string_view path, std::error_code& ec) {
+std::optional<FileFacts> StatusOf(std::string_view path, std::error_code& ec) {
   ec.clear();
   const std::optional<std::string> host = ToHostPath(path);
   if (!host) {
@@ -242,8 +233,7 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
     report->placed = placed;
     struct stat copy {};
     if (placed && ::stat(hostTarget->c_str(), &copy) == 0) {
-      report->copy = {static_cast<std::uint64_t>(copy.st_dev),
-                      static_cast<std::uint64_t>(copy.st_ino)};
+      report->copy = detail::IdentityFrom(copy);
     }
   }
   return !ec;
@@ -448,7 +438,7 @@ std::optional<FileIdentity> IdentityOf(std::string_view path) {
   if (!host || ::stat(host->c_str(), &st) != 0) {
     return std::nullopt;
   }
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return detail::IdentityFrom(st);
 }
 
 std::optional<std::string> GetModuleFileName() {

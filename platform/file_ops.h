@@ -23,18 +23,9 @@ inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
 // The file that `path` leads to (through a symbolic link); empty when it leads nowhere.
 std::optional<FileIdentity> IdentityOf(std::string_view path);
 
-// What a name showed when it was looked at: enough to tell later whether the file is still the
-// same file with the same bytes (its size and change time).
-struct FileStatus {
-  FileIdentity identity;  // of the file, through a symbolic link
-  std::uint64_t size = 0;
-  std::timespec changed{};  // st_ctim: every write and every truncation moves it
-  bool link = false;        // the name itself is a symbolic link
-  bool directory = false;
-  bool readOnly = false;
-  bool SameContentAs(const FileStatus& other) const;
-};
-std::optional<FileStatus> StatusOf(std::string_view path, std::error_code& ec);
+// What `path` leads to, following a symbolic link (`link` tells that the name is one): enough to
+// tell later whether the file is still the same file with the same bytes (SameContentAs).
+std::optional<FileFacts> StatusOf(std::string_view path, std::error_code& ec);
 
 // Why the name `path` could not be removed by this user now (its directory takes no change
 // from us, a read-only mount, a sticky directory of someone else's), or nothing.
@@ -59,7 +50,7 @@ struct CopyReport {
   TargetRule target;
   // Out: the source as it was opened; whether the copy took the target's name (a failure
   // after that is the flush of the directory); the copy's identity.
-  FileStatus source;
+  FileFacts source;
   bool placed = false;
   FileIdentity copy;
   // Out: the target held a file that the plan did not decide to replace (the reason is EEXIST).

@@ -1,5 +1,6 @@
-// What this layer knows of a file beside its bytes: which file a name leads to, how a plan saw
-// it, what a step may find at a name, and whether a step must reach the disk. Plain values,
+// What this layer knows of a file beside its bytes: which file a name leads to, what a look at it
+// showed, how a plan saw it, what a step may find at a name, and whether a step must reach the
+// disk. Plain values,
 // shared by the path-level services (file_ops.h) and the POSIX helpers under them
 // (posix_detail.h); nothing here calls the system.
 #pragma once
@@ -23,6 +24,35 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+inline bool SameTime(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// What a look at a name showed: the one snapshot of a file's state. A look that follows a
+// symbolic link (StatusOf, a file opened by its name) describes the file the name leads to and
+// sets `link` when the name itself is one; a look at the name alone (FactsOf) describes a link
+// as the link.
+struct FileFacts {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::uint32_t mode = 0;  // the permission bits
+  std::timespec accessed{};
+  std::timespec modified{};
+  std::timespec changed{};  // st_ctim: every write and every truncation moves it
+  bool regular = false;
+  bool link = false;  // the name itself is a symbolic link
+  bool directory = false;
+
+  // The read-only attribute: no owner write bit.
+  bool ReadOnly() const { return (mode & 0200) == 0; }
+  // Still the same file with the same bytes as `then` showed: the same file, size and change
+  // time. The one test of "not written to since it was looked at"; how the name led to the
+  // file is not compared (a link and the file it names are the same file).
+  bool SameContentAs(const FileFacts& then) const {
+    return identity == then.identity && size == then.size && SameTime(changed, then.changed);
+  }
+};
+
 // A file as a plan saw it at a name: what tells it from any other file put there since. The
 // name's own file (a symbolic link is one), and its size and modification time; not its change
 // time, which a rename moves.
@@ -31,8 +61,7 @@ struct SeenFile {
   std::uint64_t size = 0;
   std::timespec modified{};
   bool operator==(const SeenFile& other) const {
-    return identity == other.identity && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    return identity == other.identity && size == other.size && SameTime(modified, other.modified);
   }
 };
 

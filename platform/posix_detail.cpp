@@ -317,9 +317,7 @@ bool HoldsNoAttributes(int error) {
 }
 
 bool IsOneOf(const struct stat& st, const std::vector<FileIdentity>& files) {
-  const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
-                              static_cast<std::uint64_t>(st.st_ino)};
-  return std::find(files.begin(), files.end(), identity) != files.end();
+  return std::find(files.begin(), files.end(), IdentityFrom(st)) != files.end();
 }
 
 bool IsPartialName(std::string_view name) {
@@ -364,7 +362,6 @@ TargetLock::~TargetLock() {
   if (fd_ < 0) {
     return;
   }
-  const int error = errno;  // a caller's reason, set before this runs at its return
   // Replaced and removed: this descriptor is all that keeps the old file, and closing it frees
   // the file whole, which the run need not wait for. Unlocked now, as a close would.
   struct stat st {};
@@ -374,7 +371,6 @@ TargetLock::~TargetLock() {
   } else {
     ::close(fd_);
   }
-  errno = error;
 }
 
 bool TargetLock::Take(const std::string& hostTarget, const struct stat& st, std::error_code& ec) {
@@ -513,9 +509,21 @@ std::error_code PlaceOver(const std::string& from, const std::string& to, bool t
 }
 
 SeenFile SeenFrom(const struct stat& st) {
-  return SeenFile{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-                  static_cast<std::uint64_t>(st.st_size),
-                  st.st_mtim};
+  return SeenFile{IdentityFrom(st), static_cast<std::uint64_t>(st.st_size), st.st_mtim};
+}
+
+FileFacts FactsFrom(const struct stat& st) {
+  FileFacts facts;
+  facts.identity = IdentityFrom(st);
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  facts.accessed = st.st_atim;
+  facts.modified = st.st_mtim;
+  facts.changed = st.st_ctim;
+  facts.regular = S_ISREG(st.st_mode);
+  facts.link = S_ISLNK(st.st_mode);
+  facts.directory = S_ISDIR(st.st_mode);
+  return facts;
 }
 
 std::optional<SeenFile> SeenAt(const std::string& hostPath, std::error_code& ec) {

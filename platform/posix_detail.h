@@ -151,6 +151,12 @@ std::optional<SeenFile> SeenAt(const std::string& hostPath, std::error_code& ec)
 std::optional<SeenFile> SeenAt(const std::string& hostPath);
 SeenFile SeenFrom(const struct stat& st);
 
+// What `st` tells of a file; `link` as S_ISLNK (a look that followed a link sets it itself).
+FileFacts FactsFrom(const struct stat& st);
+inline FileIdentity IdentityFrom(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // Removes a temporary file of ours (open as `fd`, or -1), emptied first: its space comes back
 // even where the file system then refuses the unlink (ntfs-3g on a full disk). The reason when
 // the name could not be removed; the file is empty then. The fault seam (kUnlink) is asked.

@@ -78,10 +78,6 @@ std::error_code SyncFolder(int dirFd) {
   return {};
 }
 
-bool SameTime(const std::timespec& a, const std::timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 }  // namespace
 
 std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec) {
@@ -95,17 +91,7 @@ std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec) {
     ec = Errno(errno);
     return std::nullopt;
   }
-  FileFacts facts;
-  facts.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  facts.size = static_cast<std::uint64_t>(st.st_size);
-  facts.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
-  facts.accessed = st.st_atim;
-  facts.modified = st.st_mtim;
-  facts.changed = st.st_ctim;
-  facts.regular = S_ISREG(st.st_mode);
-  facts.link = S_ISLNK(st.st_mode);
-  facts.directory = S_ISDIR(st.st_mode);
-  return facts;
+  return detail::FactsFrom(st);
 }
 
 bool KeepsInodeNumbers(std::string_view path) {
@@ -575,11 +561,8 @@ bool RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected, boo
   struct stat st {};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     ec = Errno(errno);
-  } else if (static_cast<std::uint64_t>(st.st_ino) != expected.identity.inode ||
-             static_cast<std::uint64_t>(st.st_dev) != expected.identity.device ||
-             static_cast<std::uint64_t>(st.st_size) != expected.size ||
-             !SameTime(st.st_ctim, expected.changed) || S_ISDIR(st.st_mode) ||
-             S_ISLNK(st.st_mode) != expected.link) {
+  } else if (const FileFacts now = detail::FactsFrom(st);
+             !now.SameContentAs(expected) || now.directory || now.link != expected.link) {
     ec = Errno(ESTALE);  // changed since it was looked at: left as it is
   } else if (fault::ShouldFail(fault::Op::kUnlink)) {
     ec = detail::Io();

@@ -18,19 +18,8 @@
 
 namespace pelorin::platform {
 
-// What a name is, not following a symbolic link.
-struct FileFacts {
-  FileIdentity identity;
-  std::uint64_t size = 0;
-  std::uint32_t mode = 0;  // the permission bits
-  std::timespec accessed{};
-  std::timespec modified{};
-  std::timespec changed{};
-  bool regular = false;
-  bool link = false;
-  bool directory = false;
-};
-// Empty when nothing bears the name (ec: ENOENT, ENOTDIR) or it cannot be looked at.
+// What a name is, not following a symbolic link. Empty when nothing bears the name (ec: ENOENT,
+// ENOTDIR) or it cannot be looked at.
 std::optional<FileFacts> FactsOf(std::string_view path, std::error_code& ec);
 
 // Whether the file system holding `path` gives a file the same inode number for its life: not

@@ -27,13 +27,7 @@ SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     host_ = std::move(other.host_);
-    size_ = other.size_;
-    mode_ = other.mode_;
-    accessed_ = other.accessed_;
-    modified_ = other.modified_;
-    changed_ = other.changed_;
-    identity_ = other.identity_;
-    link_ = other.link_;
+    facts_ = other.facts_;
     unplanned_ = other.unplanned_;
     error_ = other.error_;
   }
@@ -80,14 +74,9 @@ SourceFile SourceFile::Open(std::string_view path, bool exclusive) {
   }
   file.fd_ = fd;
   file.host_ = *host;
-  file.size_ = static_cast<std::uint64_t>(st.st_size);
-  file.mode_ = st.st_mode;
-  file.accessed_ = st.st_atim;
-  file.modified_ = st.st_mtim;
-  file.changed_ = st.st_ctim;
-  file.identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  file.facts_ = detail::FactsFrom(st);
   struct stat named {};
-  file.link_ = ::lstat(host->c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+  file.facts_.link = ::lstat(host->c_str(), &named) == 0 && S_ISLNK(named.st_mode);
   return file;
 }
 
@@ -97,10 +86,6 @@ bool SourceFile::ChangedSinceOpen(std::error_code& ec) const {
     ec = std::make_error_code(std::errc::bad_file_descriptor);
     return true;
   }
-  const auto differs = [this](const struct stat& st) {
-    return static_cast<std::uint64_t>(st.st_size) != size_ ||
-           st.st_ctim.tv_sec != changed_.tv_sec || st.st_ctim.tv_nsec != changed_.tv_nsec;
-  };
   struct stat open {};
   if (::fstat(fd_, &open) != 0) {
     ec = detail::Errno(errno);
@@ -111,15 +96,9 @@ bool SourceFile::ChangedSinceOpen(std::error_code& ec) const {
     ec = detail::Errno(errno);
     return true;
   }
-  const FileIdentity namedIdentity{static_cast<std::uint64_t>(named.st_dev),
-                                   static_cast<std::uint64_t>(named.st_ino)};
-  return differs(open) || differs(named) || namedIdentity != identity_;
-}
-
-bool SourceFile::IsReadOnly() const {
-  struct stat st {};
-  st.st_mode = mode_;
-  return detail::IsReadOnly(st);
+  // The open file and the file the name leads to now, each against the file as it was opened.
+  return !detail::FactsFrom(open).SameContentAs(facts_) ||
+         !detail::FactsFrom(named).SameContentAs(facts_);
 }
 
 std::int64_t SourceFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) {
@@ -153,7 +132,7 @@ SourceFile::MoveResult SourceFile::MoveTo(std::string_view target, Durability du
   }
   // A renamed link would still point where it did (a relative one nowhere): the file it names
   // is copied instead, and the link removed after.
-  if (link_) {
+  if (facts_.link) {
     return MoveResult::kOtherFileSystem;
   }
   const std::optional<std::string> hostTarget = ToHostPath(target);
@@ -341,10 +320,10 @@ bool StagedFile::TakeAttributesOf(const SourceFile& source, bool times) {
   if (fd_ < 0) {
     return Fail(EBADF);
   }
-  if (::fchmod(fd_, source.mode_ & 07777) != 0 && !detail::HoldsNoAttributes(errno)) {
+  if (::fchmod(fd_, source.facts_.mode) != 0 && !detail::HoldsNoAttributes(errno)) {
     return Fail(errno);
   }
-  const struct timespec both[2] = {source.accessed_, source.modified_};
+  const struct timespec both[2] = {source.facts_.accessed, source.facts_.modified};
   if (times && ::futimens(fd_, both) != 0 && !detail::HoldsNoAttributes(errno)) {
     return Fail(errno);
   }
@@ -406,7 +385,7 @@ bool StagedFile::ReadyToPlace(Durability durability) {
   if (::fstat(fd_, &self) != 0) {
     return Fail(errno);
   }
-  identity_ = {static_cast<std::uint64_t>(self.st_dev), static_cast<std::uint64_t>(self.st_ino)};
+  identity_ = detail::IdentityFrom(self);
   if (durability == Durability::kDisk) {
     if (const std::error_code flushed = detail::Flush(fd_)) {
       return Fail(flushed);

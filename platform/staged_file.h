@@ -30,10 +30,10 @@ class SourceFile {
   static SourceFile Open(std::string_view path, bool exclusive);
 
   bool IsOpen() const { return fd_ >= 0; }
-  std::uint64_t Size() const { return size_; }
-  bool IsReadOnly() const;
+  std::uint64_t Size() const { return facts_.size; }
+  bool IsReadOnly() const { return facts_.ReadOnly(); }
   // The name given to Open is a symbolic link: the file is the one it names.
-  bool IsLink() const { return link_; }
+  bool IsLink() const { return facts_.link; }
   // Why the last step failed, taken at the failing call (EIO for an injected fault); empty when
   // none did.
   std::error_code ErrorCode() const { return error_; }
@@ -74,13 +74,7 @@ class SourceFile {
 
   int fd_ = -1;
   std::string host_;
-  std::uint64_t size_ = 0;
-  std::uint32_t mode_ = 0;
-  std::timespec accessed_{};
-  std::timespec modified_{};
-  std::timespec changed_{};
-  FileIdentity identity_;
-  bool link_ = false;
+  FileFacts facts_;  // the file as it was opened (through a link; `link`: its name is one)
   bool unplanned_ = false;
   std::error_code error_;
 };

@@ -24,6 +24,20 @@ namespace {
 
 using detail::Errno;
 
+// A failure of GIO's, kept as GIO's code: one of its file errors as the code GIO itself gives
+// for it, anything else (or no error at all) as GIO's general failure.
+std::error_code GioReason(const GError* error) {
+  if (error != nullptr && error->domain == G_IO_ERROR) {
+    return GioError(error->code);
+  }
+#if GLIB_CHECK_VERSION(2, 74, 0)
+  if (error != nullptr && error->domain == G_FILE_ERROR) {
+    return GioError(g_io_error_from_file_error(static_cast<GFileError>(error->code)));
+  }
+#endif
+  return GioError(G_IO_ERROR_FAILED);
+}
+
 std::string HomeDirectory() {
   // GIO reads $HOME the same way.
   const char* home = std::getenv("HOME");
@@ -547,7 +561,7 @@ std::optional<TrashedFile> MoveToTrash(std::string_view path, std::error_code& e
   if (!trashed) {
     reason = error != nullptr && error->message != nullptr ? error->message : "";
     // GIO's own code, in its own category: the user reads its Japanese text.
-    ec = error != nullptr && error->domain == G_IO_ERROR ? GioError(error->code) : Errno(EIO);
+    ec = GioReason(error);
     if (error != nullptr) {
       g_error_free(error);
     }

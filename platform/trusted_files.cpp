@@ -104,7 +104,7 @@ std::string DistrustReason(const Trust& trust) {
       return {};
     case Distrust::kMissing:
     case Distrust::kUnreadable:
-      return SystemReason(trust.ec ? trust.ec.value() : EIO);
+      return SystemReason(trust.ec ? trust.ec : Errno(EIO));
     case Distrust::kLink:
       text = messages::kRecordIsLink;
       break;

@@ -26,7 +26,7 @@ SettingsStart StartSettings(SettingsStore& store, bool createMissing, std::strin
     platform::RemoveStaleSaveFiles(store.m_szIniPath);
   }
   std::error_code ec;
-  const std::optional<platform::FileStatus> status = platform::StatusOf(store.m_szIniPath, ec);
+  const std::optional<platform::FileFacts> status = platform::StatusOf(store.m_szIniPath, ec);
   if (status) {
     return status->directory ? unreadable(EISDIR) : load();
   }

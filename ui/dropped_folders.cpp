@@ -30,7 +30,7 @@ bool IsMp3Name(const std::string& name) {
 }
 
 std::string Reason(const std::error_code& ec) {
-  return ToUtf8(FromCp932(platform::SystemReason(ec.value())));
+  return ToUtf8(FromCp932(platform::SystemReason(ec)));
 }
 
 }  // namespace

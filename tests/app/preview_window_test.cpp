@@ -17,7 +17,6 @@
 
 #include "app/preview_dlg.h"
 #include "platform/fault_injection.h"
-#include "settings/settings_store.h"
 #include "tests/app/window_fixture.h"
 #include "ui/path_delegate.h"
 
@@ -30,23 +29,9 @@ class PreviewWindowTest : public WindowTest {
 
   // out/ exists; the album goes into out/歌手/夜明け/.
   void StartWithAlbum() {
-    SettingsStore settings;
-    settings.m_szIniPath = dir.Win("pelorin.INI");
-    settings.SetDefaultSettings();
-    settings.m_szOutDir = dir.Win("out");
-    MakeFile("out/");
-    settings.SaveSettings();
+    WriteSettings();
     Start();
-    const std::string asx = Cp932(
-        "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"夜明け\"/>\n"
-        "<Param Name = \"Artist\" Value = \"歌手\"/>\n"
-        "<Entry>\n<Param Name = \"Name\" Value = \"第一曲\"/>\n"
-        "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n"
-        "<Entry>\n<Param Name = \"Name\" Value = \"第二曲\"/>\n"
-        "<Param Name = \"OriginalIndex\" Value = \"1\"/>\n</Entry>\n</Asx>\n");
-    Drop(ids::kAsxList, {MakeFile("rip/album.asx", asx)});
-    Drop(ids::kMp3List, {MakeFile("rip/t1.mp3", SampleMp3() + "one"),
-                         MakeFile("rip/t2.mp3", SampleMp3() + "two")});
+    DropAlbum();
   }
 };
 
@@ -54,7 +39,7 @@ TEST_F(PreviewWindowTest, ThePlanIsMadeOnAWorkerWhileTheWindowLives) {
   StartWithAlbum();
   // A copy already there with the same audio: the plan reads it to decide, and the test looks
   // at the window at the plan's first read.
-  MakeFile("out/歌手/夜明け/01 - 第一曲.mp3", SampleMp3() + "one");
+  MakeFile("out/歌手/夜明け/01 - 第一曲.mp3", AlbumTrack(1));
   QThread* window = QThread::currentThread();
   struct Seen {
     bool offTheWindowThread = false;

@@ -15,32 +15,13 @@ namespace {
 
 class RunMenuTest : public WindowTest {
  public:
-  // The settings file `ini` with out/ as the output directory (first-run values otherwise).
-  void WriteSettings(const std::string& ini, bool move) {
-    SettingsStore settings;
-    settings.m_szIniPath = dir.Win(ini);
-    settings.SetDefaultSettings();
-    settings.m_szOutDir = dir.Win("out");
-    settings.m_bMove = move ? 1 : 0;
-    MakeFile("out/");
-    settings.SaveSettings();
-  }
   // The window of the executable `module` (settings `module`.INI), with the album `album` of
   // two tracks from `folder` in its lists.
   void StartWith(const std::string& module, const std::string& album, const std::string& folder,
                  bool move) {
     WriteSettings(module + ".INI", move);
     Start(module);
-    const std::string asx =
-        Cp932("<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"" + album +
-              "\"/>\n<Param Name = \"Artist\" Value = \"歌手\"/>\n"
-              "<Entry>\n<Param Name = \"Name\" Value = \"第一曲\"/>\n"
-              "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n"
-              "<Entry>\n<Param Name = \"Name\" Value = \"第二曲\"/>\n"
-              "<Param Name = \"OriginalIndex\" Value = \"1\"/>\n</Entry>\n</Asx>\n");
-    Drop(ids::kAsxList, {MakeFile(folder + "/album.asx", asx)});
-    Drop(ids::kMp3List, {MakeFile(folder + "/t1.mp3", SampleMp3() + folder + "1"),
-                         MakeFile(folder + "/t2.mp3", SampleMp3() + folder + "2")});
+    DropAlbum(album, folder);
   }
   void RunAlbum() {
     services.answerYes = true;

@@ -26,24 +26,9 @@ class UndoWindowTest : public WindowTest {
  public:
   // out/ exists; the album goes into out/歌手/夜明け/, "01 - 第一曲.mp3" and "02 - 第二曲.mp3".
   void StartWithAlbum(bool move) {
-    SettingsStore settings;
-    settings.m_szIniPath = dir.Win("pelorin.INI");
-    settings.SetDefaultSettings();
-    settings.m_szOutDir = dir.Win("out");
-    settings.m_bMove = move ? 1 : 0;
-    MakeFile("out/");
-    settings.SaveSettings();
+    WriteSettings("pelorin.INI", move);
     Start();
-    const std::string asx = Cp932(
-        "<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"夜明け\"/>\n"
-        "<Param Name = \"Artist\" Value = \"歌手\"/>\n"
-        "<Entry>\n<Param Name = \"Name\" Value = \"第一曲\"/>\n"
-        "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n"
-        "<Entry>\n<Param Name = \"Name\" Value = \"第二曲\"/>\n"
-        "<Param Name = \"OriginalIndex\" Value = \"1\"/>\n</Entry>\n</Asx>\n");
-    Drop(ids::kAsxList, {MakeFile("rip/album.asx", asx)});
-    Drop(ids::kMp3List, {MakeFile("rip/t1.mp3", SampleMp3() + "one"),
-                         MakeFile("rip/t2.mp3", SampleMp3() + "two")});
+    DropAlbum();
   }
 
   struct Preview {
@@ -103,7 +88,7 @@ TEST_F(UndoWindowTest, ThePreviewListsEveryTrackAndWhatGoesToTheTrashAndChangesN
   // same audio under other tags.
   MakeFile("out/歌手/夜明け/");
   MakeFile("out/歌手/夜明け/01 - 第一曲.mp3", "ID3\x03" + std::string(6, '\0') + "other audio");
-  MakeFile("out/歌手/夜明け/02 - 第二曲.mp3", SampleMp3() + "two" + "TAG" + std::string(125, 'x'));
+  MakeFile("out/歌手/夜明け/02 - 第二曲.mp3", AlbumTrack(2) + "TAG" + std::string(125, 'x'));
   const auto before = Tree(dir.Host());
   const Preview seen = OpenPreview();
   ASSERT_TRUE(seen.opened);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "settings/settings_store.h"
 #include "ui/qstring_conversion.h"
 
 namespace pelorin::testing {
@@ -165,6 +166,33 @@ std::string WindowTest::StatusShown() const {
 std::vector<bool> WindowTest::Buttons() const {
   return {Item(ids::kMoveUp)->isEnabled(), Item(ids::kMoveDown)->isEnabled(),
           Item(ids::kDeleteFile)->isEnabled()};
+}
+
+void WindowTest::WriteSettings(const std::string& ini, bool move) {
+  SettingsStore settings;
+  settings.m_szIniPath = dir.Win(ini);
+  settings.SetDefaultSettings();
+  settings.m_szOutDir = dir.Win("out");
+  settings.m_bMove = move ? 1 : 0;
+  MakeFile("out/");
+  settings.SaveSettings();
+}
+
+void WindowTest::DropAlbum(const std::string& album, const std::string& folder) {
+  const std::string asx =
+      Cp932("<Asx Version = \"3.0\">\n<Param Name = \"Name\" Value = \"" + album +
+            "\"/>\n<Param Name = \"Artist\" Value = \"歌手\"/>\n"
+            "<Entry>\n<Param Name = \"Name\" Value = \"第一曲\"/>\n"
+            "<Param Name = \"OriginalIndex\" Value = \"0\"/>\n</Entry>\n"
+            "<Entry>\n<Param Name = \"Name\" Value = \"第二曲\"/>\n"
+            "<Param Name = \"OriginalIndex\" Value = \"1\"/>\n</Entry>\n</Asx>\n");
+  Drop(ids::kAsxList, {MakeFile(folder + "/album.asx", asx)});
+  Drop(ids::kMp3List, {MakeFile(folder + "/t1.mp3", AlbumTrack(1, folder)),
+                       MakeFile(folder + "/t2.mp3", AlbumTrack(2, folder))});
+}
+
+std::string WindowTest::AlbumTrack(int n, const std::string& folder) {
+  return SampleMp3() + folder + std::to_string(n);
 }
 
 std::string WindowTest::MakeFile(const std::string& relative, const std::string& bytes) {

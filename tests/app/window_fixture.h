@@ -58,6 +58,15 @@ class WindowTest : public ::testing::Test {
   // (up, down, delete) enabled.
   std::vector<bool> Buttons() const;
 
+  // The settings file `ini` with the first-run values, the output directory out/ (made), and a
+  // move when `move`.
+  void WriteSettings(const std::string& ini = "pelorin.INI", bool move = false);
+  // The playlist `folder`/album.asx (album `album` by 歌手: 第一曲, then 第二曲) and its two files
+  // `folder`/t1.mp3 and t2.mp3 (AlbumTrack's bytes), dropped onto the window's lists.
+  void DropAlbum(const std::string& album = "夜明け", const std::string& folder = "rip");
+  // The bytes of DropAlbum's track `n` from `folder`: a real MP3, then the folder's name and n.
+  static std::string AlbumTrack(int n, const std::string& folder = "rip");
+
   // Empty files in the directory, by host path; a folder when the name ends in '/'.
   std::string MakeFile(const std::string& relative, const std::string& bytes = "");
 

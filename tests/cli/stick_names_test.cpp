@@ -13,6 +13,7 @@
 
 #include "cli/cli_run.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/step_kill.h"
 #include "tests/support/stick_image.h"
 #include "tests/support/test_support.h"
@@ -22,14 +23,7 @@ namespace {
 
 // Every file under `root`, relative, with its bytes ("<dir>" for a directory).
 std::map<std::string, std::string> Contents(const std::string& root) {
-  std::map<std::string, std::string> all;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string name = std::filesystem::relative(it->path(), root).string();
-    all[name] = it->is_regular_file() ? ReadFile(it->path().string()) : std::string("<dir>");
-  }
-  return all;
+  return FileTree(root);
 }
 
 // The files in the trash folder at the top of the stick, by their bytes.

@@ -53,6 +53,9 @@ void ChownTree(const std::string& root) {
 std::string JournalBytes(const RunJournal& journal) {
   std::string bytes = FormatJournalHeader(journal);
   for (const JournalTrack& track : journal.tracks) {
+    for (const std::string& aside : track.asides) {
+      bytes += AsideLine(track.slot, aside);
+    }
     if (track.trashed) {
       bytes += TrashedLine(track.slot, *track.trashed);
     }
@@ -265,6 +268,20 @@ const Case kCases[] = {
        return copy;  // the album's only copy of that audio
      },
      false},
+    {"ASpellingFoundOutsideTheRunsDirectory", false, true,
+     [](const std::string& home, RunJournal& journal) {
+       // The trashed file would come back there, in a folder of the user's the run never wrote.
+       First(journal).existingPath = *platform::FromHostPath(home + "/empty/01 - song 1.mp3");
+       return home + "/empty";
+     },
+     true},
+    {"ATemporaryNameOutsideTheSourcesFolder", true, false,
+     [](const std::string& home, RunJournal& journal) {
+       First(journal).asides.push_back(
+           *platform::FromHostPath(home + "/pelorin-rename-abcdef.mp3"));
+       return home + "/keep.txt";
+     },
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Journals, UndoConfinementTest, ::testing::ValuesIn(kCases),

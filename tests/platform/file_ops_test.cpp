@@ -592,8 +592,8 @@ TEST(StatusOf, TellsTheFileBehindALinkAndNoticesAChange) {
   WriteFile(dir.Host("a.mp3"), "abc");
   ASSERT_EQ(::symlink("a.mp3", dir.Host("link.mp3").c_str()), 0);
   std::error_code ec;
-  const std::optional<FileStatus> file = StatusOf(dir.Win("a.mp3"), ec);
-  const std::optional<FileStatus> link = StatusOf(dir.Win("link.mp3"), ec);
+  const std::optional<FileFacts> file = StatusOf(dir.Win("a.mp3"), ec);
+  const std::optional<FileFacts> link = StatusOf(dir.Win("link.mp3"), ec);
   ASSERT_TRUE(file && link);
   EXPECT_FALSE(file->link);
   EXPECT_TRUE(link->link);
@@ -605,7 +605,7 @@ TEST(StatusOf, TellsTheFileBehindALinkAndNoticesAChange) {
     ASSERT_EQ(::pwrite(fd, "x", 1, 0), 1);
     ::close(fd);
   }
-  const std::optional<FileStatus> after = StatusOf(dir.Win("a.mp3"), ec);
+  const std::optional<FileFacts> after = StatusOf(dir.Win("a.mp3"), ec);
   ASSERT_TRUE(after);
   EXPECT_FALSE(after->SameContentAs(*file));
   EXPECT_FALSE(StatusOf(dir.Win("missing.mp3"), ec));

@@ -149,9 +149,12 @@ TEST_F(FileTest, OpenExistingRefusesWhatIsNotARegularFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A FIFO without a writer would block a plain open forever; guard the test against that.
+    // A FIFO without a writer would block a plain open forever. "Forever" cannot be seen in a
+    // finite time, so this one wait has a bound: it never decides a pass (a right open returns
+    // at once, however loaded the machine), it only turns the fault into a failure, and lets the
+    // blocked open go, instead of a hang.
     std::future<bool> opened = std::async(std::launch::async, c.opens);
-    if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (opened.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
       ADD_FAILURE() << "the open blocked";
       const int unblock = ::open(Host("fifo").c_str(), O_RDWR | O_NONBLOCK);
       opened.wait();

@@ -189,7 +189,9 @@ std::string StickImage::Mount(StickType type, const std::string& workDir, int me
       break;
     case StickType::kExfat:
     case StickType::kNtfs:
-      mount = {facts.driver, device, mountPoint_};
+      // Writable by its owner alone, as a desktop mounts a stick for its user (the drivers
+      // alone give every name the mode 0777).
+      mount = {facts.driver, "-o", "umask=022", device, mountPoint_};
       break;
   }
   // The drivers return once the mount is there (they go into the background after it).
