@@ -70,13 +70,19 @@ class Shelf {
     args.push_back(dir_.Host("lib"));
     return args;
   }
-  // The newest batch's ID (the first line of --runs).
-  std::string NewestBatch() const {
+  // The ID of the batch --runs lists other than `other` (empty: the first listed), or empty. A
+  // run killed before its batch noted it is listed alone, perhaps above the batches.
+  std::string BatchOtherThan(const std::string& other = "") const {
     const CliResult runs = RunCli({"--settings", Settings(), "--runs"});
     EXPECT_EQ(runs.exitCode, 0) << runs.err;
-    const std::string id = runs.out.substr(0, runs.out.find('\t'));
-    EXPECT_EQ(id.rfind("batch-", 0), 0u) << runs.out;
-    return id;
+    std::istringstream lines(runs.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string id = line.substr(0, line.find('\t'));
+      if (id.rfind("batch-", 0) == 0 && id != other) {
+        return id;
+      }
+    }
+    return {};
   }
   CliResult Undo(const std::string& id) const {
     return RunCli({"--settings", Settings(), "--undo", id});
@@ -95,12 +101,13 @@ TEST(BatchUndoNotesTest, BatchesUndoneNewestFirstGiveTheShelfBack) {
   const auto lib = TreeOf(shelf.Lib());
   const CliResult first = RunCli(shelf.BatchArgs("--no-tag"));
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  const std::string firstId = shelf.NewestBatch();
+  const std::string firstId = shelf.BatchOtherThan();
+  ASSERT_FALSE(firstId.empty());
   const auto untagged = TreeOf(shelf.Out());
   const CliResult second = RunCli(shelf.BatchArgs("--tag"));
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  const std::string secondId = shelf.NewestBatch();
-  ASSERT_NE(secondId, firstId);
+  const std::string secondId = shelf.BatchOtherThan(firstId);
+  ASSERT_FALSE(secondId.empty());
   ASSERT_NE(TreeOf(shelf.Out()), untagged) << "the second batch did not re-tag the copies";
 
   const CliResult undoSecond = shelf.Undo(secondId);
@@ -127,15 +134,17 @@ TEST(BatchUndoNotesTest, ABatchKilledAtAnyStepResumedAndUndoneLetsTheOlderOneBeU
     const Shelf shelf;
     const auto lib = TreeOf(shelf.Lib());
     ASSERT_EQ(RunCli(shelf.BatchArgs("--no-tag")).exitCode, 0);
-    const std::string firstId = shelf.NewestBatch();
+    const std::string firstId = shelf.BatchOtherThan();
+    ASSERT_FALSE(firstId.empty());
     const auto untagged = TreeOf(shelf.Out());
     ASSERT_TRUE(
         RunInChild([args = shelf.BatchArgs("--tag")] { return cli::Main(args); }, DurableSteps(), k)
             .killed);
     const CliResult resumed = RunCli(shelf.BatchArgs("--tag", {"--resume"}));
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
-    const std::string secondId = shelf.NewestBatch();
-    if (secondId != firstId) {
+    // Killed before its record was made, the second batch was begun anew by the resume.
+    const std::string secondId = shelf.BatchOtherThan(firstId);
+    if (!secondId.empty()) {
       const CliResult undoSecond = shelf.Undo(secondId);
       EXPECT_EQ(undoSecond.exitCode, 0) << undoSecond.err;
     }
