@@ -251,13 +251,15 @@ std::optional<Held> HeldOf(std::string_view directory, const std::string& name,
     entry.bytes += kept->size;
     entry.kept = true;
   }
-  // A second name takes what is left of its file on the disk: the bytes around the audio once
-  // the source is gone, as a side file would.
+  // A second name takes what is left of its file on the disk once the source is gone: the
+  // bytes around the audio, as a side file would (the whole file, should a run have been
+  // killed before it gave the audio back). While the source is there, as in the run under way,
+  // its blocks are the user's and count for nothing here.
   if (const auto it = links.find(name.substr(0, name.size() - kJournalSuffix.size()));
       it != links.end()) {
     for (const std::string& link : it->second) {
       entry.links.push_back(JournalPath(directory, link));
-      entry.bytes += platform::AllocatedBytes(entry.links.back());
+      entry.bytes += platform::KeptAloneBytes(entry.links.back());
     }
   }
   return entry;

@@ -157,10 +157,10 @@ void PunchKeptAudio(std::string_view link, const FileIdentity& identity, std::ui
   ::close(fd);
 }
 
-std::uint64_t AllocatedBytes(std::string_view path) {
+std::uint64_t KeptAloneBytes(std::string_view path) {
   const std::optional<std::string> host = ToHostPath(path);
   struct stat st {};
-  if (!host || ::lstat(host->c_str(), &st) != 0) {
+  if (!host || ::lstat(host->c_str(), &st) != 0 || st.st_nlink != 1) {
     return 0;
   }
   return static_cast<std::uint64_t>(st.st_blocks) * 512;

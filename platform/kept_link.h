@@ -36,7 +36,9 @@ bool FlushKeptLinks(const std::vector<std::string>& links, std::string& failed,
 void PunchKeptAudio(std::string_view link, const FileIdentity& identity, std::uint64_t begin,
                     std::uint64_t end);
 
-// What the file at `path` takes on the disk, in bytes; 0 when it cannot be looked at.
-std::uint64_t AllocatedBytes(std::string_view path);
+// What the file at `path` alone keeps on the disk, in bytes: 0 while it has another name too
+// (a source not yet moved: those blocks are the user's file, and stay whatever becomes of this
+// name), and 0 when it cannot be looked at.
+std::uint64_t KeptAloneBytes(std::string_view path);
 
 }  // namespace pelorin::platform
