@@ -71,6 +71,10 @@ bool AlbumRun::OnTrackStarted(int i, int total, std::string_view, std::string_vi
   return trackStarted ? trackStarted(i, total) : true;
 }
 
+std::optional<JournalWriter> AlbumRun::PreparedJournal(const RunPlan& plan) {
+  return preparedJournal ? preparedJournal(plan) : std::nullopt;
+}
+
 void AlbumRun::OnJournalBegun(std::string_view runId) {
   m_runId = std::string(runId);
   if (journalBegun) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch/album_folders.h"
+#include "convert/journal_writer.h"
 #include "convert/pelorin_core.h"
 
 namespace pelorin::batch {
@@ -55,6 +57,8 @@ class AlbumRun : public SettingsCore {
   std::function<bool()> answer;
   std::function<bool(int i, int total)> trackStarted;
   std::function<void(std::string_view runId)> journalBegun;
+  // The journal the batch made for this album before its first step, if it fits the plan.
+  std::function<std::optional<JournalWriter>(const RunPlan& plan)> preparedJournal;
 
   const RunOutcome& Outcome() const { return m_outcome; }
   const RunFailure& Failure() const { return m_failure; }
@@ -69,6 +73,7 @@ class AlbumRun : public SettingsCore {
   void ShowErrorBox(std::string_view message, std::string_view detail) override;
   bool OnTrackStarted(int i, int total, std::string_view source,
                       std::string_view destination) override;
+  std::optional<JournalWriter> PreparedJournal(const RunPlan& plan) override;
   void OnJournalBegun(std::string_view runId) override;
   void OnRunEnded(const RunOutcome& outcome) override { m_outcome = outcome; }
 

@@ -29,6 +29,31 @@ bool Folds(const RunPlan& plan) {
   return plan.nameCase == platform::NameCase::kFolded;
 }
 
+// The same run: the same tracks from and to the same files, each found as the other plan found
+// it, into the same directory made the same way. A journal made for one plan then says all
+// that an undo of the other needs.
+bool SameRun(const RunPlan& a, const RunPlan& b) {
+  if (a.directory != b.directory || a.createDirectory != b.createDirectory ||
+      a.tracks.size() != b.tracks.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.tracks.size(); ++i) {
+    const PlannedTrack& x = a.tracks[i];
+    const PlannedTrack& y = b.tracks[i];
+    const bool sameSource = x.sourceSeen.has_value() == y.sourceSeen.has_value() &&
+                            (!x.sourceSeen || (x.sourceSeen->SameContentAs(*y.sourceSeen) &&
+                                               x.sourceSeen->link == y.sourceSeen->link &&
+                                               x.sourceSeen->directory == y.sourceSeen->directory));
+    if (x.slot != y.slot || x.source != y.source || x.destination != y.destination ||
+        x.move != y.move || x.existing != y.existing || x.existingPath != y.existingPath ||
+        x.renamesOwnSource != y.renamesOwnSource || x.destinationSeen != y.destinationSeen ||
+        !sameSource) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::map<std::string, const RunJournal*> ById(const std::vector<RunJournal>& runs) {
   std::map<std::string, const RunJournal*> byId;
   for (const RunJournal& run : runs) {
@@ -303,6 +328,9 @@ bool Batch::Run(BatchHost& host) {
       }
     }
   }
+  if (record) {
+    PrepareJournals(*record);
+  }
   BatchProgress progress;
   for (const BatchAlbum& album : m_albums) {
     if (album.state == AlbumState::kPlanned) {
@@ -325,7 +353,71 @@ bool Batch::Run(BatchHost& host) {
     RunAlbum(i, host, record ? &*record : nullptr, progress);
     m_stopped = m_albums[i].state == AlbumState::kStopped;
   }
+  EndUnusedJournals();
   return true;
+}
+
+void Batch::PrepareJournals(BatchRecordWriter& record) {
+  // Each album's journal must be on the disk before its first step. Flushed one at a time as
+  // the albums come, each flush would wait behind the write-back of every album copied before
+  // it (the disk writes the cached copies first), and the batch would go at the pace of the
+  // disk instead of the cache. Made and flushed here, while nothing of the batch is waiting to
+  // be written, they cost what a few small files cost; the albums' copies then flush nothing
+  // that a copy does not need.
+  m_journals.clear();
+  const std::string& runs = *m_base.m_runsDirectory;
+  JournalWriter::RunIds ids;
+  for (std::size_t i = 0; i < m_albums.size(); ++i) {
+    const BatchAlbum& album = m_albums[i];
+    if (album.state != AlbumState::kPlanned) {
+      continue;
+    }
+    std::variant<JournalWriter, RunFailure> made =
+        JournalWriter::Prepare(runs, *album.plan, m_base.m_szIniPath, m_base.SwitchesText(),
+                               TextOf(album.table.m_pszHeaderName), ids);
+    // A journal that cannot be made now is made again by the album's own run, which then stops
+    // with the reason before its first step.
+    if (JournalWriter* journal = std::get_if<JournalWriter>(&made)) {
+      std::error_code ec;
+      // Named by the record at once: a run that prunes old journals keeps the batch's.
+      if (record.NoteRun(album.found.folder, journal->Journal().id, ec, false)) {
+        m_journals.emplace(i, std::move(*journal));
+      }
+    }
+  }
+  for (auto at = m_journals.begin(); at != m_journals.end();) {
+    at = at->second.Seal() ? m_journals.erase(at) : std::next(at);
+  }
+  std::error_code ec;
+  if (m_journals.empty() || FlushJournalFolder(runs) || !record.Flush(ec)) {
+    // Not on the disk: every album makes its own journal, as a single run does.
+    m_journals.clear();
+  }
+  PruneJournals(runs);
+}
+
+std::optional<JournalWriter> Batch::TakeJournal(std::size_t index, const RunPlan& plan) {
+  const auto at = m_journals.find(index);
+  std::error_code ec;
+  // Planned again when its turn came, the album may find the disk changed (another program
+  // filled its directory, say): then its run writes a journal of its own, and this one is
+  // ended unused.
+  if (at == m_journals.end() || !SameRun(*m_albums[index].plan, plan) || !at->second.Reopen(ec)) {
+    return std::nullopt;
+  }
+  std::optional<JournalWriter> journal(std::move(at->second));
+  m_journals.erase(at);
+  return journal;
+}
+
+void Batch::EndUnusedJournals() {
+  for (auto& [index, journal] : m_journals) {
+    std::error_code ec;
+    if (journal.Reopen(ec)) {
+      journal.NoteUnused();
+    }
+  }
+  m_journals.clear();
 }
 
 void Batch::RunAlbum(std::size_t index, BatchHost& host, BatchRecordWriter* record,
@@ -362,9 +454,15 @@ void Batch::RunAlbum(std::size_t index, BatchHost& host, BatchRecordWriter* reco
     host.OnProgress(progress);
     return true;
   };
+  bool prepared = false;
+  run.preparedJournal = [&](const RunPlan& plan) {
+    std::optional<JournalWriter> journal = TakeJournal(index, plan);
+    prepared = journal.has_value();
+    return journal;
+  };
   run.journalBegun = [&](std::string_view runId) {
     album.runId = std::string(runId);
-    if (record != nullptr) {
+    if (record != nullptr && !prepared) {
       std::error_code ignored;  // the run's own journal is on the disk; an undo by id works
       record->NoteRun(album.found.folder, runId, ignored);
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "batch/album_folders.h"
 #include "convert/batch_record.h"
+#include "convert/journal_writer.h"
 #include "convert/pelorin_core.h"
 #include "convert/run_plan.h"
 #include "convert/run_undo.h"
@@ -142,6 +144,12 @@ class Batch {
                                         const std::vector<std::string>& runs, BatchHost& host);
   void RunAlbum(std::size_t index, BatchHost& host, BatchRecordWriter* record,
                 BatchProgress& progress);
+  // Every planned album's journal, written and put on the disk before the batch's first step.
+  void PrepareJournals(BatchRecordWriter& record);
+  // The journal made for album `index`, when the run's own plan is the one it was made for.
+  std::optional<JournalWriter> TakeJournal(std::size_t index, const RunPlan& plan);
+  // The journals made for albums that did not run: nothing was done under them.
+  void EndUnusedJournals();
 
   const PelorinCore& m_base;
   std::string m_key;
@@ -152,6 +160,7 @@ class Batch {
   RunFailure m_startFailure;
   bool m_stopped = false;
   std::optional<bool> m_answer;
+  std::map<std::size_t, JournalWriter> m_journals;  // by album, made before the first step
 };
 
 // What names a batch: its folders (Windows form) and everything in `base` that decides where

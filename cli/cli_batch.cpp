@@ -373,11 +373,20 @@ int BatchMain(const Options& options) {
   }
   host.EndLine();
   PrintTotals(run);
+  if (!base.m_runsDirectory) {
+    std::cerr << "pelorin-cli: no journal was kept (--no-journal): this batch cannot be "
+                 "resumed or undone\n";
+  }
   if (!StdoutWritten()) {
     return kExitUsage;
   }
   if (run.WasStopped()) {
-    std::cerr << "pelorin-cli: stopped; the same command again (or --resume) goes on\n";
+    if (base.m_runsDirectory) {
+      std::cerr << "pelorin-cli: stopped; the same command again (or --resume) goes on\n";
+    } else {
+      std::cerr << "pelorin-cli: stopped; without journals the batch cannot go on where it "
+                   "stopped: the albums not done must be filed again\n";
+    }
     return 128 + CurrentStopSignal();
   }
   return ExitOfWorstMessage(run);

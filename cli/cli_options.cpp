@@ -70,7 +70,8 @@ const char* const kUsage =
     "                        links to folders not followed): all planned first, then run one\n"
     "                        after another, each with its own journal, under one batch id\n"
     "  --resume              with --batch: go on with the stopped batch of the same DIRs and\n"
-    "                        options (the same command again does so too)\n"
+    "                        options (the same command again does so too); a batch run with\n"
+    "                        --no-journal cannot be resumed nor undone\n"
     "  --undo BATCH-ID       take back every album of a batch, newest first\n"
     "  --quiet               no progress lines\n"
     "  -h, --help            this text\n"
@@ -234,6 +235,13 @@ std::variant<Options, UsageError> TakeWords(Options options, std::vector<std::st
   }
   if (options.resume && !options.batch) {
     return UsageError{"--resume goes with --batch"};
+  }
+  if (options.resume && options.noJournal) {
+    // Without journals a batch keeps no record of what it did: nothing could tell which albums
+    // are done, nor take a half-done one back before it is done again.
+    return UsageError{
+        "--resume goes without --no-journal: a batch without journals keeps no "
+        "record, so it cannot be resumed (nor undone)"};
   }
   if (options.batch) {
     if (options.undo || options.listRuns) {

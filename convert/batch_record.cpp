@@ -296,11 +296,15 @@ void BatchRecordWriter::NoteAlbum(std::string_view folder) {
 }
 
 bool BatchRecordWriter::NoteRun(std::string_view folder, std::string_view runId,
-                                std::error_code& ec) {
+                                std::error_code& ec, bool flush) {
   std::erase_if(m_record.ends, [&](const BatchRecord::End& e) { return e.folder == folder; });
   m_record.runs.push_back(BatchRecord::Run{std::string(folder), std::string(runId)});
   return m_file.Append("run " + Hex(folder) + " " + std::string(runId) + "\n", ec) &&
-         m_file.Flush(ec);
+         (!flush || m_file.Flush(ec));
+}
+
+bool BatchRecordWriter::Flush(std::error_code& ec) {
+  return m_file.Flush(ec);
 }
 
 void BatchRecordWriter::NoteEnd(std::string_view folder, std::string_view how) {

@@ -9,7 +9,8 @@
 //   PELORIN-BATCH 1
 //   id ID / time SECONDS / key HEX / move 0|1
 //   album FOLDER            an album folder of the batch (at its start or a resume)
-//   run FOLDER RUN-ID       a run of that album began (flushed before its first step)
+//   run FOLDER RUN-ID       a run of that album began, or its journal was made before the
+//                           batch's first step (flushed before the run's first step)
 //   end FOLDER HOW          finished, failed, stopped or refused
 //   undo SECONDS / undone   an undo of the whole batch began / took every album back
 #pragma once
@@ -83,8 +84,11 @@ class BatchRecordWriter {
 
   const BatchRecord& Record() const { return m_record; }
   void NoteAlbum(std::string_view folder);
-  // Flushed: an undo of the batch must find every run that may have touched the disk.
-  bool NoteRun(std::string_view folder, std::string_view runId, std::error_code& ec);
+  // Flushed: an undo of the batch must find every run that may have touched the disk. Runs
+  // noted before the batch's first step may leave the flush to one Flush for all of them.
+  bool NoteRun(std::string_view folder, std::string_view runId, std::error_code& ec,
+               bool flush = true);
+  bool Flush(std::error_code& ec);
   void NoteEnd(std::string_view folder, std::string_view how);
   void NoteUndo(std::int64_t time);
   void NoteUndone();

@@ -287,7 +287,7 @@ void Prune(std::string_view directory, const std::string& current) {
       held.push_back(std::move(*entry));
     }
   }
-  std::size_t count = held.size() + 1;  // and the run under way
+  std::size_t count = held.size() + (current.empty() ? 0 : 1);  // and the run under way
   if (count <= kRunsKept && total <= kRunsBytesKept) {
     return;
   }
@@ -498,6 +498,23 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
                                                              std::string_view settings,
                                                              std::string_view switches,
                                                              std::string_view album) {
+  std::variant<JournalWriter, RunFailure> made =
+      Make(directory, plan, settings, switches, album, nullptr, true);
+  if (const JournalWriter* writer = std::get_if<JournalWriter>(&made)) {
+    Prune(directory, std::string(FileNamePart(writer->journal_.path)));
+  }
+  return made;
+}
+
+std::variant<JournalWriter, RunFailure> JournalWriter::Prepare(
+    std::string_view directory, const RunPlan& plan, std::string_view settings,
+    std::string_view switches, std::string_view album, RunIds& ids) {
+  return Make(directory, plan, settings, switches, album, &ids, false);
+}
+
+std::variant<JournalWriter, RunFailure> JournalWriter::Make(
+    std::string_view directory, const RunPlan& plan, std::string_view settings,
+    std::string_view switches, std::string_view album, RunIds* ids, bool flush) {
   JournalWriter writer;
   RunJournal& journal = writer.journal_;
   journal.time = static_cast<std::int64_t>(std::time(nullptr));
@@ -509,7 +526,7 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
   if (plan.createDirectory) {
     journal.created = MissingDirectories(plan.directory);
   }
-  if (std::optional<RunFailure> failed = writer.CreateIn(directory)) {
+  if (std::optional<RunFailure> failed = writer.CreateIn(directory, ids)) {
     return *failed;
   }
   Abandon abandon{journal.path, {}, {}};
@@ -517,11 +534,10 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
   const bool keepsBytes = std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const auto& t) {
     return t.move || t.existing == ExistingDestination::kReplace;
   });
-  platform::RecordFile keptFile;
   std::optional<KeptWriter> kept;
   if (keepsBytes) {
     journal.kept = KeptPathOf(journal.path);
-    kept.emplace(keptFile, journal.kept, abandon.kept);
+    kept.emplace(writer.kept_, journal.kept, abandon.kept);
   }
   SourceLinks links(std::string(directory), journal.id, abandon.links, writer.links_);
   std::vector<ChecksumJob> checksums;
@@ -536,15 +552,19 @@ std::variant<JournalWriter, RunFailure> JournalWriter::Begin(std::string_view di
   if (std::optional<RunFailure> failed = TakeChecksums(checksums, journal)) {
     return *failed;
   }
-  if (std::optional<RunFailure> failed = writer.WriteHeader(keptFile)) {
+  if (std::optional<RunFailure> failed = writer.WriteHeader(flush)) {
     return *failed;
   }
+  if (flush) {
+    if (std::optional<RunFailure> failed = writer.ReadBack()) {
+      return *failed;
+    }
+  }
   abandon.keep = true;
-  Prune(directory, std::string(FileNamePart(journal.path)));
   return writer;
 }
 
-std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory) {
+std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory, RunIds* ids) {
   std::error_code ec;
   if (!platform::CreateDirectories(directory, ec)) {
     return JournalFailure(std::string(directory), platform::SystemReason(ec));
@@ -553,12 +573,18 @@ std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory) {
     return JournalFailure(trust.where, platform::DistrustReason(trust));
   }
   // A new name each time, never one that is there: two runs in one second take the next number.
+  // A caller making many journals at once says where its numbers are, so that each new name is
+  // found at the first try.
+  const int first = ids != nullptr && ids->time == journal_.time ? ids->next : 0;
   std::string path;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = first; attempt < first + 100; ++attempt) {
     journal_.id = NewRunId(journal_.time, attempt);
     path = JournalPath(directory, journal_.id + std::string(kJournalSuffix));
     file_ = platform::RecordFile::CreateNew(path, ec);
     if (file_.IsOpen() || ec != std::errc::file_exists) {
+      if (ids != nullptr) {
+        *ids = RunIds{journal_.time, attempt + 1};
+      }
       break;
     }
   }
@@ -569,31 +595,36 @@ std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory) {
   return std::nullopt;
 }
 
-std::optional<RunFailure> JournalWriter::WriteHeader(platform::RecordFile& keptFile) {
+std::optional<RunFailure> JournalWriter::WriteHeader(bool flush) {
   std::error_code ec;
   // What the run keeps is on the disk before the journal that names it.
-  std::vector<std::string> linked;
-  for (const KeptLink& link : links_) {
-    linked.push_back(link.path);
-  }
-  if (std::string failed; !platform::FlushKeptLinks(linked, failed, ec)) {
+  if (std::string failed; flush && !FlushLinks(failed, ec)) {
     return JournalFailure(failed, platform::SystemReason(ec));
   }
-  if (!keptFile.IsOpen()) {
+  if (!kept_.IsOpen()) {
     journal_.kept.clear();  // nothing around any audio (untagged sources): no side file
   } else {
-    journal_.keptSize = keptFile.Size();
-    if (!keptFile.Flush(ec)) {
+    journal_.keptSize = kept_.Size();
+    if (flush && !kept_.Flush(ec)) {
       return JournalFailure(journal_.kept, platform::SystemReason(ec));
     }
   }
   journal_.complete = true;
   const std::string header = FormatJournalHeader(journal_);
-  if (!file_.Append(header, ec) || !file_.Flush(ec)) {
+  if (!file_.Append(header, ec) || (flush && !file_.Flush(ec))) {
     return JournalFailure(journal_.path, platform::SystemReason(ec));
   }
+  if (flush) {
+    kept_ = platform::RecordFile();
+  }
+  return std::nullopt;
+}
+
+std::optional<RunFailure> JournalWriter::ReadBack() {
   // What the disk gives back is what the undo will read: the header read again, as a reader
   // reads it, and it must say the same.
+  std::error_code ec;
+  const std::string header = FormatJournalHeader(journal_);
   std::optional<RunJournal> back = ReadJournal(journal_.path, ec);
   if (!back || FormatJournalHeader(*back) != header) {
     if (!ec) {
@@ -602,6 +633,53 @@ std::optional<RunFailure> JournalWriter::WriteHeader(platform::RecordFile& keptF
     return JournalFailure(journal_.path, platform::SystemReason(ec));
   }
   return std::nullopt;
+}
+
+bool JournalWriter::FlushLinks(std::string& failed, std::error_code& ec) const {
+  std::vector<std::string> linked;
+  for (const KeptLink& link : links_) {
+    linked.push_back(link.path);
+  }
+  return platform::FlushKeptLinks(linked, failed, ec);
+}
+
+std::optional<RunFailure> JournalWriter::Seal() {
+  std::error_code ec;
+  if (std::string failed; !FlushLinks(failed, ec)) {
+    return JournalFailure(failed, platform::SystemReason(ec));
+  }
+  if (kept_.IsOpen() && !kept_.FlushBytes(ec)) {
+    return JournalFailure(journal_.kept, platform::SystemReason(ec));
+  }
+  if (!file_.FlushBytes(ec)) {
+    return JournalFailure(journal_.path, platform::SystemReason(ec));
+  }
+  kept_ = platform::RecordFile();
+  file_ = platform::RecordFile();
+  return ReadBack();
+}
+
+bool JournalWriter::Reopen(std::error_code& ec) {
+  const std::uint64_t sealed = FormatJournalHeader(journal_).size();
+  file_ = platform::RecordFile::OpenForAppend(journal_.path, ec);
+  if (file_.IsOpen() && file_.Size() != sealed) {
+    // Written to since it was sealed: not the journal this run may add to.
+    file_ = platform::RecordFile();
+    ec = std::make_error_code(std::errc::illegal_byte_sequence);
+  }
+  return file_.IsOpen();
+}
+
+std::optional<RunFailure> FlushJournalFolder(std::string_view directory) {
+  std::error_code ec;
+  if (!platform::FlushFolder(directory, ec)) {
+    return JournalFailure(std::string(directory), platform::SystemReason(ec));
+  }
+  return std::nullopt;
+}
+
+void PruneJournals(std::string_view directory) {
+  Prune(directory, {});
 }
 
 void JournalWriter::Append(const std::string& line) {
@@ -675,6 +753,14 @@ void JournalWriter::NoteAside(int slot, std::string_view path) {
 void JournalWriter::NoteEnd(std::string_view how) {
   journal_.end = std::string(how);
   Append(EndLine(how));
+}
+
+void JournalWriter::NoteUnused() {
+  NoteEnd("stopped");
+  Append(UndoLine(static_cast<std::int64_t>(std::time(nullptr))));
+  Append(UndoEndLine(true));
+  ++journal_.undos;
+  journal_.undone = true;
 }
 
 }  // namespace pelorin

@@ -47,6 +47,25 @@ class JournalWriter {
                                                        std::string_view switches,
                                                        std::string_view album);
 
+  // The journals of a batch, made before the batch's first step while nothing of it waits for
+  // the disk, so that their flushes do not queue behind the albums' copies. Prepare writes
+  // what Begin writes (the id taken from `ids`, which a caller keeps across its journals),
+  // without a flush and without pruning; Seal then puts the journal and its side file on the
+  // disk (not their folder's entry: the caller flushes the folder once, FlushJournalFolder) and
+  // reads the header back, and leaves the journal closed. Reopen opens a sealed journal again
+  // for its run's records; it fails when the file is no longer the one sealed.
+  struct RunIds {
+    std::int64_t time = 0;
+    int next = 0;
+  };
+  static std::variant<JournalWriter, RunFailure> Prepare(std::string_view directory,
+                                                         const RunPlan& plan,
+                                                         std::string_view settings,
+                                                         std::string_view switches,
+                                                         std::string_view album, RunIds& ids);
+  std::optional<RunFailure> Seal();
+  bool Reopen(std::error_code& ec);
+
   const RunJournal& Journal() const { return journal_; }
   // The step records: failures are not the run's (an undo checks the disk itself).
   void NoteTrashed(int slot, const platform::TrashedFile& trashed);
@@ -56,16 +75,31 @@ class JournalWriter {
   // before the rename, so that an undo of a run killed there finds the file.
   void NoteAside(int slot, std::string_view path);
   void NoteEnd(std::string_view how);
+  // A journal that Prepare made and no run took (its album was not reached, or planned
+  // otherwise when it came): nothing was done under it, so it reads as stopped before its first
+  // track and as undone, and no undo, resume or choice of the newest run takes it for work.
+  void NoteUnused();
 
  private:
-  std::optional<RunFailure> CreateIn(std::string_view directory);
-  std::optional<RunFailure> WriteHeader(platform::RecordFile& keptFile);
+  static std::variant<JournalWriter, RunFailure> Make(
+      std::string_view directory, const RunPlan& plan, std::string_view settings,
+      std::string_view switches, std::string_view album, RunIds* ids, bool flush);
+  std::optional<RunFailure> CreateIn(std::string_view directory, RunIds* ids);
+  std::optional<RunFailure> WriteHeader(bool flush);
+  std::optional<RunFailure> ReadBack();
+  bool FlushLinks(std::string& failed, std::error_code& ec) const;
   void Append(const std::string& line);
   RunJournal journal_;
   platform::RecordFile file_;
+  platform::RecordFile kept_;  // the side file, open only until the header is on the disk
   std::vector<KeptLink> links_;
   // The audio of removed sources being given back to the disk; waited for when the writer goes.
   std::vector<std::future<void>> punches_;
 };
+
+// The folder of journals made by Prepare to the disk: their names in it.
+std::optional<RunFailure> FlushJournalFolder(std::string_view directory);
+// Removes the oldest journals beyond what is kept (as Begin does), for journals made by Prepare.
+void PruneJournals(std::string_view directory);
 
 }  // namespace pelorin

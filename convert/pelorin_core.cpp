@@ -105,6 +105,11 @@ void PelorinCore::Fail(const RunFailure& failure, int tracksDone, int trackCount
   OnRunEnded(outcome);
 }
 
+std::optional<JournalWriter> PelorinCore::PreparedJournal(const RunPlan& plan) {
+  (void)plan;
+  return std::nullopt;
+}
+
 PelorinCore::Snapshot PelorinCore::TakeSnapshot() const {
   Snapshot lists{Playlist(), PlaylistRowCount(), {}};
   const int rows = Mp3RowCount();
@@ -177,13 +182,16 @@ void PelorinCore::OnConvert() {
   // The journal is on the disk before the first step, or the run does not start.
   std::optional<JournalWriter> journal;
   if (m_runsDirectory) {
-    std::variant<JournalWriter, RunFailure> begun =
-        JournalWriter::Begin(*m_runsDirectory, toRun, m_szIniPath, SwitchesText(),
-                             TextOf(m_running->table.m_pszHeaderName));
-    if (const RunFailure* failure = std::get_if<RunFailure>(&begun)) {
-      return Fail(*failure, 0, total);
+    journal = PreparedJournal(toRun);
+    if (!journal) {
+      std::variant<JournalWriter, RunFailure> begun =
+          JournalWriter::Begin(*m_runsDirectory, toRun, m_szIniPath, SwitchesText(),
+                               TextOf(m_running->table.m_pszHeaderName));
+      if (const RunFailure* failure = std::get_if<RunFailure>(&begun)) {
+        return Fail(*failure, 0, total);
+      }
+      journal.emplace(std::move(std::get<JournalWriter>(begun)));
     }
-    journal.emplace(std::move(std::get<JournalWriter>(begun)));
     OnJournalBegun(journal->Journal().id);
   }
   if (toRun.createDirectory) {

@@ -107,6 +107,10 @@ class PelorinCore : public SettingsStore {
   // A dry run hands its plan here instead of carrying it out. The directory the run would
   // create is plan.directory when plan.createDirectory is set; nothing was asked.
   virtual void OnDryRunPlan(const RunPlan& plan) { (void)plan; }
+  // A journal that the host wrote and put on the disk beforehand for exactly `plan` (a batch
+  // writes every album's before its first step), open for the run's records; nothing makes
+  // the run write its own.
+  virtual std::optional<JournalWriter> PreparedJournal(const RunPlan& plan);
   // Told once the run's journal is on the disk, before anything else is changed: its id.
   virtual void OnJournalBegun(std::string_view runId) { (void)runId; }
   // Told once at the end of every run, refused, stopped or finished, after the status.

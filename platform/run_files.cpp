@@ -308,14 +308,34 @@ bool RecordFile::Append(std::string_view bytes, std::error_code& ec) {
 }
 
 bool RecordFile::Flush(std::error_code& ec) {
+  if (!FlushBytes(ec)) {
+    return false;
+  }
+  ec = detail::SyncDirectoryOf(host_);
+  return !ec;
+}
+
+bool RecordFile::FlushBytes(std::error_code& ec) {
   if (fd_ < 0) {
     ec = Errno(EBADF);
     return false;
   }
-  if ((ec = detail::Flush(fd_))) {
+  ec = detail::Flush(fd_);
+  return !ec;
+}
+
+bool FlushFolder(std::string_view folder, std::error_code& ec) {
+  std::string host;
+  if (!HostOf(folder, host, ec)) {
     return false;
   }
-  ec = detail::SyncDirectoryOf(host_);
+  const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = Errno(errno);
+    return false;
+  }
+  ec = SyncFolder(fd);
+  ::close(fd);
   return !ec;
 }
 

@@ -69,6 +69,9 @@ class RecordFile {
   bool Append(std::string_view bytes, std::error_code& ec);
   // The file's bytes and its directory entry to the disk (each a step of the fault seam).
   bool Flush(std::error_code& ec);
+  // The file's bytes alone (a step of the fault seam): for many files made in one folder, whose
+  // entries then go to the disk in one FlushFolder.
+  bool FlushBytes(std::error_code& ec);
   // The bytes in the file: what it held when opened and what was appended since.
   std::uint64_t Size() const { return size_; }
 
@@ -77,6 +80,9 @@ class RecordFile {
   std::string host_;
   std::uint64_t size_ = 0;
 };
+
+// The entries of the folder `folder` (Windows form) to the disk (kFlushDirectory).
+bool FlushFolder(std::string_view folder, std::error_code& ec);
 
 // A file built from pieces and given its name only when whole and on the disk: unnamed while it
 // is written where the file system allows it, else a hidden sibling that the next run removes.

@@ -1,7 +1,8 @@
-// Reading back a small record file that this program wrote for the user, trusted only as
-// OpenSSH trusts a key file: a regular file reached without a symbolic link, owned by the user,
-// writable by nobody else, in a folder that is the user's and writable by nobody else. Anything
-// else could have been put there by another user to steer what the program does next.
+// Reading back a small record file that this program wrote for the user (a batch's record),
+// whole, by the rules the journals are read by (platform/trusted_files.h): a regular file
+// reached without a symbolic link, owned by the user (or root), writable by nobody else, in a
+// folder that no other user could have put in its place. Anything else could have been put
+// there by another user to steer what the program does next.
 #pragma once
 
 #include <cstdint>
