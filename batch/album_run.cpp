@@ -1,5 +1,6 @@
 #include "batch/album_run.h"
 
+#include "batch/batch_texts.h"
 #include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "convert/track_file_list.h"
@@ -20,18 +21,18 @@ bool AlbumRun::Load(const AlbumFolder& folder, RunFailure& refusal) {
     // The window would show an empty list, and the run refuse with message 0; a batch says why.
     std::string reason;
     if (read == PlaylistTable::kOpenFailed) {
-      reason = "プレイリストを開けません";
+      reason = detail_text::Ours(texts::kPlaylistUnopenable);
     } else if (read == PlaylistTable::kNoHeader) {
-      reason = "プレイリストに \"<Asx Version\" の行がありません";
+      reason = detail_text::Ours(texts::kPlaylistNoHeader);
     } else {
       // The character by its number only: the reason is CP932, which cannot hold it.
       const std::optional<std::uint32_t> character = m_table.UnconvertibleCharacter();
-      reason = "プレイリストに Shift-JIS (CP932) で書けない文字があります (" +
-               std::to_string(m_table.UnconvertibleLine()) + " 行目" +
-               (character ? ", " + CodePointName(*character) : std::string()) + ")";
+      const std::string line = std::to_string(m_table.UnconvertibleLine());
+      reason = character ? detail_text::Ours(texts::kPlaylistNotCp932Character,
+                                             {line, CodePointName(*character)})
+                         : detail_text::Ours(texts::kPlaylistNotCp932, {line});
     }
-    refusal = RunFailure{messages::kNoLists, -1,
-                         detail_text::PathReason(folder.playlist, detail_text::Ours(reason))};
+    refusal = RunFailure{messages::kNoLists, -1, detail_text::PathReason(folder.playlist, reason)};
     return false;
   }
   m_nPlaylistRows = static_cast<int>(m_table.ViewRows().size());

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "batch/album_run.h"
+#include "batch/batch_texts.h"
 #include "convert/detail_text.h"
 #include "convert/messages.h"
 #include "convert/run_journal.h"
@@ -226,16 +227,17 @@ void Batch::CheckAgainstEachOther() {
           continue;
         }
         const BatchAlbum& other = m_albums[y->second.album];
-        const std::string reason = y->second.source ? "出力先が別のアルバムの元のファイルです: "
-                                                    : "別のアルバムと出力先が同じです: ";
         refusals.emplace_back(
             x->second.album,
-            PathReason(x->second.path, Ours(reason) + platform::DisplayPath(other.found.folder)));
+            PathReason(x->second.path,
+                       Ours(y->second.source ? texts::kDestinationIsOtherAlbumsSource
+                                             : texts::kSameDestinationAsOtherAlbum,
+                            {platform::DisplayPath(other.found.folder)})));
         refusals.emplace_back(
             y->second.album,
-            PathReason(y->second.path, Ours(y->second.source ? "別のアルバムの出力先です: "
-                                                             : "別のアルバムと出力先が同じです: ") +
-                                           platform::DisplayPath(mine.found.folder)));
+            PathReason(y->second.path, Ours(y->second.source ? texts::kOtherAlbumsDestination
+                                                             : texts::kSameDestinationAsOtherAlbum,
+                                            {platform::DisplayPath(mine.found.folder)})));
         paths.push_back(other.found.folder);
         paths.push_back(mine.found.folder);
       }
@@ -274,9 +276,7 @@ std::optional<RunFailure> Batch::UndoEarlier(const std::string& folder,
     if (!left.empty()) {
       // Redone over a half that could not be taken back, the album would be filed twice or
       // lose what the user changed since: it waits for the user.
-      return RunFailure{
-          messages::kCopyFailed, -1,
-          Ours("止まった実行 " + id + " を元に戻せないので、やり直しません: ") + left};
+      return RunFailure{messages::kCopyFailed, -1, Ours(texts::kStoppedRunNotUndone, {id, left})};
     }
   }
   return std::nullopt;
@@ -294,7 +294,7 @@ bool Batch::Run(BatchHost& host) {
       m_startFailure =
           RunFailure{messages::kCopyFailed, -1,
                      PathReason(m_resumed ? m_resumed->path : *m_base.m_runsDirectory,
-                                Ours("バッチの記録を書けません: ") + platform::SystemReason(ec))};
+                                Ours(texts::kBatchRecordUnwritable, {platform::SystemReason(ec)}))};
       return false;
     }
     m_id = record->Record().id;

@@ -43,19 +43,24 @@ inline constexpr std::string_view kNotOnThisComputer =
     "このコンピュータ上のファイルではありません。";
 inline constexpr std::string_view kNotCp932 = "Shift-JIS (CP932) で書けない文字を含んでいます。";
 inline constexpr std::string_view kBackslashInName = "名前に \\ を含んでいます。";
-// Followed by the limit in bytes and kPathTooLongEnd.
-inline constexpr std::string_view kPathTooLong = "パスが長すぎます (";
-inline constexpr std::string_view kPathTooLongEnd = " バイトまで)。";
+// %1: the most bytes of a path.
+inline constexpr std::string_view kPathTooLong = "パスが長すぎます (%1 バイトまで)。";
 inline constexpr std::string_view kPathNotHandled = "このパスは扱えません。";
-// The box that lists the host paths refused: its first line; "ほか N 件" for those not listed.
+// The box that lists the host paths refused: its first line; %1: how many are not listed.
 inline constexpr std::string_view kPathsRefused =
     "次のファイルは名前を扱えないため、使えませんでした。\n";
-inline constexpr std::string_view kMorePaths = "ほか ";
-inline constexpr std::string_view kMorePathsEnd = " 件";
+inline constexpr std::string_view kMorePaths = "ほか %1 件";
 
 // A text field holding what the program's code page (CP932) cannot spell.
 inline constexpr std::string_view kFieldNotCp932 =
     "この欄には Shift-JIS (CP932) で書けない文字が入っています。\n"
     "書ける文字に直してください。";
+
+// What a stick (FAT, exFAT, NTFS) or a share refuses in a name. %1: the character or the name.
+inline constexpr std::string_view kNameHasControl = "制御文字があります";
+inline constexpr std::string_view kNameCharacterRefused = "\"%1\" は使えません";
+inline constexpr std::string_view kNameEndsInDot = "名前の終わりに \".\" は使えません";
+inline constexpr std::string_view kNameEndsInBlank = "名前の終わりに空白は使えません";
+inline constexpr std::string_view kNameOfDevice = "\"%1\" は Windows が装置に使う名前です";
 
 }  // namespace pelorin::platform::messages

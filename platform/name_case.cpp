@@ -18,7 +18,9 @@
 #include <optional>
 
 #include "platform/code_page.h"
+#include "platform/messages.h"
 #include "platform/posix_detail.h"
+#include "platform/text_template.h"
 #include "platform/win_path.h"
 
 #ifndef FS_CASEFOLD_FL
@@ -324,20 +326,17 @@ std::string WindowsNameProblem(std::string_view utf8Name) {
   for (const char c : utf8Name) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20) {
-      return "制御文字があります";
+      return std::string(messages::kNameHasControl);
     }
     if (std::string_view("\"*:<>?|").find(c) != std::string_view::npos) {
-      std::string why = "\"";
-      why += c;
-      why += "\" は使えません";
-      return why;
+      return FillIn(messages::kNameCharacterRefused, {std::string_view(&c, 1)});
     }
   }
   if (!utf8Name.empty() && utf8Name.back() == '.') {
-    return "名前の終わりに \".\" は使えません";
+    return std::string(messages::kNameEndsInDot);
   }
   if (!utf8Name.empty() && utf8Name.back() == ' ') {
-    return "名前の終わりに空白は使えません";
+    return std::string(messages::kNameEndsInBlank);
   }
   // The part before the first dot, blanks at its end dropped as Windows drops them.
   std::string_view base = utf8Name.substr(0, std::min(utf8Name.find('.'), utf8Name.size()));
@@ -354,11 +353,7 @@ std::string WindowsNameProblem(std::string_view utf8Name) {
     reserved = true;
   }
   if (reserved) {
-    // Appended: "\"" + std::string(...) makes GCC 12 warn of an overlapping copy (-Wrestrict)
-    // that cannot happen.
-    std::string problem(1, '"');
-    problem.append(base).append("\" は Windows が装置に使う名前です");
-    return problem;
+    return FillIn(messages::kNameOfDevice, {base});
   }
   return {};
 }

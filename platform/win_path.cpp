@@ -4,6 +4,7 @@
 
 #include "platform/code_page.h"
 #include "platform/messages.h"
+#include "platform/text_template.h"
 
 namespace pelorin::platform {
 
@@ -79,8 +80,7 @@ std::string WhyNotNamed(std::string_view hostPath) {
     return std::string(messages::kBackslashInName);
   }
   if (cp932->size() + 2 > kMaxPath) {
-    return std::string(messages::kPathTooLong) + std::to_string(kMaxPath) +
-           std::string(messages::kPathTooLongEnd);
+    return FillIn(messages::kPathTooLong, {std::to_string(kMaxPath)});
   }
   return std::string(messages::kPathNotHandled);
 }

@@ -1,6 +1,7 @@
 #include "ui/host_paths.h"
 
 #include "platform/messages.h"
+#include "platform/text_template.h"
 #include "ui/services.h"
 
 namespace pelorin::ui {
@@ -27,12 +28,8 @@ void ReportRefusedPaths(QWidget* owner, const std::vector<std::string>& refused)
     request.text += "\n" + refused[i];
   }
   if (refused.size() > kListedInText) {
-    // Appended piece by piece: "\n" + std::string(...) makes GCC 12 warn of an overlapping
-    // copy (-Wrestrict) that cannot happen.
-    request.text.append("\n")
-        .append(platform::messages::kMorePaths)
-        .append(std::to_string(refused.size() - kListedInText))
-        .append(platform::messages::kMorePathsEnd);
+    request.text.append("\n").append(platform::FillIn(
+        platform::messages::kMorePaths, {std::to_string(refused.size() - kListedInText)}));
   }
   for (const std::string& path : refused) {
     if (!request.detail.empty()) {

@@ -10,6 +10,7 @@
 #include "ui/property_page.h"
 #include "ui/qstring_conversion.h"
 #include "ui/services.h"
+#include "ui/ui_texts.h"
 
 namespace pelorin::ui {
 namespace {
@@ -87,8 +88,8 @@ void PropertySheet::Build() {
   connect(m_pTabs, &QTabWidget::currentChanged, this, [this](int index) { OnTabChanged(index); });
 
   const QSize buttonSize(DluToPixelsX(kButtonWidth, units), DluToPixelsY(kButtonHeight, units));
-  m_pOk = new QPushButton(QStringLiteral("OK"), this);
-  m_pCancel = new QPushButton(QStringLiteral("キャンセル"), this);
+  m_pOk = new QPushButton(FromUtf8(texts::kOk), this);
+  m_pCancel = new QPushButton(FromUtf8(texts::kCancel), this);
   for (QPushButton* button : {m_pOk, m_pCancel}) {
     button->setFixedSize(buttonSize);
     button->setAutoDefault(true);
