@@ -135,11 +135,12 @@ class SourceLinks {
         facts->modified.tv_nsec != kept.facts.modified.tv_nsec) {
       return drop();  // being written: its audio may lie elsewhere now
     }
+    const platform::OwnChange change{kept.facts.changed, facts->changed};
     kept.facts = *facts;  // its change time moved with the new name
     // Their CRC-32s are taken with the whole audio's (TakeChecksums), in the same read.
     kept.head = Piece(name, 0, kept.audio.begin);
     kept.tail = Piece(name, kept.audio.end, facts->size - kept.audio.end);
-    links_.push_back({slot, link, facts->identity, kept.audio});
+    links_.push_back({slot, link, facts->identity, kept.audio, change});
     return true;
   }
   // Where the linked source of `slot` is.
@@ -694,6 +695,15 @@ void JournalWriter::NoteTrashed(int slot, const platform::TrashedFile& trashed) 
     }
   }
   Append(TrashedLine(slot, trashed));
+}
+
+std::optional<platform::OwnChange> JournalWriter::SourceLinked(int slot) const {
+  for (const KeptLink& link : links_) {
+    if (link.slot == slot) {
+      return link.change;
+    }
+  }
+  return std::nullopt;
 }
 
 void JournalWriter::NoteStep(const PlannedTrack& planned) {

@@ -31,6 +31,7 @@ struct KeptLink {
   std::string path;
   platform::FileIdentity identity;
   AudioSpan audio;
+  platform::OwnChange change;  // the source's change time before the link, and after it
 };
 
 // The journal of a run under way.
@@ -67,6 +68,9 @@ class JournalWriter {
   bool Reopen(std::error_code& ec);
 
   const RunJournal& Journal() const { return journal_; }
+  // The change this run made to the source of `slot` by keeping it by a second name; nothing
+  // when the source is not kept so.
+  std::optional<platform::OwnChange> SourceLinked(int slot) const;
   // The step records: failures are not the run's (an undo checks the disk itself).
   void NoteTrashed(int slot, const platform::TrashedFile& trashed);
   void NoteStep(const PlannedTrack& track);

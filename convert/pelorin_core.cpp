@@ -253,8 +253,21 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
       aside->asideName = platform::AsideName(track.source);
       journal->NoteAside(track.slot, aside->asideName);
     }
+    // A source the journal keeps by a second name: the change time that name gave it is the
+    // run's own doing, not a writer's.
+    std::optional<PlannedTrack> linked;
+    if (!failure && journal != nullptr) {
+      if (std::optional<platform::OwnChange> change = journal->SourceLinked(track.slot)) {
+        linked = aside ? *aside : respelled ? *respelled : track;
+        linked->sourceLinked = change;
+      }
+    }
     if (!failure) {
-      failure = RunTrack(aside ? *aside : respelled ? *respelled : track, written, notes);
+      failure = RunTrack(linked      ? *linked
+                         : aside     ? *aside
+                         : respelled ? *respelled
+                                     : track,
+                         written, notes);
       if (journal != nullptr) {
         journal->NoteStep(track);
       }

@@ -10,6 +10,7 @@
 #include "convert/id3v2_writer.h"
 #include "platform/file_ops.h"
 #include "platform/name_case.h"
+#include "platform/read_lease.h"
 #include "playlist/playlist_table.h"
 
 namespace pelorin {
@@ -60,6 +61,10 @@ struct PlannedTrack {
   // For such a move, the temporary name (Windows form) it takes, chosen and journaled before the
   // rename; empty: one is chosen at the step.
   std::string asideName;
+  // For a moved source that the run's journal keeps by a second name: the change time that name
+  // gave it, and the one before, so that the step does not take the run's own doing for a
+  // program still writing the file.
+  std::optional<platform::OwnChange> sourceLinked;
 };
 
 // The path of the file at the track's destination as the directory spells it.

@@ -507,7 +507,7 @@ bool TakeLease(const TrackJob& job, std::optional<ReadLease>& lease, std::string
   if (!job.move) {
     return true;
   }
-  lease = ReadLease::Take(job.source);
+  lease = ReadLease::Take(job.source, job.sourceLinked ? &*job.sourceLinked : nullptr);
   if (lease->MustKeep()) {
     detail = BeingWrittenDetail(job);
     return false;

@@ -125,7 +125,7 @@ void ReadLease::Release() {
   }
 }
 
-ReadLease ReadLease::Take(std::string_view path) {
+ReadLease ReadLease::Take(std::string_view path, const OwnChange* own) {
   ReadLease lease;
   const std::optional<std::string> host = ToHostPath(path);
   if (!host) {
@@ -156,8 +156,12 @@ ReadLease ReadLease::Take(std::string_view path) {
     lease.state_ = State::kBeingWritten;
   } else {
     // No lease here (EINVAL: the file system has none; EACCES: not our file and no CAP_LEASE;
-    // ENOLCK ...): a file that changed just now counts as being written.
-    lease.recent_ = ChangedRecently(st.st_ctim, fault::Now());
+    // ENOLCK ...): a file that changed just now counts as being written. A change of our own
+    // (the link that gave it a second name moved its change time) is not one: any write since
+    // moved the change time past it.
+    const bool ownLast = own != nullptr && st.st_ctim.tv_sec == own->after.tv_sec &&
+                         st.st_ctim.tv_nsec == own->after.tv_nsec;
+    lease.recent_ = ChangedRecently(ownLast ? own->before : st.st_ctim, fault::Now());
   }
   return lease;
 }

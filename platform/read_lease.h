@@ -10,6 +10,13 @@
 
 namespace pelorin::platform {
 
+// A change that this run made itself to a file (a second name of it in the runs folder): the
+// change time it gave the file, and the one the file had before. It is no sign of a writer.
+struct OwnChange {
+  std::timespec before{};
+  std::timespec after{};
+};
+
 class ReadLease {
  public:
   enum class State {
@@ -30,8 +37,9 @@ class ReadLease {
   // Gives the lease back at once, so that no writer waits on it.
   ~ReadLease();
 
-  // Opens the file (Windows form) read-only and asks for the lease.
-  static ReadLease Take(std::string_view path);
+  // Opens the file (Windows form) read-only and asks for the lease. Where none can be had, a file
+  // whose change time is still the one `own` gave it is judged by the change before.
+  static ReadLease Take(std::string_view path, const OwnChange* own = nullptr);
 
   // The state now: a held lease that a writer broke since reads kBeingWritten (the lease was
   // given back the moment the kernel told us, so the writer waited for nothing).
