@@ -56,6 +56,10 @@ inline constexpr std::string_view kFieldNotCp932 =
     "この欄には Shift-JIS (CP932) で書けない文字が入っています。\n"
     "書ける文字に直してください。";
 
+// A reason the tables do not name. %1: its number; %2: the C library's name for it.
+inline constexpr std::string_view kSystemError = "システムのエラー %1 (%2)";
+inline constexpr std::string_view kGioError = "GIO のエラー %1";
+
 // What a stick (FAT, exFAT, NTFS) or a share refuses in a name. %1: the character or the name.
 inline constexpr std::string_view kNameHasControl = "制御文字があります";
 inline constexpr std::string_view kNameCharacterRefused = "\"%1\" は使えません";

@@ -9,6 +9,7 @@
 
 #include "platform/code_page.h"
 #include "platform/messages.h"
+#include "platform/text_template.h"
 #include "platform/win_path.h"
 
 namespace pelorin::platform {
@@ -193,7 +194,7 @@ std::string SystemReason(int error) {
   // A value met nowhere above: still a text in the program's language, with the number and the
   // C library's name (ASCII in the C locale, and so CP932 as it stands) for whoever looks it up.
   const std::string name = Utf8ToCp932(std::strerror(error)).value_or("");
-  return InCp932("システムのエラー " + std::to_string(error) + " (") + name + ")";
+  return FillIn(InCp932(messages::kSystemError), {std::to_string(error), name});
 }
 
 std::string SystemReason(const std::error_code& error) {
@@ -203,7 +204,8 @@ std::string SystemReason(const std::error_code& error) {
   if (error.category() == GioCategory()) {
     const int code = error.value() - 1;
     const std::string_view text = GioErrorText(code);
-    return InCp932(text.empty() ? "GIO のエラー " + std::to_string(code) : std::string(text));
+    return InCp932(text.empty() ? FillIn(messages::kGioError, {std::to_string(code)})
+                                : std::string(text));
   }
   if (error.category() == std::generic_category() || error.category() == std::system_category()) {
     return SystemReason(error.value());
