@@ -27,7 +27,11 @@ class RunMenuTest : public WindowTest {
     services.answerYes = true;
     ClickButton(ids::kExecute);
     ASSERT_TRUE(WaitForRun());
-    ASSERT_EQ(StatusShown(), "変換正常終了");
+    std::string boxes;  // what the run said, for a failure
+    for (const ScriptedServices::Box& box : services.boxes) {
+      boxes += box.request.text + " / " + box.request.detail + "\n";
+    }
+    ASSERT_EQ(StatusShown(), "変換正常終了") << boxes;
   }
   void Undo() {
     services.answerYes = true;

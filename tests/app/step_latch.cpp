@@ -40,6 +40,12 @@ bool StepLatch::WaitForStep(const CPelorinDlg& dlg) {
     if (!dlg.IsRunUnderWay()) {
       return false;
     }
+    // As ProcessEventsUntil: the events already posted by hand, then a wait that what is
+    // posted or woken from now on ends.
+    QCoreApplication::sendPostedEvents();
+    if (!dlg.IsRunUnderWay()) {
+      return false;
+    }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }

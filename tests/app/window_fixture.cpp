@@ -68,7 +68,16 @@ bool WindowTest::WithPreview(const std::function<void(CPreviewDlg&)>& look) {
 
 void ProcessEventsUntil(const std::function<bool()>& done) {
   while (!done()) {
-    // Returns once it has handled at least one event, waiting for one when none is there.
+    // The events already posted go first, by hand. Called from a handler of a posted event (a
+    // zero timer inside a dialog's loop), an event posted before that handler's round began
+    // (a worker that ended meanwhile) would not wake the wait below: the dispatcher was woken
+    // for it already, and counts it as the outer round's to deliver.
+    QCoreApplication::sendPostedEvents();
+    if (done()) {
+      break;
+    }
+    // Returns once it has handled at least one event, waiting for one when none is there; what
+    // is posted from now on wakes it.
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }

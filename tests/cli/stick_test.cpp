@@ -13,6 +13,7 @@
 #include "cli/cli_run.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/private_home.h"
 #include "tests/support/step_kill.h"
 #include "tests/support/stick_mount.h"
 #include "tests/support/test_support.h"
@@ -207,14 +208,10 @@ TEST_F(StickTest, KilledMoveLosesNoTrack) {
 // trash folder at the top of the mount.
 class StickUndoTest : public StickTest {
  protected:
-  void SetUp() override {
-    StickTest::SetUp();
-    ::setenv("HOME", home_.Host().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.Host("share").c_str(), 1);
-  }
   CliResult Undo() const { return RunCli({"--settings", dir_.Host("pelorin.INI"), "--undo"}); }
   std::map<std::string, std::string> Rip() const { return Contents(dir_.Host("rip")); }
-  TempDir home_;
+  // The trash and the journals of these runs, not the user's, nor an earlier test's.
+  PrivateHome home_;
 };
 
 TEST_F(StickUndoTest, CopyAndMoveOntoTheStickAreUndoneWhole) {
