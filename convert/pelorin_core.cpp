@@ -240,7 +240,7 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
     if (journal != nullptr && track.existing == ExistingDestination::kTrash) {
       failure = TrashExistingDestination(track, *journal);
     } else if (!track.existingPath.empty()) {
-      failure = RespellExistingDestination(track);
+      failure = RespellExistingDestination(track, journal);
       if (!failure) {
         respelled = track;
         respelled->destinationSeen = platform::SeenFileAt(track.destination);
@@ -284,7 +284,8 @@ void PelorinCore::RunSteps(const RunPlan& plan, JournalWriter* journal) {
   End(RunOutcome{-1, false, total, total, std::move(notes)});
 }
 
-std::optional<RunFailure> PelorinCore::RespellExistingDestination(const PlannedTrack& track) {
+std::optional<RunFailure> PelorinCore::RespellExistingDestination(const PlannedTrack& track,
+                                                                  JournalWriter* journal) {
   // The file the plan decided to replace takes the new spelling first, so that the new file
   // replaces it instead of lying beside it (ntfs-3g finds names by their exact spelling).
   // Only the file the plan saw: one changed or put there since is not ours to rename.
@@ -295,10 +296,15 @@ std::optional<RunFailure> PelorinCore::RespellExistingDestination(const PlannedT
         detail_text::PathReason(track.existingPath,
                                 detail_text::Ours(platform::messages::kDestinationChanged))};
   }
+  // The temporary name is in the journal before the file bears it.
+  const std::string aside = platform::AsideName(track.existingPath);
+  if (journal != nullptr) {
+    journal->NoteAside(track.slot, aside);
+  }
   std::error_code ec;
   std::string leftAt;
   if (platform::RenameLetterCase(track.existingPath, track.destination, track.durability, ec,
-                                 &leftAt)) {
+                                 &leftAt, aside)) {
     return std::nullopt;
   }
   std::string detail = detail_text::PathError(track.existingPath, ec);

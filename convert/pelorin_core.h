@@ -151,7 +151,8 @@ class PelorinCore : public SettingsStore {
                                      std::vector<std::string>& notes);
   // Before the step of a track whose destination holds the file to replace in another
   // spelling: that file takes the new spelling.
-  static std::optional<RunFailure> RespellExistingDestination(const PlannedTrack& track);
+  static std::optional<RunFailure> RespellExistingDestination(const PlannedTrack& track,
+                                                              JournalWriter* journal);
   const PlaylistTable& RunTable() const { return m_running ? m_running->table : Playlist(); }
   // Every step of the plan in turn, each recorded in `journal` (when there is one) once it is
   // on the disk; ends the run.

@@ -92,7 +92,10 @@ bool IsKeptFile(const RunJournal& journal, std::string_view path, const FileFact
   if (now.SameContentAs(kept.facts)) {
     return true;
   }
-  if (timeTells && !SameTime(now.modified, kept.facts.modified)) {
+  // A user-space driver may give a renamed file the time of the rename (fusefat does, to the
+  // trash and back too): there the bytes alone tell.
+  if (timeTells && platform::KeepsInodeNumbers(path) &&
+      !SameTime(now.modified, kept.facts.modified)) {
     return false;
   }
   std::error_code ec;
@@ -150,7 +153,7 @@ bool IsPlainPath(const std::string& host) {
 // Why the names a track's records give beside its source and destination are none a run of
 // ours gives (UTF-8), or empty: the destination as the directory spelled it is another spelling
 // of the destination's name in the run's directory; a temporary name of a source is of our form
-// in the source's own folder.
+// beside the source, or (a file respelled before it was replaced) in the run's directory.
 std::string WhyNotOurNames(const JournalTrack& track, const std::string& source,
                            const std::string& directory) {
   if (!track.existingPath.empty()) {
@@ -168,9 +171,10 @@ std::string WhyNotOurNames(const JournalTrack& track, const std::string& source,
   }
   for (const std::string& aside : track.asides) {
     const std::optional<std::string> host = platform::ToHostPath(aside);
-    if (!host || !IsPlainPath(*host) || HostParent(*host) != HostParent(source) ||
+    if (!host || !IsPlainPath(*host) ||
+        (HostParent(*host) != HostParent(source) && HostParent(*host) != directory) ||
         !platform::IsAsideName(aside)) {
-      return "a temporary name of a source is not one of ours beside it";
+      return "a temporary name is not one of ours beside the source or in the run's directory";
     }
   }
   return {};
@@ -318,7 +322,39 @@ class Planner {
         at != AtDestination::kPrior) {
       why = PlanTrashed(track, destinationFree, draft);
     }
+    if (why.empty() && track.existing == ExistingDestination::kReplace && track.prior &&
+        !track.existingPath.empty()) {
+      PlanPriorSpelling(track, at, draft);
+    }
     return why;
+  }
+
+  // A file that the run gave the new spelling before replacing it ("song.mp3" to "SONG.mp3" on
+  // a stick) gets its own spelling back: once rebuilt, from where it stands, or from the
+  // temporary name of ours that a kill left it at.
+  void PlanPriorSpelling(const JournalTrack& track, AtDestination at, Draft& draft) {
+    UndoStep rename;
+    rename.action = UndoAction::kRename;
+    rename.path = track.existingPath;
+    rename.check =
+        Reason("前のファイルは実行がつけた名前のつづりのままで、元のつづりは空いています");
+    if (at == AtDestination::kPrior) {
+      const Spellings spelled = SpellingsOf(track.existingPath, track.destination);
+      if (spelled.first || !spelled.second) {
+        return;  // under its own spelling still, or again
+      }
+    }
+    std::error_code ec;
+    std::uint64_t length = 0;
+    rename.audioChecksum = SourceAudio(track, platform::FactsOf(track.source, ec), length);
+    if (at == AtDestination::kOurs || at == AtDestination::kPrior) {
+      rename.from = track.destination;
+    } else if (at == AtDestination::kNothing) {
+      rename.from = WholeAside(track, *track.prior, rename.audioChecksum);
+    }
+    if (!rename.from.empty()) {
+      draft.Add(std::move(rename));
+    }
   }
 
   // A move onto its own source spelled otherwise ("song.mp3" to "SONG.mp3" on a stick), where
@@ -326,12 +362,12 @@ class Planner {
   // source comes back under its own spelling through a temporary name of ours, never made while
   // the other spelling is taken. Why the track is left, or empty.
   std::string PlanRespelled(const JournalTrack& track, Draft& draft) {
-    const Spellings at = SpellingsOf(track);
+    const Spellings spelled = SpellingsOf(track.source, track.destination);
     std::error_code ec;
     const std::optional<FileFacts> source =
-        at.source ? platform::FactsOf(track.source, ec) : std::nullopt;
+        spelled.first ? platform::FactsOf(track.source, ec) : std::nullopt;
     const std::optional<FileFacts> destination =
-        at.destination ? platform::FactsOf(track.destination, ec) : std::nullopt;
+        spelled.second ? platform::FactsOf(track.destination, ec) : std::nullopt;
     AudioSpan audio;
     const AtDestination there = Judge(track, std::nullopt, destination, audio);
     if (source) {
@@ -357,7 +393,7 @@ class Planner {
     if (destination && there != AtDestination::kOurs) {
       return Reason("出力先のファイルが実行の後で変わっているので、元のファイルを作り直せません");
     }
-    rename.from = WholeAside(track);
+    rename.from = WholeAside(track, track.sourceFile);
     if (rename.from.empty()) {
       if (!destination) {
         return Reason("出力先のファイルがないので、元のファイルを作り直せません");
@@ -398,24 +434,24 @@ class Planner {
                              platform::NameCase::kFolded);
   }
 
-  // Which of the two spellings the folder holds an entry under, as its entries spell them.
+  // Which of two spellings of one name in one folder the folder holds an entry under, as its
+  // entries spell them.
   struct Spellings {
-    bool source = false;
-    bool destination = false;
+    bool first = false;
+    bool second = false;
   };
-  static Spellings SpellingsOf(const JournalTrack& track) {
-    const std::size_t cut = LastSeparator(track.source);
+  static Spellings SpellingsOf(const std::string& first, const std::string& second) {
+    const std::size_t cut = LastSeparator(first);
     const auto hostName = [](const std::string& win) {
       const std::string host = platform::ToHostPath(win).value_or(std::string());
       return host.substr(host.find_last_of('/') + 1);
     };
     std::error_code ec;
     Spellings at;
-    for (const std::string& name :
-         platform::EntriesNamedAs(track.source.substr(0, cut), track.source.substr(cut + 1),
-                                  platform::NameCase::kFolded, ec)) {
-      at.source = at.source || name == hostName(track.source);
-      at.destination = at.destination || name == hostName(track.destination);
+    for (const std::string& name : platform::EntriesNamedAs(
+             first.substr(0, cut), first.substr(cut + 1), platform::NameCase::kFolded, ec)) {
+      at.first = at.first || name == hostName(first);
+      at.second = at.second || name == hostName(second);
     }
     return at;
   }
@@ -430,12 +466,14 @@ class Planner {
     return now && IsKeptFile(journal_, track.existingPath, *now, *track.prior);
   }
 
-  // The newest temporary name journaled for the track that holds the source whole, or empty.
-  std::string WholeAside(const JournalTrack& track) const {
+  // The newest temporary name journaled for the track that holds `kept` whole, or empty.
+  std::string WholeAside(const JournalTrack& track, const KeptFile& kept,
+                         std::optional<std::uint32_t> audioChecksum = std::nullopt) const {
+    const auto audio = [audioChecksum] { return audioChecksum; };
     for (auto aside = track.asides.rbegin(); aside != track.asides.rend(); ++aside) {
       std::error_code missing;
       const std::optional<FileFacts> facts = platform::FactsOf(*aside, missing);
-      if (facts && IsKeptFile(journal_, *aside, *facts, track.sourceFile, {}, false)) {
+      if (facts && IsKeptFile(journal_, *aside, *facts, kept, audio, false)) {
         return *aside;
       }
     }
@@ -873,9 +911,15 @@ class Performer {
   // temporary name of ours, else (another spelling of the same name) through a new one, noted
   // in the journal before the file bears it.
   std::string Rename(const UndoStep& step, const JournalTrack& track) {
+    // The moved source, or the file a re-tag respelled and replaced.
+    const KeptFile* kept = step.path == track.source ? &track.sourceFile
+                           : track.prior             ? &*track.prior
+                                                     : nullptr;
     std::error_code ec;
     const std::optional<FileFacts> now = platform::FactsOf(step.from, ec);
-    if (!now || !IsKeptFile(plan_.journal, step.from, *now, track.sourceFile, {}, false)) {
+    const auto audio = [&step] { return step.audioChecksum; };
+    if (kept == nullptr || !now ||
+        !IsKeptFile(plan_.journal, step.from, *now, *kept, audio, false)) {
       return ReasonWithError("元のファイルの名前を戻せません: ", step.from, Stale());
     }
     std::string from = step.from;

@@ -50,6 +50,9 @@ struct UndoStep {
   // restore, `path` for a removal of a file.
   platform::FileFacts seen;
   AudioSpan audio;  // a rebuild: the audio of `from`
+  // A rename of a file whose record holds no checksum of its audio (one a re-tag replaced): the
+  // CRC-32 of the audio it must hold, the source's.
+  std::optional<std::uint32_t> audioChecksum;
 };
 
 struct UndoTrack {

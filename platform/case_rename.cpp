@@ -74,11 +74,20 @@ std::string RenameAside(std::string_view from, std::error_code& ec) {
 }
 
 bool RenameLetterCase(std::string_view from, std::string_view to, Durability durability,
-                      std::error_code& ec, std::string* leftAt) {
+                      std::error_code& ec, std::string* leftAt, std::string_view given) {
   if (leftAt != nullptr) {
     leftAt->clear();
   }
-  const std::string aside = RenameAside(from, ec);
+  std::string aside;
+  if (given.empty()) {
+    aside = RenameAside(from, ec);
+  } else {
+    const std::optional<std::string> hostFrom = ToHostPath(from);
+    const std::optional<std::string> hostGiven = ToHostPath(given);
+    ec = hostFrom && hostGiven ? detail::RenameNoReplace(*hostFrom, *hostGiven)
+                               : std::make_error_code(std::errc::no_such_file_or_directory);
+    aside = ec ? std::string() : std::string(given);
+  }
   if (aside.empty()) {
     return false;
   }

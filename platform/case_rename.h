@@ -28,8 +28,11 @@ std::string RenameAside(std::string_view from, std::error_code& ec);
 // Renames `from` (a name in the directory) to `to`, another spelling of it in the same
 // directory, through a temporary name; `to` must be free but for `from` itself. On failure the
 // file keeps, or gets back, the name `from`; should even that fail, `*leftAt` (when given)
-// names where it is. With kDisk the directory reaches the disk before the call returns.
+// names where it is. With kDisk the directory reaches the disk before the call returns. With
+// `aside` (a name AsideName gave, noted by the caller before the call) the file goes through
+// that name and no other.
 bool RenameLetterCase(std::string_view from, std::string_view to, Durability durability,
-                      std::error_code& ec, std::string* leftAt = nullptr);
+                      std::error_code& ec, std::string* leftAt = nullptr,
+                      std::string_view aside = {});
 
 }  // namespace pelorin::platform

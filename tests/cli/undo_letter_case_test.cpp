@@ -51,6 +51,13 @@ std::map<std::string, std::string> FilesIn(const std::string& directory) {
   return files;
 }
 
+// Long before the run, so that a driver that gives a renamed file the time of the rename
+// (fusefat) always shows it.
+void SetOld(const std::string& path) {
+  const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0) << path;
+}
+
 class UndoLetterCaseTest : public ::testing::TestWithParam<StickType> {
  protected:
   void SetUp() override {
@@ -83,10 +90,7 @@ class UndoLetterCaseTest : public ::testing::TestWithParam<StickType> {
     for (int i = 1; i <= kTracks; ++i) {
       files.push_back(in_ + "/song" + std::to_string(i) + ".mp3");
       WriteFile(files.back(), Audio(i));
-      // Long before the run, so that a driver that gives a renamed file the time of the rename
-      // (fusefat) always shows it.
-      const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
-      EXPECT_EQ(::utimensat(AT_FDCWD, files.back().c_str(), old, 0), 0);
+      SetOld(files.back());
     }
     return files;
   }
@@ -209,6 +213,7 @@ TEST_P(UndoLetterCaseTest, AFileTrashedUnderAnotherSpellingComesBackUnderIt) {
       std::filesystem::remove(in_ + "/" + name);
     }
     WriteFile(in_ + "/song1.mp3", Audio(2));  // the user's own
+    SetOld(in_ + "/song1.mp3");
     MakeDirs(dir_.Host("rip"));
     WriteFile(dir_.Host("rip/t1.mp3"), Audio(1));
     WriteFile(dir_.Host("rip/t2.mp3"), Audio(1) + " and more");
@@ -241,6 +246,64 @@ TEST_P(UndoLetterCaseTest, AFileTrashedUnderAnotherSpellingComesBackUnderIt) {
     EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
     EXPECT_EQ(FilesIn(in_), before) << undo.out << undo.err;
     EXPECT_EQ(Names(trash), std::vector<std::string>{});
+  }
+}
+
+// A copy with tags whose destination "SONG1.mp3" finds the user's "song1.mp3" of the same audio
+// (the album filed again to re-tag it): the run gives that file the new spelling and replaces
+// it. The undo gives it back byte for byte under its own spelling, also after the run was killed
+// before any of its steps (the file perhaps at a temporary name of ours), and also when the
+// undo itself is killed at any step and asked again.
+TEST_P(UndoLetterCaseTest, AFileRespelledAndReplacedComesBackUnderItsOwnSpelling) {
+  int round = 0;
+  const auto prepare = [&] {
+    Prepare("r" + std::to_string(++round));
+    for (const std::string& name : Names(in_)) {
+      std::filesystem::remove(in_ + "/" + name);
+    }
+    WriteFile(in_ + "/song1.mp3", Audio(1));  // the user's, filed earlier without tags
+    SetOld(in_ + "/song1.mp3");
+    MakeDirs(dir_.Host("rip"));
+    WriteFile(dir_.Host("rip/t1.mp3"), Audio(1));
+    WriteFile(dir_.Host("rip/t2.mp3"), Audio(1) + " and more");
+    return std::vector<std::string>{dir_.Host("rip/t1.mp3"), dir_.Host("rip/t2.mp3")};
+  };
+  const std::map<std::string, std::string> before = {{"song1.mp3", "track 1"}};
+  int runSteps = 0;
+  int undoSteps = 0;
+  {
+    const std::vector<std::string> files = prepare();
+    runSteps = CountSteps(Move(true, files, false), DurableSteps());
+    const std::vector<std::string> again = prepare();
+    ASSERT_EQ(RunInChild(Move(true, again, false), {}, 0).exitCode, 0);
+    ASSERT_EQ(Names(in_), (std::vector<std::string>{"SONG1.mp3", "SONG2.mp3"}));
+    const CliResult undo = Undo();
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(FilesIn(in_), before) << undo.out << undo.err;
+    const std::vector<std::string> third = prepare();
+    ASSERT_EQ(RunInChild(Move(true, third, false), {}, 0).exitCode, 0);
+    undoSteps = CountSteps(UndoBody(), DurableSteps());
+  }
+  ASSERT_GT(runSteps, 2);
+  ASSERT_GT(undoSteps, 2);
+  for (int k = 1; k <= runSteps && !HasFailure(); ++k) {
+    SCOPED_TRACE("the run killed before step " + std::to_string(k) + " of " +
+                 std::to_string(runSteps));
+    const std::vector<std::string> files = prepare();
+    ASSERT_TRUE(RunInChild(Move(true, files, false), DurableSteps(), k).killed);
+    const CliResult undo = Undo();
+    EXPECT_TRUE(undo.exitCode == 0 || undo.exitCode == 1) << undo.out << undo.err;
+    EXPECT_EQ(FilesIn(in_), before) << undo.out << undo.err;
+  }
+  for (int k = 1; k <= undoSteps && !HasFailure(); ++k) {
+    SCOPED_TRACE("the undo killed before step " + std::to_string(k) + " of " +
+                 std::to_string(undoSteps));
+    const std::vector<std::string> files = prepare();
+    ASSERT_EQ(RunInChild(Move(true, files, false), {}, 0).exitCode, 0);
+    ASSERT_TRUE(RunInChild(UndoBody(), DurableSteps(), k).killed);
+    const CliResult undo = Undo();
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(FilesIn(in_), before) << undo.out << undo.err;
   }
 }
 
