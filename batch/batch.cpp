@@ -367,10 +367,25 @@ void Batch::PrepareJournals(BatchRecordWriter& record) {
   m_journals.clear();
   const std::string& runs = *m_base.m_runsDirectory;
   JournalWriter::RunIds ids;
+  // Sealed a few dozen at a time: a journal is open from its making to its seal, and a shelf of
+  // thousands of albums must not hold thousands of files open.
+  constexpr std::size_t kOpenAtOnce = 64;
+  std::vector<std::size_t> open;
+  const auto seal = [this, &open] {
+    for (const std::size_t index : open) {
+      if (m_journals.at(index).Seal()) {
+        m_journals.erase(index);
+      }
+    }
+    open.clear();
+  };
   for (std::size_t i = 0; i < m_albums.size(); ++i) {
     const BatchAlbum& album = m_albums[i];
     if (album.state != AlbumState::kPlanned) {
       continue;
+    }
+    if (open.size() == kOpenAtOnce) {
+      seal();
     }
     std::variant<JournalWriter, RunFailure> made =
         JournalWriter::Prepare(runs, *album.plan, m_base.m_szIniPath, m_base.SwitchesText(),
@@ -382,12 +397,11 @@ void Batch::PrepareJournals(BatchRecordWriter& record) {
       // Named by the record at once: a run that prunes old journals keeps the batch's.
       if (record.NoteRun(album.found.folder, journal->Journal().id, ec, false)) {
         m_journals.emplace(i, std::move(*journal));
+        open.push_back(i);
       }
     }
   }
-  for (auto at = m_journals.begin(); at != m_journals.end();) {
-    at = at->second.Seal() ? m_journals.erase(at) : std::next(at);
-  }
+  seal();
   std::error_code ec;
   if (m_journals.empty() || FlushJournalFolder(runs) || !record.Flush(ec)) {
     // Not on the disk: every album makes its own journal, as a single run does.
