@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -134,36 +135,21 @@ class SourceLinks {
         facts->modified.tv_nsec != kept.facts.modified.tv_nsec) {
       return drop();  // being written: its audio may lie elsewhere now
     }
-    std::optional<KeptBytes> head = Piece(link, name, 0, kept.audio.begin);
-    std::optional<KeptBytes> tail = Piece(link, name, kept.audio.end, facts->size - kept.audio.end);
-    if (!head || !tail) {
-      return drop();
-    }
     const platform::OwnChange change{kept.facts.changed, facts->changed};
     kept.facts = *facts;  // its change time moved with the new name
-    kept.head = std::move(head);
-    kept.tail = std::move(tail);
+    // Their CRC-32s are taken with the whole audio's (TakeChecksums), in the same read.
+    kept.head = Piece(name, 0, kept.audio.begin);
+    kept.tail = Piece(name, kept.audio.end, facts->size - kept.audio.end);
     links_.push_back({slot, link, facts->identity, kept.audio, change});
     return true;
   }
+  // Where the linked source of `slot` is.
+  std::string LinkOf(int slot) const { return JournalPath(directory_, KeptLinkName(id_, slot)); }
 
  private:
-  static std::optional<KeptBytes> Piece(const std::string& link, const std::string& name,
-                                        std::uint64_t offset, std::uint64_t length) {
-    KeptBytes piece{offset, length, Crc32().Value(), {}};
-    if (length == 0) {
-      return piece;
-    }
-    Crc32 crc;
-    std::error_code ec;
-    if (!platform::ReadPieces(
-            link, offset, length,
-            [&crc](const unsigned char* data, std::size_t size) { crc.Update(data, size); }, ec)) {
-      return std::nullopt;
-    }
-    piece.checksum = crc.Value();
-    piece.file = name;
-    return piece;
+  static KeptBytes Piece(const std::string& name, std::uint64_t offset, std::uint64_t length) {
+    return length == 0 ? KeptBytes{offset, 0, Crc32().Value(), {}}
+                       : KeptBytes{offset, length, 0, name};
   }
 
   std::string directory_;
@@ -336,7 +322,43 @@ struct ChecksumJob {
   int slot = 0;
   std::optional<std::uint32_t> value;
   std::error_code ec;
+  // A source kept by a second name (`path`, `size` bytes): the CRC-32s of the pieces around
+  // its audio too.
+  bool pieces = false;
+  std::uint64_t size = 0;
+  std::uint32_t head = 0;
+  std::uint32_t tail = 0;
 };
+
+// The job's checksums, its file read once.
+void Take(ChecksumJob& job) {
+  if (!job.pieces) {
+    job.value = AudioChecksum(job.path, job.audio, job.ec);
+    return;
+  }
+  Crc32 head;
+  Crc32 audio;
+  Crc32 tail;
+  std::uint64_t at = 0;
+  const auto sink = [&](const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+      Crc32& crc = at < job.audio.begin ? head : at < job.audio.end ? audio : tail;
+      const std::uint64_t limit = at < job.audio.begin ? job.audio.begin
+                                  : at < job.audio.end ? job.audio.end
+                                                       : job.size;
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - at));
+      crc.Update(data, n);
+      data += n;
+      size -= n;
+      at += n;
+    }
+  };
+  if (platform::ReadPieces(job.path, 0, job.size, sink, job.ec)) {
+    job.value = audio.Value();
+    job.head = head.Value();
+    job.tail = tail.Value();
+  }
+}
 
 // Computes every job's checksum, the files read side by side (each is read whole once, and on a
 // warm cache the CRC is what costs), and puts them into `journal`; the first failure, in track
@@ -345,7 +367,7 @@ std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJourn
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
-      jobs[i].value = AudioChecksum(jobs[i].path, jobs[i].audio, jobs[i].ec);
+      Take(jobs[i]);
     }
   };
   const std::size_t helpers = std::min<std::size_t>(
@@ -365,6 +387,15 @@ std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJourn
     }
     JournalTrack& track = journal.tracks[job.track];
     (job.prior ? track.prior->audioChecksum : track.sourceFile.audioChecksum) = job.value;
+    if (job.pieces) {
+      KeptFile& kept = track.sourceFile;
+      if (kept.head && kept.head->length != 0) {
+        kept.head->checksum = job.head;
+      }
+      if (kept.tail && kept.tail->length != 0) {
+        kept.tail->checksum = job.tail;
+      }
+    }
   }
   return std::nullopt;
 }
@@ -429,7 +460,14 @@ std::variant<JournalTrack, RunFailure> DescribeTrack(const PlannedTrack& planned
   }
   if (planned.move && source->facts.regular) {
     // Once a moved source is gone, only this tells its copy from a look-alike.
-    checksums.push_back({planned.source, source->audio, index, false, planned.slot, {}, {}});
+    ChecksumJob job{planned.source, source->audio, index, false, planned.slot, {}, {}};
+    if ((source->head && !source->head->file.empty()) ||
+        (source->tail && !source->tail->file.empty())) {
+      job.path = links.LinkOf(planned.slot);  // ours: the name the undo reads
+      job.pieces = true;
+      job.size = source->facts.size;
+    }
+    checksums.push_back(std::move(job));
   }
   track.sourceFile = std::move(*source);
   track.existing = planned.existing;
@@ -561,9 +599,8 @@ std::optional<RunFailure> JournalWriter::CreateIn(std::string_view directory, Ru
 std::optional<RunFailure> JournalWriter::WriteHeader(bool flush) {
   std::error_code ec;
   // What the run keeps is on the disk before the journal that names it.
-  if (flush && !FlushLinks(ec)) {
-    return JournalFailure(links_.empty() ? journal_.path : links_.front().path,
-                          platform::SystemReason(ec));
+  if (std::string failed; flush && !FlushLinks(failed, ec)) {
+    return JournalFailure(failed, platform::SystemReason(ec));
   }
   if (!kept_.IsOpen()) {
     journal_.kept.clear();  // nothing around any audio (untagged sources): no side file
@@ -599,19 +636,18 @@ std::optional<RunFailure> JournalWriter::ReadBack() {
   return std::nullopt;
 }
 
-bool JournalWriter::FlushLinks(std::error_code& ec) const {
+bool JournalWriter::FlushLinks(std::string& failed, std::error_code& ec) const {
   std::vector<std::string> linked;
   for (const KeptLink& link : links_) {
     linked.push_back(link.path);
   }
-  return platform::FlushKeptLinks(linked, ec);
+  return platform::FlushKeptLinks(linked, failed, ec);
 }
 
 std::optional<RunFailure> JournalWriter::Seal() {
   std::error_code ec;
-  if (!FlushLinks(ec)) {
-    return JournalFailure(links_.empty() ? journal_.path : links_.front().path,
-                          platform::SystemReason(ec));
+  if (std::string failed; !FlushLinks(failed, ec)) {
+    return JournalFailure(failed, platform::SystemReason(ec));
   }
   if (kept_.IsOpen() && !kept_.FlushBytes(ec)) {
     return JournalFailure(journal_.kept, platform::SystemReason(ec));
@@ -673,9 +709,13 @@ std::optional<platform::OwnChange> JournalWriter::SourceLinked(int slot) const {
 void JournalWriter::NoteStep(const PlannedTrack& planned) {
   // A source the step removed is kept by our name alone now: only the bytes around its audio
   // stay on the disk, as a side file would have kept them.
+  // Beside the next steps: giving blocks back waits for the file system's journal, and
+  // nothing depends on it.
   for (const KeptLink& link : links_) {
     if (link.slot == planned.slot) {
-      platform::PunchKeptAudio(link.path, link.identity, link.audio.begin, link.audio.end);
+      punches_.push_back(std::async(std::launch::async, [link] {
+        platform::PunchKeptAudio(link.path, link.identity, link.audio.begin, link.audio.end);
+      }));
     }
   }
   std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,12 +91,14 @@ class JournalWriter {
   std::optional<RunFailure> CreateIn(std::string_view directory, RunIds* ids);
   std::optional<RunFailure> WriteHeader(bool flush);
   std::optional<RunFailure> ReadBack();
-  bool FlushLinks(std::error_code& ec) const;
+  bool FlushLinks(std::string& failed, std::error_code& ec) const;
   void Append(const std::string& line);
   RunJournal journal_;
   platform::RecordFile file_;
   platform::RecordFile kept_;  // the side file, open only until the header is on the disk
   std::vector<KeptLink> links_;
+  // The audio of removed sources being given back to the disk; waited for when the writer goes.
+  std::vector<std::future<void>> punches_;
 };
 
 // The folder of journals made by Prepare to the disk: their names in it.

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "platform/fault_injection.h"
 #include "platform/posix_detail.h"
@@ -32,24 +35,44 @@ std::optional<FileFacts> LinkKeptSource(std::string_view source, std::string_vie
     ec = Errno(EINVAL);
     return std::nullopt;
   }
-  if (fault::ShouldFail(fault::Op::kRename)) {
-    ec = detail::Io();
-    return std::nullopt;
-  }
-  // linkat without AT_SYMLINK_FOLLOW names the link itself, never what a link points to.
-  if (::linkat(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), 0) != 0) {
+  const int fd = ::open(from->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     ec = Errno(errno);
     return std::nullopt;
   }
-  // Looked at through the new name, which only this user's folder holds: the file the run saw
-  // (not one put at the source's name since), with the source's name and ours only.
+  // The file the run saw, the user's alone: regular, of one name, owned by this user, writable
+  // by no one else.
   struct stat st {};
-  if (::lstat(to->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, seen) ||
-      st.st_nlink != 2 || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    ::unlink(to->c_str());
+  const auto alone = [&](nlink_t names) {
+    return S_ISREG(st.st_mode) && SameFile(st, seen) && st.st_nlink == names &&
+           st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  if (::fstat(fd, &st) != 0 || !alone(1)) {
+    ::close(fd);
     ec = Errno(EPERM);
     return std::nullopt;
   }
+  if (fault::ShouldFail(fault::Op::kRename)) {
+    ::close(fd);
+    ec = detail::Io();
+    return std::nullopt;
+  }
+  // linkat without AT_SYMLINK_FOLLOW names the link itself, never what a link points to; and
+  // the name made must still be the file held (not one put at the source's name since).
+  if (::linkat(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), 0) != 0) {
+    ec = Errno(errno);
+    ::close(fd);
+    return std::nullopt;
+  }
+  struct stat named {};
+  if (::lstat(to->c_str(), &named) != 0 || ::fstat(fd, &st) != 0 || !SameFile(named, seen) ||
+      !alone(2)) {
+    ::unlink(to->c_str());
+    ::close(fd);
+    ec = Errno(EPERM);
+    return std::nullopt;
+  }
+  ::close(fd);
   FileFacts facts;
   facts.identity = seen;
   facts.size = static_cast<std::uint64_t>(st.st_size);
@@ -61,35 +84,54 @@ std::optional<FileFacts> LinkKeptSource(std::string_view source, std::string_vie
   return facts;
 }
 
-bool FlushKeptLinks(const std::vector<std::string>& links, std::error_code& ec) {
+bool FlushKeptLinks(const std::vector<std::string>& links, std::string& failed,
+                    std::error_code& ec) {
   ec.clear();
-  std::string host;
+  // Asked in order, as a loop of flushes would ask, and the first that fails ends it.
   for (const std::string& link : links) {
-    const std::optional<std::string> converted = ToHostPath(link);
-    if (!converted) {
-      ec = Errno(EINVAL);
-      return false;
-    }
-    host = *converted;
-    const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      ec = Errno(errno);
-      return false;
-    }
-    // The data only: a source long on the disk has none to write, and its names are the
-    // folder's to keep.
     if (fault::ShouldFail(fault::Op::kFlush)) {
+      failed = link;
       ec = detail::Io();
-    } else if (::fdatasync(fd) != 0) {
-      ec = Errno(errno);
-    }
-    ::close(fd);
-    if (ec) {
       return false;
     }
   }
-  if (!host.empty()) {
-    ec = detail::SyncDirectoryOf(host);
+  // Each flush of a clean file still waits for the disk's cache to be written; side by side,
+  // the disk writes it once for all of them.
+  std::vector<std::error_code> results(links.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < links.size(); i = next++) {
+      const std::optional<std::string> host = ToHostPath(links[i]);
+      const int fd =
+          host ? ::open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+      if (fd < 0) {
+        results[i] = Errno(host ? errno : EINVAL);
+        continue;
+      }
+      if (::fdatasync(fd) != 0) {
+        results[i] = Errno(errno);
+      }
+      ::close(fd);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < std::min<std::size_t>(links.size(), 8); ++i) {
+    threads.emplace_back(work);
+  }
+  work();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (results[i]) {
+      failed = links[i];
+      ec = results[i];
+      return false;
+    }
+  }
+  if (!links.empty()) {
+    failed = links.front();
+    ec = detail::SyncDirectoryOf(*ToHostPath(links.front()));
   }
   return !ec;
 }

@@ -19,14 +19,16 @@ namespace pelorin::platform {
 // inode), regular, of no other name, owned by this user and writable by no one else (a kept
 // file is read only when no one else could have changed it), on the file system of `link`.
 // Its facts after the link (its change time moved), or nothing, with no name made, and `ec`
-// saying why: EXDEV, EPERM, EMLINK from the file system (no hard links), or EPERM when the
-// file is not one to keep this way.
+// saying why: EXDEV, EPERM, EMLINK from the file system (no hard links), or EPERM when the file
+// is not one to keep this way.
 std::optional<FileFacts> LinkKeptSource(std::string_view source, std::string_view link,
                                         const FileIdentity& seen, std::error_code& ec);
 
-// Flushes the data of the files at `links` (Windows form, all in one folder) to the disk, then
-// their folder, each a step of the fault seam (kFlush, kFlushDirectory).
-bool FlushKeptLinks(const std::vector<std::string>& links, std::error_code& ec);
+// Flushes the data of the files at `links` (Windows form, all in one folder) to the disk, side
+// by side, then their folder with the names: each flush a step of the fault seam (kFlush, then
+// kFlushDirectory). False with the file concerned in `failed`.
+bool FlushKeptLinks(const std::vector<std::string>& links, std::string& failed,
+                    std::error_code& ec);
 
 // After the run removed the source: when `link` is still `identity` and its only name, the
 // bytes from `begin` to `end` become a hole (the file keeps its size and every other byte).

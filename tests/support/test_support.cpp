@@ -18,8 +18,9 @@
 namespace pelorin::testing {
 namespace {
 
-// Every run journals into the user's state folder: no test may reach the real one. Each test
-// program gets a folder of its own for the tests that do not choose one; it goes at the end.
+// Every run journals into the user's state folder, and may lock its destination in the user's
+// cache folder: no test may reach the real ones. Each test program gets a folder of its own for
+// the tests that do not choose one; it goes at the end.
 class PrivateStateHome {
  public:
   // Named only: the first run that journals makes it, so that a test program that never runs
@@ -30,6 +31,9 @@ class PrivateStateHome {
          ("pelorin-state-" + std::to_string(owner_) + "-" + std::to_string(std::random_device{}())))
             .string();
     ::setenv("XDG_STATE_HOME", root_.c_str(), 1);
+    // The runs' directory locks fall back to the user's cache folder where there is no runtime
+    // folder (a container, CI): this program's own, not the user's.
+    ::setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
   }
   ~PrivateStateHome() {
     if (!root_.empty() && ::getpid() == owner_) {
