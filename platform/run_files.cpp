@@ -42,10 +42,11 @@ bool WriteAll(int fd, const void* data, std::size_t size, std::error_code& ec) {
 }
 
 // A folder that a name of the undo is made or removed in: opened without following a link at its
-// own name. One that a file is made in must be this user's or root's, and others must not be
-// able to write it (unless it is sticky, where they cannot take our names away); a removal only
-// looks at the name through it (a stick mounted for everyone to write still has its copies
-// taken back).
+// own name, and everything after goes through the descriptor held. One that a file is made in
+// must be this user's or root's. Others being able to write it (a stick mounted for everyone, a
+// shared folder) is no reason to refuse: the undo only puts back a name the run itself took
+// from there, never over a name that is taken, so it gives no one more than the folder already
+// gives them; refusing would only leave the user's sources in the copies.
 int OpenCheckedFolder(const std::string& hostDir, std::error_code& ec, bool toMake = true) {
   const int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -59,8 +60,7 @@ int OpenCheckedFolder(const std::string& hostDir, std::error_code& ec, bool toMa
     return -1;
   }
   const bool owned = st.st_uid == ::getuid() || st.st_uid == 0;
-  const bool othersWrite = (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0;
-  if (toMake && (!owned || othersWrite)) {
+  if (toMake && !owned) {
     ec = Errno(EPERM);
     ::close(fd);
     return -1;
