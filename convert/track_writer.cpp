@@ -396,6 +396,9 @@ PassResult WriteInOnePass(const TrackJob& job, std::string& detail, Written* wri
   if (!out.IsOpen()) {
     return Fails(TrackWriteStatus::kCopyFailed, detail, job.destination, out.ErrorCode());
   }
+  if (job.durability == platform::Durability::kDisk) {
+    out.WillFlush();
+  }
   const bool whole = WriteCopy(job, source, plan, out);
   if (const std::optional<PassResult> failed = PlaceCopy(job, out, whole, written, detail)) {
     return *failed;

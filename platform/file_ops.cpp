@@ -46,7 +46,7 @@ std::error_code CopyIntoPlace(int in, const struct stat& sourceStat, const std::
   if (out < 0) {
     return detail::ReadOnlyIfMissing(detail::ParentOf(hostTarget), ec);
   }
-  ec = detail::CopyData(in, out);
+  ec = detail::CopyData(in, out, detail::kToEnd, durability == Durability::kDisk);
   if (!ec) {
     fault::ShouldFail(fault::Op::kDuringCopy);
   }

@@ -122,6 +122,22 @@ bool IsFree(const std::string& hostPath) {
 
 namespace {
 
+// Starts writing to the disk each piece a copy has put into `out`, when the copy is to be
+// flushed anyway: the disk then works while the next piece is copied, and the flush at the end
+// waits for the last piece only, not for the whole file. Only a hint: the flush is what counts,
+// and it reports any error, so a refusal here is ignored.
+struct WriteBack {
+  int out = -1;
+  bool on = false;
+  off_t from = 0;
+  void Pushed(std::uint64_t n) {
+    if (on && n > 0) {
+      ::sync_file_range(out, from, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+    }
+    from += static_cast<off_t>(n);
+  }
+};
+
 // The three ways of copying below give this when they cannot work on these files at all, before
 // they have moved a byte; the next way then takes over.
 enum class CopyResult { kDone, kFailed, kUnsupported };
@@ -151,20 +167,23 @@ struct Remaining {
 };
 
 // The kernel copies between the files directly.
-CopyResult CopyInKernel(int in, int out, Remaining& left, std::error_code& ec) {
+CopyResult CopyInKernel(int in, int out, Remaining& left, WriteBack& pace, std::error_code& ec) {
   bool moved = false;
+  // In pieces when each is to be written back as it goes; else the kernel takes it all at once.
+  const std::size_t piece = pace.on ? kCopyBufferSize : std::size_t{1} << 30;
   while (!left.done()) {
     if (fault::ShouldFail(fault::Op::kRead)) {
       ec = Io();
       return CopyResult::kFailed;
     }
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left.Chunk(1 << 30), 0);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left.Chunk(piece), 0);
     if (n == 0) {
       return left.AtEnd(ec);
     }
     if (n > 0) {
       moved = true;
       left.Take(static_cast<std::uint64_t>(n));
+      pace.Pushed(static_cast<std::uint64_t>(n));
       if (fault::ShouldFail(fault::Op::kWrite)) {
         ec = Io();
         return CopyResult::kFailed;
@@ -188,7 +207,7 @@ CopyResult CopyInKernel(int in, int out, Remaining& left, std::error_code& ec) {
 
 // Through a pipe of kCopyBufferSize: the page-cache pages of `in` go into the pipe as they are,
 // and are copied once, into `out`.
-CopyResult CopyThroughPipe(int in, int out, Remaining& left, std::error_code& ec) {
+CopyResult CopyThroughPipe(int in, int out, Remaining& left, WriteBack& pace, std::error_code& ec) {
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) {
     return CopyResult::kUnsupported;
@@ -254,11 +273,12 @@ CopyResult CopyThroughPipe(int in, int out, Remaining& left, std::error_code& ec
       n -= w;
     }
     left.Take(static_cast<std::uint64_t>(inPipe));
+    pace.Pushed(static_cast<std::uint64_t>(inPipe));
   }
   return CopyResult::kDone;
 }
 
-std::error_code CopyThroughBuffer(int in, int out, Remaining& left) {
+std::error_code CopyThroughBuffer(int in, int out, Remaining& left, WriteBack& pace) {
   std::vector<char> buffer(kCopyBufferSize);
   while (!left.done()) {
     if (fault::ShouldFail(fault::Op::kRead)) {
@@ -284,13 +304,14 @@ std::error_code CopyThroughBuffer(int in, int out, Remaining& left) {
       return written;
     }
     left.Take(static_cast<std::uint64_t>(n));
+    pace.Pushed(static_cast<std::uint64_t>(n));
   }
   return {};
 }
 
 }  // namespace
 
-std::error_code CopyData(int in, int out, std::uint64_t length) {
+std::error_code CopyData(int in, int out, std::uint64_t length, bool writeBack) {
   // Where both positions lie alike within a page, the kernel's own copy is the fastest. Where
   // they do not (the audio behind a new tag), it writes every chunk across page boundaries and
   // loses to a pipe, which in turn beats a plain loop; the loop serves where neither works.
@@ -298,16 +319,17 @@ std::error_code CopyData(int in, int out, std::uint64_t length) {
   const off_t inPos = ::lseek(in, 0, SEEK_CUR);
   const off_t outPos = ::lseek(out, 0, SEEK_CUR);
   Remaining left{length};
+  WriteBack pace{out, writeBack && outPos >= 0, outPos};
   std::error_code ec;
   CopyResult result = CopyResult::kUnsupported;
   if (inPos >= 0 && outPos >= 0 && inPos % kPage == outPos % kPage) {
-    result = CopyInKernel(in, out, left, ec);
+    result = CopyInKernel(in, out, left, pace, ec);
   }
   if (result == CopyResult::kUnsupported) {
-    result = CopyThroughPipe(in, out, left, ec);
+    result = CopyThroughPipe(in, out, left, pace, ec);
   }
   if (result == CopyResult::kUnsupported) {
-    return CopyThroughBuffer(in, out, left);
+    return CopyThroughBuffer(in, out, left, pace);
   }
   return ec;
 }

@@ -67,8 +67,9 @@ std::int64_t ReadFully(int fd, void* buffer, std::size_t size, std::optional<std
 
 // Copies from `in` at its position to `out` at its position: `length` bytes, or everything up to
 // the end of `in` with kToEnd. The reason on any error (EIO when `in` ends before `length`
-// bytes), taken at the failing call.
-std::error_code CopyData(int in, int out, std::uint64_t length = kToEnd);
+// bytes), taken at the failing call. With `writeBack` (for a file flushed right after), each
+// piece starts on its way to the disk as soon as it is copied.
+std::error_code CopyData(int in, int out, std::uint64_t length = kToEnd, bool writeBack = false);
 
 // A refusal of fchmod or futimens that means the file system holds no modes or times.
 bool HoldsNoAttributes(int error);

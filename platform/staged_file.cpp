@@ -217,6 +217,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     error_ = other.error_;
     placed_ = other.placed_;
     unplanned_ = other.unplanned_;
+    writeBack_ = other.writeBack_;
     identity_ = other.identity_;
     leftOver_ = other.leftOver_;
     partialName_ = std::move(other.partialName_);
@@ -309,7 +310,7 @@ bool StagedFile::AppendFrom(SourceFile& source, std::uint64_t offset, std::uint6
   if (::lseek(source.fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
     return Fail(errno);
   }
-  if (const std::error_code ec = detail::CopyData(source.fd_, fd_, length)) {
+  if (const std::error_code ec = detail::CopyData(source.fd_, fd_, length, writeBack_)) {
     return Fail(ec);
   }
   fault::ShouldFail(fault::Op::kDuringCopy);

@@ -107,6 +107,10 @@ class StagedFile {
   // hidden name (a later run removes it), or none.
   std::error_code LeftOver() const { return leftOver_; }
 
+  // The file will be committed with kDisk: what AppendFrom copies starts on its way to the disk
+  // at once, so that the flush has little left to wait for.
+  void WillFlush() { writeBack_ = true; }
+
   bool Write(const void* data, std::size_t size);
   // Appends `length` bytes of `source` from `offset` on, copied by the kernel where it can.
   // False on an error and when the source ends sooner.
@@ -154,6 +158,7 @@ class StagedFile {
   std::error_code error_;
   bool placed_ = false;
   bool unplanned_ = false;
+  bool writeBack_ = false;
   FileIdentity identity_;
   std::error_code leftOver_;
   std::string partialName_;

@@ -139,16 +139,10 @@ TEST_F(JournalLinkTest, AMoveKeepsItsSourcesBySecondNamesWithTheirAudioGivenBack
   }
 }
 
-// Kills at step 1, 2, ... until a run no longer reaches the step: each moment once, the second
-// names' making and flushing among them.
-constexpr int kMostSteps = 500;
-
+// Killed at each step in turn, the second names' making and flushing among them.
 TEST_F(JournalLinkTest, AMoveKilledAtEveryStepIsUndoneWholeFromTheSecondNames) {
   int rebuilt = 0;  // kills after some source had moved: the undo rebuilt it from its link
-  int k = 1;
-  for (;; ++k) {
-    SCOPED_TRACE("killed before step " + std::to_string(k));
-    ASSERT_LT(k, kMostSteps);
+  const int kills = KillAtEveryStep([&](int k) {
     const std::vector<std::string> files = FreshAlbum();
     const auto before = Workspace();
     const ChildEnd end =
@@ -157,15 +151,15 @@ TEST_F(JournalLinkTest, AMoveKilledAtEveryStepIsUndoneWholeFromTheSecondNames) {
     if (!end.killed) {
       EXPECT_EQ(end.exitCode, 0);
       EXPECT_EQ(undo.exitCode, 0) << undo.err;
-      ExpectSame(Workspace(), before);
-      break;
+    } else {
+      // A run killed before its journal was written has nothing to undo, and touched nothing.
+      EXPECT_TRUE(undo.exitCode == 0 || undo.exitCode == 1) << undo.err;
+      rebuilt += undo.out.find("rebuild\t") != std::string::npos ? 1 : 0;
     }
-    // A run killed before its journal was written has nothing to undo, and touched nothing.
-    EXPECT_TRUE(undo.exitCode == 0 || undo.exitCode == 1) << undo.err;
-    rebuilt += undo.out.find("rebuild\t") != std::string::npos ? 1 : 0;
     ExpectSame(Workspace(), before);
-  }
-  EXPECT_GT(k - 1, kTracks) << "a whole move made too few steps to kill between";
+    return end;
+  });
+  EXPECT_GT(kills, kTracks) << "a whole move made too few steps to kill between";
   EXPECT_GT(rebuilt, 0) << "no kill landed while sources were moved";
   EXPECT_TRUE(RunsNamesWith(".kept").empty()) << "a side file was written";
   EXPECT_FALSE(RunsNamesWith(".kept.").empty()) << "no source was kept by a second name";

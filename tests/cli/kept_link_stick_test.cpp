@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTracks = 2;
-constexpr int kMostSteps = 500;
 
 // An ID3v2.3 tag before the bytes and an ID3v1 block after them: a source kept by a second
 // name.
@@ -89,10 +88,7 @@ class KeptLinkStickTest : public ::testing::TestWithParam<StickType> {
 
 TEST_P(KeptLinkStickTest, AMoveOntoTheStickKilledAtEveryStepIsUndoneWhole) {
   int rebuilt = 0;
-  int k = 1;
-  for (;; ++k) {
-    SCOPED_TRACE("killed before step " + std::to_string(k));
-    ASSERT_LT(k, kMostSteps);
+  const int kills = KillAtEveryStep([&](int k) {
     const std::vector<std::string> files = FreshAlbum();
     const std::map<std::string, std::string> sources = FileTree(src_.Host("rip"));
     const std::map<std::string, std::string> stick = FileTree(stick_.MountPoint());
@@ -105,10 +101,10 @@ TEST_P(KeptLinkStickTest, AMoveOntoTheStickKilledAtEveryStepIsUndoneWhole) {
     rebuilt += undo.out.find("rebuild\t") != std::string::npos ? 1 : 0;
     if (!end.killed) {
       EXPECT_EQ(end.exitCode, 0);
-      break;
     }
-  }
-  EXPECT_GT(k - 1, kTracks) << "a whole move made too few steps to kill between";
+    return end;
+  });
+  EXPECT_GT(kills, kTracks) << "a whole move made too few steps to kill between";
   EXPECT_GT(rebuilt, 0) << "no kill landed while sources were moved";
   EXPECT_TRUE(AnySecondName()) << "no source was kept by a second name";
 }

@@ -92,49 +92,68 @@ bool Mentions(const Call& call, const std::string& path) {
   return call.args.find("\"" + path + "\"") != std::string::npos;
 }
 
-TEST(MoveOrderTest, NewFileFlushedThenNamedThenItsDirectoryFlushedThenTheSourceRemoved) {
+// Runs pelorin-cli on MakeAlbum's album under strace, recording `traced` calls. Empty when
+// strace is missing or cannot trace here (the test is then skipped by the caller).
+struct TracedRun {
+  CliResult result;
+  std::vector<Call> calls;
+  std::string skip;  // why it could not be traced
+};
+
+TracedRun RunTraced(const TempDir& dir, const std::vector<std::string>& files, bool move,
+                    const std::string& traced) {
+  TracedRun run;
   if (::access("/usr/bin/strace", X_OK) != 0) {
-    GTEST_SKIP() << "no strace (Debian: strace)";
+    run.skip = "no strace (Debian: strace)";
+    return run;
   }
-  TempDir dir;
-  const std::vector<std::string> files = MakeAlbum(dir, 1, 64 << 10);
   const std::string trace = dir.Host("trace");
-  std::vector<std::string> args = {"-f",
-                                   "-y",
-                                   "-qq",
-                                   "-o",
-                                   trace,
-                                   "-e",
-                                   "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,"
-                                   "unlink,unlinkat",
-                                   PELORIN_CLI_PATH};
-  for (const std::string& arg : AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, true)) {
+  std::vector<std::string> args = {
+      "-f", "-y", "-qq", "-o", trace, "-e", "trace=" + traced, PELORIN_CLI_PATH};
+  for (const std::string& arg : AlbumRunArgs(dir.Host("pelorin.INI"), dir, files, move)) {
     args.push_back(arg);
   }
   // The leak checker cannot run under ptrace; everything else of the build's checks stays.
   const char* previous = std::getenv("ASAN_OPTIONS");
   const std::string saved = previous != nullptr ? previous : "";
   ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("detect_leaks=0").c_str(), 1);
-  const CliResult result = RunCli(args, "", "/usr/bin/strace");
+  run.result = RunCli(args, "", "/usr/bin/strace");
   if (previous != nullptr) {
     ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
   } else {
     ::unsetenv("ASAN_OPTIONS");
   }
-  const std::vector<Call> calls = ReadTrace(trace);
-  if (result.exitCode != 0 && calls.empty()) {
-    GTEST_SKIP() << "strace cannot trace here: " << result.err;
+  run.calls = ReadTrace(trace);
+  if (run.result.exitCode != 0 && run.calls.empty()) {
+    run.skip = "strace cannot trace here: " + run.result.err;
   }
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  ASSERT_FALSE(Exists(files[0]));
+  return run;
+}
 
-  const std::string directory = dir.Host("out/A/B");
-  const std::string copy = directory + "/01 - Song 1.mp3";
+std::string Listing(const std::vector<Call>& calls) {
   std::string all;
   for (const Call& call : calls) {
     all += call.name + "(" + call.args + ")\n";
   }
-  SCOPED_TRACE(all);
+  return all;
+}
+
+TEST(MoveOrderTest, NewFileFlushedThenNamedThenItsDirectoryFlushedThenTheSourceRemoved) {
+  TempDir dir;
+  const std::vector<std::string> files = MakeAlbum(dir, 1, 64 << 10);
+  const TracedRun run = RunTraced(dir, files, true,
+                                  "fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,"
+                                  "unlinkat");
+  if (!run.skip.empty()) {
+    GTEST_SKIP() << run.skip;
+  }
+  const std::vector<Call>& calls = run.calls;
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+  ASSERT_FALSE(Exists(files[0]));
+
+  const std::string directory = dir.Host("out/A/B");
+  const std::string copy = directory + "/01 - Song 1.mp3";
+  SCOPED_TRACE(Listing(calls));
   const auto named = Find(calls, 0, [&](const Call& c) {
     return (c.name == "linkat" || c.name == "link" || c.name.rfind("rename", 0) == 0) &&
            Mentions(c, copy);
@@ -156,6 +175,38 @@ TEST(MoveOrderTest, NewFileFlushedThenNamedThenItsDirectoryFlushedThenTheSourceR
   });
   ASSERT_TRUE(removed) << "the source was not removed";
   EXPECT_GT(*removed, *directoryFlushed) << "the source went before the new name was on the disk";
+}
+
+// A move waits for each copy to reach the disk before its source goes. The copy's bytes start on
+// their way to the disk while it is being written, so that the flush waits for little; a copy,
+// which flushes nothing, leaves the write-back to the system.
+TEST(MoveOrderTest, AMovedCopyIsWrittenBackAsItIsCopiedAndAPlainCopyIsNot) {
+  constexpr std::size_t kSize = 3 << 20;  // three pieces of the copy
+  for (const bool move : {true, false}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    TempDir dir;
+    const std::vector<std::string> files = MakeAlbum(dir, 1, kSize);
+    const TracedRun run = RunTraced(dir, files, move, "sync_file_range,fsync,fdatasync");
+    if (!run.skip.empty()) {
+      GTEST_SKIP() << run.skip;
+    }
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    SCOPED_TRACE(Listing(run.calls));
+    const std::string directory = dir.Host("out/A/B") + "/";
+    std::size_t pushed = 0;  // write-back calls on the new file before its first flush
+    bool flushed = false;
+    for (const Call& call : run.calls) {
+      const bool onCopy = FlushedPath(call).rfind(directory, 0) == 0;
+      flushed = flushed || (onCopy && IsFlush(call));
+      pushed += call.succeeded && onCopy && call.name == "sync_file_range" && !flushed ? 1 : 0;
+    }
+    if (move) {
+      EXPECT_TRUE(flushed);
+      EXPECT_GE(pushed, 3u) << "the copy was not written back piece by piece before its flush";
+    } else {
+      EXPECT_EQ(pushed, 0u);
+    }
+  }
 }
 
 }  // namespace

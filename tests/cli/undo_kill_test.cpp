@@ -58,16 +58,12 @@ class UndoKillTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// Kills at step 1, 2, ... until a run no longer reaches the step: each moment once. (The first
-// run of a settings file makes its journals' folder, so the count is not known before.)
-constexpr int kMostSteps = 500;
+// Each test kills at every step in turn. (The first run of a settings file makes its journals'
+// folder, so the count is not known before.)
 
 TEST_F(UndoKillTest, AMoveKilledAtEveryStepIsUndoneWhole) {
   int rebuilt = 0;  // kills after some source had moved: the undo had sources to rebuild
-  int k = 1;
-  for (;; ++k) {
-    SCOPED_TRACE("killed before step " + std::to_string(k));
-    ASSERT_LT(k, kMostSteps);
+  const int kills = KillAtEveryStep([&](int k) {
     const std::vector<std::string> files = FreshAlbum();
     const auto before = Workspace();
     const ChildEnd end = RunInChild(MoveRun(files), DurableSteps(), k);
@@ -75,43 +71,43 @@ TEST_F(UndoKillTest, AMoveKilledAtEveryStepIsUndoneWhole) {
     if (!end.killed) {
       EXPECT_EQ(end.exitCode, 0);
       EXPECT_EQ(undo.exitCode, 0) << undo.err;
-      ExpectOnlySources(Workspace(), before);
-      break;
+    } else {
+      // A run killed before its journal was written has nothing to undo, and touched nothing.
+      EXPECT_TRUE(undo.exitCode == 0 || undo.exitCode == 1) << undo.err;
+      rebuilt += undo.out.find("rebuild\t") != std::string::npos ? 1 : 0;
     }
-    // A run killed before its journal was written has nothing to undo, and touched nothing.
-    EXPECT_TRUE(undo.exitCode == 0 || undo.exitCode == 1) << undo.err;
-    rebuilt += undo.out.find("rebuild\t") != std::string::npos ? 1 : 0;
     ExpectOnlySources(Workspace(), before);
-  }
-  EXPECT_GT(k - 1, kTracks) << "a whole move made too few steps to kill between";
+    return end;
+  });
+  EXPECT_GT(kills, kTracks) << "a whole move made too few steps to kill between";
   EXPECT_GT(rebuilt, 0) << "no kill landed while sources were moved";
 }
 
 TEST_F(UndoKillTest, AnUndoKilledAtEveryStepIsFinishedByTheNext) {
   const auto undo = [args = UndoArgs()] { return cli::Main(args); };
   int finished = 0;  // kills that left part of the undo to the next one
-  int k = 1;
-  for (;; ++k) {
-    SCOPED_TRACE("killed before step " + std::to_string(k));
-    ASSERT_LT(k, kMostSteps);
+  const int kills = KillAtEveryStep([&](int k) {
     const std::vector<std::string> files = FreshAlbum();
     const auto before = Workspace();
-    ASSERT_EQ(RunCli(AlbumRunArgs(Settings(), dir_, files, true)).exitCode, 0);
+    const CliResult run = RunCli(AlbumRunArgs(Settings(), dir_, files, true));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    if (run.exitCode != 0) {
+      return ChildEnd{false, run.exitCode};  // nothing to undo: the walk ends here, failed
+    }
     const ChildEnd end = RunInChild(undo, DurableSteps(), k);
     if (!end.killed) {
       EXPECT_EQ(end.exitCode, 0);
-      ExpectOnlySources(Workspace(), before);
-      EXPECT_EQ(Undo().exitCode, 1);
-      break;
+    } else {
+      const CliResult again = Undo();
+      EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1) << again.err;
+      finished += again.exitCode == 0 && again.out.find("remove\t") != std::string::npos ? 1 : 0;
     }
-    const CliResult again = Undo();
-    EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1) << again.err;
-    finished += again.exitCode == 0 && again.out.find("remove\t") != std::string::npos ? 1 : 0;
     ExpectOnlySources(Workspace(), before);
     EXPECT_EQ(Undo().exitCode, 1);  // nothing left of it
-  }
+    return end;
+  });
   // At least a removal of each copy.
-  EXPECT_GE(k - 1, kTracks) << "a whole undo made too few steps to kill between";
+  EXPECT_GE(kills, kTracks) << "a whole undo made too few steps to kill between";
   EXPECT_GT(finished, 0) << "no kill landed inside the undo";
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/step_kill.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +16,21 @@ namespace fault = platform::fault;
 
 StepKinds DurableSteps() {
   return {fault::Op::kFlush, fault::Op::kFlushDirectory, fault::Op::kRename, fault::Op::kUnlink};
+}
+
+int KillAtEveryStep(const std::function<ChildEnd(int k)>& moment, int most) {
+  for (int k = 1; k <= most; ++k) {
+    SCOPED_TRACE("killed before step " + std::to_string(k));
+    const ChildEnd end = moment(k);
+    if (::testing::Test::HasFatalFailure()) {
+      return -1;
+    }
+    if (!end.killed) {
+      return k - 1;
+    }
+  }
+  ADD_FAILURE() << "the run still had steps after " << most << " kills";
+  return -1;
 }
 
 namespace {

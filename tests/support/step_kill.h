@@ -34,6 +34,13 @@ ChildEnd RunInChild(const std::function<int()>& body, const StepKinds& kinds, in
 // that nothing it changes in the process stays; -1 when the child did not end normally.
 int CountSteps(const std::function<int()>& body, const StepKinds& kinds);
 
+// Walks every moment of a run: `moment(k)` makes a fresh start, runs the code under test in a
+// child killed before its k-th step (RunInChild), checks what the kill left and returns how the
+// child ended. k goes 1, 2, ... until a child runs whole, so that each moment is taken once.
+// Returns the number of moments killed at; -1 after a fatal failure in `moment`, or when the
+// run still had steps after `most` (a failure is added then).
+int KillAtEveryStep(const std::function<ChildEnd(int k)>& moment, int most = 500);
+
 // A child that stops itself (SIGSTOP) just before the n-th operation among `kinds`, so that a
 // test can act at that exact moment (run another program, change a file) and then let it go on.
 // The destructor kills and reaps a child still alive.
