@@ -360,6 +360,20 @@ bool IsNamedBy(int fd, const std::string& hostPath) {
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+int OpenUnnamed(int at, const char* dir, mode_t mode, std::error_code& ec) {
+  ec.clear();
+  if (fault::ShouldFail(fault::Op::kUnnamedFile)) {
+    return -1;
+  }
+  const int fd = ::openat(at, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  const int error = fd < 0 ? errno : 0;
+  // A file system without unnamed files says so in one of these ways, depending on its age.
+  if (fd < 0 && error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+    ec = Errno(error);
+  }
+  return fd;
+}
+
 int CreateLockedSibling(const std::string& hostDir, std::string& hostPath, std::error_code& ec) {
   // A run tidying the directory may lock a new name before we do, or remove it: such a name is
   // given up, and another one made.

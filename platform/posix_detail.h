@@ -101,6 +101,13 @@ bool IsPartialName(std::string_view name);
 // up again. Gives how many went.
 int RemoveUnheldFiles(const std::string& hostDir, bool (*isOurs)(std::string_view name));
 
+// A new unnamed file (O_TMPFILE) in the directory `dir` (relative to the descriptor `at`, which
+// may be AT_FDCWD), open for writing, so that a program killed while writing it leaves nothing
+// behind. -1 on failure: `ec` says why, or stays empty when the file system has no unnamed
+// files (the caller then writes under a name of its own). The fault seam's kUnnamedFile plays a
+// file system without them.
+int OpenUnnamed(int at, const char* dir, mode_t mode, std::error_code& ec);
+
 // Creates a new temporary sibling in `hostDir`, already locked when it is returned, and sets
 // `hostPath` to its name. -1 on failure (`ec` says why).
 int CreateLockedSibling(const std::string& hostDir, std::string& hostPath, std::error_code& ec);

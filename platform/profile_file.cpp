@@ -196,12 +196,7 @@ std::string WriteTarget(const std::string& host) {
 // later start removes when no one holds it. `named` gets that name, or stays empty.
 int CreateSaveFile(const std::string& dir, std::string& named, std::error_code& ec) {
   named.clear();
-  int fd = -1;
-  int unnamed = EOPNOTSUPP;
-  if (!fault::ShouldFail(fault::Op::kUnnamedFile)) {
-    fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    unnamed = fd < 0 ? errno : 0;
-  }
+  int fd = detail::OpenUnnamed(AT_FDCWD, dir.c_str(), 0666, ec);
   if (fd >= 0) {
     if (!detail::TryLock(fd, true, ec)) {
       ::close(fd);
@@ -209,8 +204,7 @@ int CreateSaveFile(const std::string& dir, std::string& named, std::error_code& 
     }
     return fd;
   }
-  if (unnamed != EOPNOTSUPP && unnamed != EISDIR && unnamed != EINVAL) {
-    ec = Errno(unnamed);
+  if (ec) {
     return -1;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -394,14 +394,9 @@ RebuiltFile RebuiltFile::Create(std::string_view target, std::error_code& ec) {
   // Everything below goes through the folder held, never again through its path.
   const std::string directory = "/proc/self/fd/" + std::to_string(file.dirFd_);
   file.hostTarget_ = directory + "/" + name;
-  int fd = -1;
-  int unnamed = EOPNOTSUPP;
-  if (!fault::ShouldFail(fault::Op::kUnnamedFile)) {
-    fd = ::openat(file.dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    unnamed = fd < 0 ? errno : 0;
-  }
-  std::error_code made = Errno(unnamed);
-  if (fd < 0 && (unnamed == EOPNOTSUPP || unnamed == EISDIR || unnamed == EINVAL)) {
+  std::error_code made;
+  int fd = detail::OpenUnnamed(file.dirFd_, ".", 0600, made);
+  if (fd < 0 && !made) {
     // The same locked, recognisable name a killed copy leaves: the next run or undo removes it.
     fd = detail::CreateLockedSibling(directory, file.named_, made);
   }

@@ -268,15 +268,9 @@ StagedFile StagedFile::Create(std::string_view target) {
   }
   file.hostTarget_ = *host;
   const std::string directory = detail::ParentOf(*host);
-  int fd = -1;
-  int unnamed = EOPNOTSUPP;
-  if (!fault::ShouldFail(fault::Op::kUnnamedFile)) {
-    fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    unnamed = fd < 0 ? errno : 0;
-  }
-  std::error_code ec = detail::Errno(unnamed);
-  // A file system without unnamed files says so in one of these ways, depending on its age.
-  if (fd < 0 && (unnamed == EOPNOTSUPP || unnamed == EISDIR || unnamed == EINVAL)) {
+  std::error_code ec;
+  int fd = detail::OpenUnnamed(AT_FDCWD, directory.c_str(), 0600, ec);
+  if (fd < 0 && !ec) {
     fd = detail::CreateLockedSibling(directory, file.named_, ec);
   }
   if (fd < 0) {
