@@ -8,6 +8,7 @@
 
 #include "convert/detail_text.h"
 #include "convert/path_text.h"
+#include "convert/undo_texts.h"
 #include "platform/case_rename.h"
 #include "platform/code_page.h"
 #include "platform/messages.h"
@@ -279,7 +280,7 @@ class Planner {
         step.action = UndoAction::kRemoveTrashRecord;
         step.path = record;
         step.from = track.destination;
-        step.check = Reason("ごみ箱の記録で、その名前のファイルはごみ箱にありません");
+        step.check = Reason(undo_text::kTrashRecordWithoutFile);
         draft.Add(std::move(step));
       }
     }
@@ -336,8 +337,7 @@ class Planner {
     UndoStep rename;
     rename.action = UndoAction::kRename;
     rename.path = track.existingPath;
-    rename.check =
-        Reason("前のファイルは実行がつけた名前のつづりのままで、元のつづりは空いています");
+    rename.check = Reason(undo_text::kOldSpellingFree);
     if (at == AtDestination::kPrior) {
       const Spellings spelled = SpellingsOf(track.existingPath, track.destination);
       if (spelled.first || !spelled.second) {
@@ -372,7 +372,7 @@ class Planner {
     const AtDestination there = Judge(track, std::nullopt, destination, audio);
     if (source) {
       if (!IsKeptFile(journal_, track.source, *source, track.sourceFile, {}, false)) {
-        return Reason("元のファイルの場所に別のファイルがあります");
+        return Reason(undo_text::kOtherFileAtSource);
       }
       if (there == AtDestination::kOurs) {
         PlanDestination(track, *destination, audio, draft);  // both spellings at once (ntfs-3g)
@@ -386,17 +386,17 @@ class Planner {
         IsKeptFile(journal_, track.destination, *destination, track.sourceFile, {}, false)) {
       // Renamed whole (no tags): the file takes its own spelling back.
       rename.from = track.destination;
-      rename.check = Reason("新しい名前のファイルは元のファイルそのままです");
+      rename.check = Reason(undo_text::kRenamedIsSource);
       draft.Add(std::move(rename));
       return {};
     }
     if (destination && there != AtDestination::kOurs) {
-      return Reason("出力先のファイルが実行の後で変わっているので、元のファイルを作り直せません");
+      return Reason(undo_text::kCopyChangedNoRebuild);
     }
     rename.from = WholeAside(track, track.sourceFile);
     if (rename.from.empty()) {
       if (!destination) {
-        return Reason("出力先のファイルがないので、元のファイルを作り直せません");
+        return Reason(undo_text::kCopyMissingNoRebuild);
       }
       UndoStep rebuild;
       rebuild.action = UndoAction::kRebuildSource;
@@ -404,17 +404,14 @@ class Planner {
       rebuild.from = track.destination;
       rebuild.seen = *destination;
       rebuild.audio = audio;
-      rebuild.check = Reason(
-          "出力先のファイルは実行が書いたときのままで、同じ音声です (元のファイルは一時的な名前"
-          "に作り直してから元の名前にします)");
+      rebuild.check = Reason(undo_text::kCopyWholeRebuildAside);
       rename.from = rebuild.path;
       draft.Add(std::move(rebuild));
     }
     if (destination) {
       PlanDestination(track, *destination, audio, draft);
     }
-    rename.check =
-        Reason("元のファイルの名前は空いていて、一時的な名前のファイルは元のファイルです");
+    rename.check = Reason(undo_text::kAsideIsSource);
     draft.Add(std::move(rename));
     return {};
   }
@@ -488,20 +485,14 @@ class Planner {
     const bool sourceWhole =
         journal_.move && source && IsKeptFile(journal_, track.source, *source, track.sourceFile);
     if (!journal_.move || sourceWhole) {
-      return at == AtDestination::kChanged
-                 ? Reason(
-                       "出力先のファイルが実行の後で変わっています (大きさ、inode、変更時刻か"
-                       "音声のチェックサム)")
-                 : std::string();
+      return at == AtDestination::kChanged ? Reason(undo_text::kCopyChanged) : std::string();
     }
     if (source) {
-      return Reason("元のファイルの場所に別のファイルがあります");
+      return Reason(undo_text::kOtherFileAtSource);
     }
     if (at != AtDestination::kOurs) {
-      return Reason(at == AtDestination::kNothing
-                        ? "出力先のファイルがないので、元のファイルを作り直せません"
-                        : "出力先のファイルが実行の後で変わっているので、元のファイルを作り"
-                          "直せません");
+      return Reason(at == AtDestination::kNothing ? undo_text::kCopyMissingNoRebuild
+                                                  : undo_text::kCopyChangedNoRebuild);
     }
     UndoStep rebuild;
     rebuild.action = UndoAction::kRebuildSource;
@@ -509,10 +500,8 @@ class Planner {
     rebuild.from = track.destination;
     rebuild.seen = *destination;
     rebuild.audio = audio;
-    rebuild.check = Reason(track.sourceFile.facts.link
-                               ? "元のリンクの場所は空いています"
-                               : "元のファイルの場所は空いていて、出力先のファイルは実行が書いた"
-                                 "ときのままで、同じ音声です");
+    rebuild.check = Reason(track.sourceFile.facts.link ? undo_text::kLinkPlaceFree
+                                                       : undo_text::kSourcePlaceFreeCopyWhole);
     draft.Add(std::move(rebuild));
     return {};
   }
@@ -529,10 +518,10 @@ class Planner {
     if (rebuild) {
       step.action = UndoAction::kRebuildPrior;
       step.from = track.destination;
-      step.check = Reason("出力先のファイルは実行が書いたときのままで、前のファイルと同じ音声です");
+      step.check = Reason(undo_text::kCopyWholePriorAudio);
     } else {
       step.action = UndoAction::kRemoveCopy;
-      step.check = Reason("出力先のファイルは実行が書いたときのままです");
+      step.check = Reason(undo_text::kCopyWhole);
     }
     draft.Add(std::move(step));
     return !rebuild;
@@ -562,20 +551,19 @@ class Planner {
       }
     }
     if (!trashed) {
-      return Reason(track.trashed ? "ごみ箱に移した前のファイルがごみ箱にありません"
-                                  : "前のファイルがごみ箱に見つかりません");
+      return Reason(track.trashed ? undo_text::kTrashedNotInTrash
+                                  : undo_text::kPriorNotFoundInTrash);
     }
     draft.result.trashed = trashed->file;
     if (!destinationFree) {
-      return Reason("ごみ箱に移した前のファイルを戻す場所に別のファイルがあります");
+      return Reason(undo_text::kTrashReturnOccupied);
     }
     UndoStep restore;
     restore.action = UndoAction::kRestoreTrashed;
     restore.path = ExistingPathOf(track);  // under the spelling it had, on a stick perhaps another
     restore.from = trashed->file;
     restore.seen = *entry;
-    restore.check =
-        Reason("ごみ箱のファイルは、ごみ箱に移したファイルと同じ大きさ、時刻、音声です");
+    restore.check = Reason(undo_text::kTrashFileSame);
     draft.Add(std::move(restore));
     return {};
   }
@@ -699,7 +687,7 @@ void PlanDirectories(UndoPlan& plan) {
     UndoStep step;
     step.action = UndoAction::kRemoveDirectory;
     step.path = *directory;
-    step.check = Reason("実行が作ったディレクトリで、前の手順の後で空です");
+    step.check = Reason(undo_text::kMadeDirectoryEmpty);
     plan.steps.push_back(std::move(step));
   }
 }
@@ -727,9 +715,7 @@ void PlanPartialFiles(UndoPlan& plan) {
       UndoStep step;
       step.action = UndoAction::kRemovePartial;
       step.path = partial;
-      step.check = Reason(
-          "中断された手順が残した作りかけのファイルで、使っているプログラムは"
-          "ありません");
+      step.check = Reason(undo_text::kPartialUnheld);
       plan.steps.push_back(std::move(step));
     }
   }
@@ -780,13 +766,13 @@ bool Rebuild(const RunJournal& journal, std::string_view target, const KeptFile&
   return file.Commit(kept.facts.mode, kept.facts.accessed, kept.facts.modified, replace, ec);
 }
 
-std::string ReasonWithError(std::string_view utf8, std::string_view path,
+// `sentence` with its blank filled by "PATH: REASON".
+std::string ReasonWithError(std::string_view sentence, std::string_view path,
                             const std::error_code& ec) {
-  if (ec == Stale()) {
-    return Ours(utf8) +
-           detail_text::PathReason(path, Ours("計画の後で変わったので、そのままにしました"));
-  }
-  return Ours(utf8) + detail_text::PathError(path, ec);
+  const std::string where = ec == Stale()
+                                ? detail_text::PathReason(path, Ours(undo_text::kChangedSincePlan))
+                                : detail_text::PathError(path, ec);
+  return Ours(sentence, {where});
 }
 
 // The file `prior` described at `path` is back (from the trash, or rebuilt byte for byte): the
@@ -833,35 +819,35 @@ class Performer {
     switch (step.action) {
       case UndoAction::kRebuildSource:
         if (track == nullptr) {
-          return Reason("記録にない曲です");
+          return Reason(undo_text::kTrackNotJournaled);
         }
         if (!stillSeen(step.from)) {
-          return ReasonWithError("元のファイルを作り直せません: ", step.from, Stale());
+          return ReasonWithError(undo_text::kCannotRebuildSource, step.from, Stale());
         }
         if (track->sourceFile.facts.link &&
             !platform::CreateLinkAt(step.path, track->sourceFile.linkText, ec)) {
           // The file it named was copied and is still there: the link comes back as it was.
-          return ReasonWithError("元のリンクを作り直せません: ", step.path, ec);
+          return ReasonWithError(undo_text::kCannotRebuildLink, step.path, ec);
         }
         if (platform::IsAsideName(step.path)) {
           note_(AsideLine(step.slot, step.path));  // found by the next undo should this one die
         }
         if (!track->sourceFile.facts.link && !Rebuild(plan_.journal, step.path, track->sourceFile,
                                                       step.from, step.audio, false, ec)) {
-          return ReasonWithError("元のファイルを作り直せません: ", step.path, ec);
+          return ReasonWithError(undo_text::kCannotRebuildSource, step.path, ec);
         }
         return {};
       case UndoAction::kRename:
-        return track == nullptr ? Reason("記録にない曲です") : Rename(step, *track);
+        return track == nullptr ? Reason(undo_text::kTrackNotJournaled) : Rename(step, *track);
       case UndoAction::kRebuildPrior:
         if (track == nullptr || !track->prior) {
-          return Reason("記録にない曲です");
+          return Reason(undo_text::kTrackNotJournaled);
         }
         if (!stillSeen(step.from)) {
-          return ReasonWithError("前のファイルを作り直せません: ", step.from, Stale());
+          return ReasonWithError(undo_text::kCannotRebuildPrior, step.from, Stale());
         }
         if (!Rebuild(plan_.journal, step.path, *track->prior, step.from, step.audio, true, ec)) {
-          return ReasonWithError("前のファイルを作り直せません: ", step.path, ec);
+          return ReasonWithError(undo_text::kCannotRebuildPrior, step.path, ec);
         }
         NoteRestored(plan_.journal, runs_, step.path, *track->prior);
         return {};
@@ -869,37 +855,37 @@ class Performer {
         // Nothing is lost if this removal does not reach the disk: the file comes back as it
         // was, so the folder is not flushed for it.
         if (!platform::RemoveFileIfUnchanged(step.path, step.seen, false, ec)) {
-          return ReasonWithError("出力先のファイルを削除できません: ", step.path, ec);
+          return ReasonWithError(undo_text::kCannotRemoveCopy, step.path, ec);
         }
         return {};
       case UndoAction::kRestoreTrashed:
         if (track == nullptr || !track->prior) {
-          return Reason("記録にない曲です");
+          return Reason(undo_text::kTrackNotJournaled);
         }
         if (!stillSeen(step.from)) {
-          return ReasonWithError("ごみ箱からファイルを戻せません: ", step.from, Stale());
+          return ReasonWithError(undo_text::kCannotReturnFromTrash, step.from, Stale());
         }
         {
           const std::string info = InfoOf(step.from);
           if (!platform::RestoreFromTrash(platform::TrashedFile{step.from, info}, step.path, ec)) {
-            return ReasonWithError("ごみ箱からファイルを戻せません: ", step.path, ec);
+            return ReasonWithError(undo_text::kCannotReturnFromTrash, step.path, ec);
           }
         }
         NoteRestored(plan_.journal, runs_, step.path, *track->prior);
         return {};
       case UndoAction::kRemovePartial:
         if (!platform::RemoveStalePartialFile(step.path, ec)) {
-          return ReasonWithError("作りかけのファイルを削除できません: ", step.path, ec);
+          return ReasonWithError(undo_text::kCannotRemovePartial, step.path, ec);
         }
         return {};
       case UndoAction::kRemoveTrashRecord:
         if (!platform::RemoveStaleTrashRecord(step.path, step.from, ec)) {
-          return ReasonWithError("ごみ箱の記録を削除できません: ", step.path, ec);
+          return ReasonWithError(undo_text::kCannotRemoveTrashRecord, step.path, ec);
         }
         return {};
       case UndoAction::kRemoveDirectory:
         if (!platform::RemoveEmptyDirectory(step.path, ec)) {
-          return ReasonWithError("ディレクトリを削除できません: ", step.path, ec);
+          return ReasonWithError(undo_text::kCannotRemoveDirectory, step.path, ec);
         }
         return {};
     }
@@ -920,19 +906,19 @@ class Performer {
     const auto audio = [&step] { return step.audioChecksum; };
     if (kept == nullptr || !now ||
         !IsKeptFile(plan_.journal, step.from, *now, *kept, audio, false)) {
-      return ReasonWithError("元のファイルの名前を戻せません: ", step.from, Stale());
+      return ReasonWithError(undo_text::kCannotRenameBack, step.from, Stale());
     }
     std::string from = step.from;
     if (!platform::IsAsideName(from)) {
       const std::string aside = platform::AsideName(step.path);
       note_(AsideLine(step.slot, aside));
       if (!platform::RenameNoReplace(from, aside, ec)) {
-        return ReasonWithError("元のファイルの名前を戻せません: ", from, ec);
+        return ReasonWithError(undo_text::kCannotRenameBack, from, ec);
       }
       from = aside;
     }
     if (!platform::RenameNoReplace(from, step.path, ec)) {
-      return ReasonWithError("元のファイルの名前を戻せません: ", step.path, ec);
+      return ReasonWithError(undo_text::kCannotRenameBack, step.path, ec);
     }
     return {};
   }
@@ -957,8 +943,8 @@ UndoPlan PlanUndo(const RunJournal& journal) {
   plan.journal = journal;
   const std::string why = WhyNotOurRun(journal);
   if (!why.empty()) {
-    plan.refusal = Ours("この実行の記録は、その実行がしなかったことを求めています: ") +
-                   platform::Utf8ToCp932(why).value_or(why);
+    plan.refusal =
+        Ours(undo_text::kJournalAsksBeyondRun, {platform::Utf8ToCp932(why).value_or(why)});
     for (auto track = journal.tracks.rbegin(); track != journal.tracks.rend(); ++track) {
       plan.tracks.push_back(
           UndoTrack{track->slot, track->source, track->destination, {}, {}, true, plan.refusal});

@@ -67,4 +67,11 @@ inline constexpr std::string_view kNameEndsInDot = "名前の終わりに \".\" 
 inline constexpr std::string_view kNameEndsInBlank = "名前の終わりに空白は使えません";
 inline constexpr std::string_view kNameOfDevice = "\"%1\" は Windows が装置に使う名前です";
 
+// GIO moved a file to the trash, but it is not found in any trash afterwards.
+inline constexpr std::string_view kTrashedButNotFound =
+    "ごみ箱に移しましたが、ごみ箱の中に見つかりません";
+// UserStateDirectory() has no answer: neither variable names a folder.
+inline constexpr std::string_view kStateFolderUnknown =
+    "実行の記録を置くフォルダ ($XDG_STATE_HOME か ~/.local/state) の名前が分かりません";
+
 }  // namespace pelorin::platform::messages

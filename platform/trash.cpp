@@ -15,6 +15,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file_ops.h"
+#include "platform/messages.h"
 #include "platform/posix_detail.h"
 #include "platform/system_error.h"
 #include "platform/win_path.h"
@@ -574,7 +575,7 @@ std::optional<TrashedFile> MoveToTrash(std::string_view path, std::error_code& e
     return found;
   }
   ec = Errno(ENOENT);
-  reason = "ごみ箱に移しましたが、ごみ箱の中に見つかりません";
+  reason = messages::kTrashedButNotFound;
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/code_page.h"
 #include "platform/file_ops.h"
+#include "platform/messages.h"
 #include "platform/run_files.h"
 #include "platform/system_error.h"
 #include "platform/trusted_files.h"
@@ -106,10 +107,7 @@ RunsFolder RunsFolderFor(std::string_view modulePath, std::string_view iniPath, 
   }
   const std::optional<std::string> state = platform::UserStateDirectory();
   if (!state) {
-    folder.problem = platform::Utf8ToCp932(
-                         "実行の記録を置くフォルダ ($XDG_STATE_HOME か ~/.local/state) "
-                         "の名前が分かりません")
-                         .value_or("");
+    folder.problem = platform::Utf8ToCp932(platform::messages::kStateFolderUnknown).value_or("");
     return folder;
   }
   const bool endsWithSeparator = FolderOf(*state + "x").size() + 1 == state->size();
