@@ -81,6 +81,10 @@ inline constexpr std::string_view kForeignTrash =
 // The journal of a run. %1: why it cannot be written.
 inline constexpr std::string_view kJournalUnwritable = "実行の記録を書けません: %1";
 inline constexpr std::string_view kJournalUnreadable = "実行の記録として読めません";
+// An empty journal: its run made the file and was stopped before it wrote the header, which
+// comes before the run's first step.
+inline constexpr std::string_view kJournalNeverBegun =
+    "最初の手順の前に止まった実行の記録です (この実行に元に戻すものはありません)";
 
 // What a step met. %1: what failed; %2: where the file is now.
 inline constexpr std::string_view kFileIsAt = "%1 (ファイルは %2 にあります)";

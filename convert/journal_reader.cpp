@@ -138,6 +138,16 @@ std::optional<StepRecord> StepRecordOf(std::string_view path) {
   return StepRecord{facts->identity, facts->size, facts->changed, *checksum};
 }
 
+namespace {
+
+bool IsEmptyFile(std::string_view path) {
+  std::error_code ec;
+  const std::optional<platform::FileFacts> facts = platform::FactsOf(path, ec);
+  return facts && facts->regular && facts->size == 0;
+}
+
+}  // namespace
+
 RunList ListRunsIn(std::string_view directory) {
   RunList list;
   const platform::Trust folder = platform::TrustOfFolder(directory);
@@ -158,7 +168,9 @@ RunList ListRunsIn(std::string_view directory) {
     } else if (!distrust.empty()) {
       list.ignored.push_back({path, distrust});
     } else if (ec == std::errc::illegal_byte_sequence) {
-      list.ignored.push_back({path, detail_text::Ours(detail_text::kJournalUnreadable)});
+      list.ignored.push_back(
+          {path, detail_text::Ours(IsEmptyFile(path) ? detail_text::kJournalNeverBegun
+                                                     : detail_text::kJournalUnreadable)});
     }
   }
   std::sort(list.runs.begin(), list.runs.end(), [](const RunJournal& a, const RunJournal& b) {

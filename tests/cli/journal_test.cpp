@@ -522,5 +522,32 @@ TEST_F(JournalTest, InodesOfTwoToTheSixtyThirdAreReadAsWritten) {
   }
 }
 
+// A run stopped after it made its journal's file and before it wrote the header (which comes
+// before its first step) leaves an empty journal. That run touched nothing: the listing says
+// so instead of calling the record unreadable, and the undo takes the run before it.
+TEST_F(JournalTest, AnEmptyJournalIsARunStoppedBeforeItsFirstStep) {
+  files_ = MakeAlbum(dir_, 2, 16 << 10);
+  ASSERT_EQ(RunCli(RunArgs(false)).exitCode, 0);
+  ASSERT_EQ(JournalFiles().size(), 1u);
+  const std::string real = JournalFiles()[0];
+  const std::string empty = RunsDir() + "/20991231-000000-00.run";
+  WriteFile(empty, "");
+  ASSERT_EQ(::chmod(empty.c_str(), 0600), 0);
+
+  const CliResult runs = RunCli({"--settings", Settings(), "--runs"});
+  EXPECT_EQ(runs.exitCode, 0) << runs.err;
+  EXPECT_EQ(runs.out.rfind(real.substr(0, real.size() - 4) + "\t", 0), 0u) << runs.out;
+  EXPECT_NE(runs.err.find("20991231-000000-00.run: 最初の手順の前に止まった実行の記録です"),
+            std::string::npos)
+      << runs.err;
+  EXPECT_EQ(runs.err.find("読めません"), std::string::npos) << runs.err;
+
+  const CliResult undo = RunCli({"--settings", Settings(), "--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_FALSE(Exists(Copy(1)));
+  EXPECT_FALSE(Exists(Copy(2)));
+  EXPECT_TRUE(Exists(empty));
+}
+
 }  // namespace
 }  // namespace pelorin::testing
