@@ -683,6 +683,26 @@ void PruneJournals(std::string_view directory) {
   Prune(directory, {});
 }
 
+std::vector<std::string> KeptBesideJournal(const RunJournal& journal) {
+  std::vector<std::string> kept;
+  const std::size_t cut = journal.path.rfind('\\');
+  if (cut == std::string::npos || journal.id.empty()) {
+    return kept;
+  }
+  const std::string directory = journal.path.substr(0, cut);
+  const std::map<std::string, std::vector<std::string>> links = LinksByRun(directory);
+  if (const auto it = links.find(journal.id); it != links.end()) {
+    for (const std::string& link : it->second) {
+      kept.push_back(JournalPath(directory, link));
+    }
+  }
+  std::error_code ec;
+  if (const std::string side = KeptPathOf(journal.path); platform::FactsOf(side, ec)) {
+    kept.push_back(side);
+  }
+  return kept;
+}
+
 void JournalWriter::Append(const std::string& line) {
   std::error_code ignored;
   file_.Append(line, ignored);

@@ -105,5 +105,8 @@ class JournalWriter {
 std::optional<RunFailure> FlushJournalFolder(std::string_view directory);
 // Removes the oldest journals beyond what is kept (as Begin does), for journals made by Prepare.
 void PruneJournals(std::string_view directory);
+// What `journal`'s run kept of its sources beside it (the second names, the side file): the
+// paths that are there. Derived from the journal's own path and id, never from what it records.
+std::vector<std::string> KeptBesideJournal(const RunJournal& journal);
 
 }  // namespace pelorin

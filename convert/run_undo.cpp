@@ -7,6 +7,7 @@
 #include <set>
 
 #include "convert/detail_text.h"
+#include "convert/journal_writer.h"
 #include "convert/path_text.h"
 #include "convert/undo_texts.h"
 #include "platform/case_rename.h"
@@ -16,6 +17,7 @@
 #include "platform/run_lock.h"
 #include "platform/system_error.h"
 #include "platform/trash.h"
+#include "platform/trusted_files.h"
 #include "platform/win_path.h"
 
 namespace pelorin {
@@ -979,6 +981,25 @@ UndoResult DescribeUndo(const UndoPlan& plan) {
   return result;
 }
 
+namespace {
+
+// A run undone whole needs nothing it kept of its sources any more. Its second names go, or each
+// would hold its source whole once the user deletes it (a killed run's untouched sources among
+// them), and its side file. Only once the end line is on the disk: an undo planned again, should
+// that line be lost, still finds what it checks the sources against.
+void DropKept(const RunJournal& journal, platform::RecordFile& record) {
+  const std::vector<std::string> kept = KeptBesideJournal(journal);
+  std::error_code ec;
+  if (kept.empty() || !record.FlushBytes(ec)) {
+    return;  // what stays is pruned with the journal
+  }
+  for (const std::string& path : kept) {
+    platform::RemoveRecord(path);
+  }
+}
+
+}  // namespace
+
 UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs) {
   UndoResult result;
   result.refusal = plan.refusal;
@@ -1064,6 +1085,9 @@ UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs
   }
   note(UndoEndLine(complete));
   result.complete = complete;
+  if (complete) {
+    DropKept(plan.journal, record);
+  }
   return result;
 }
 

@@ -165,6 +165,28 @@ TEST_F(JournalLinkTest, AMoveKilledAtEveryStepIsUndoneWholeFromTheSecondNames) {
   EXPECT_FALSE(RunsNamesWith(".kept.").empty()) << "no source was kept by a second name";
 }
 
+// Once a move is undone whole, nothing it kept of its sources stays beside its journal: above all
+// not the second name of a source the run never reached (killed before its turn), which would
+// hold that file whole after the user deletes it.
+TEST_F(JournalLinkTest, AMoveUndoneWholeLeavesNoSecondNames) {
+  for (const int killAt : {2, 0}) {  // before the second source's removal; not killed
+    SCOPED_TRACE("killed before removal " + std::to_string(killAt));
+    fs::remove_all(RunsDir());
+    const std::vector<std::string> files = FreshAlbum();
+    const auto before = Workspace();
+    const ChildEnd end = RunInChild([args = MoveArgs(files)] { return cli::Main(args); },
+                                    {platform::fault::Op::kUnlink}, killAt);
+    ASSERT_EQ(end.killed, killAt != 0);
+    ASSERT_FALSE(RunsNamesWith(".kept.").empty()) << "no source was kept by a second name";
+    const CliResult undo = Undo();
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    ExpectSame(Workspace(), before);
+    EXPECT_TRUE(RunsNamesWith(".kept").empty());
+    EXPECT_TRUE(RunsNamesWith(".kept.").empty());
+    EXPECT_EQ(RunsNamesWith(".run").size(), 1u);
+  }
+}
+
 // A source that is not the user's alone is kept as before, in the side file, and comes back
 // whole: one others may write (whose bytes could change under a second name), one that has
 // another name besides (the same), one of another user's.
