@@ -1000,48 +1000,32 @@ void DropKept(const RunJournal& journal, platform::RecordFile& record) {
 
 }  // namespace
 
-UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs) {
+namespace {
+
+// What an undo refused because another program of ours is writing into the run's directory:
+// every track it would have touched is left with that reason.
+UndoResult BusyResult(const UndoPlan& plan) {
   UndoResult result;
-  result.refusal = plan.refusal;
-  if (!plan.refusal.empty()) {
-    result.tracks = plan.tracks;
-    return result;
-  }
-  // One program of ours at a time in a directory: an undo and a run there at once would each
-  // judge files the other is changing. Where no lock can be had at all, every step still checks
-  // its file right before it.
-  const platform::DirectoryLock lock = platform::DirectoryLock::Take(plan.journal.directory);
-  if (lock.state() == platform::DirectoryLock::State::kBusy) {
-    result.busy =
-        detail_text::PathReason(plan.journal.directory, Ours(platform::messages::kDirectoryBusy));
-    result.tracks = plan.tracks;
-    for (UndoTrack& track : result.tracks) {
-      if (!track.left && !track.actions.empty()) {
-        track.left = true;
-        track.reason = result.busy;
-      }
-      track.actions.clear();
+  result.busy =
+      detail_text::PathReason(plan.journal.directory, Ours(platform::messages::kDirectoryBusy));
+  result.tracks = plan.tracks;
+  for (UndoTrack& track : result.tracks) {
+    if (!track.left && !track.actions.empty()) {
+      track.left = true;
+      track.reason = result.busy;
     }
-    return result;
+    track.actions.clear();
   }
-  std::error_code ec;
-  platform::RecordFile record = platform::RecordFile::OpenForAppend(plan.journal.path, ec);
-  if (!record.IsOpen() ||
-      !record.Append(UndoLine(static_cast<std::int64_t>(std::time(nullptr))), ec) ||
-      !record.Flush(ec)) {
-    result.journalError = detail_text::PathError(plan.journal.path, ec);
-    return result;
-  }
-  const auto note = [&](const std::string& line) {
-    std::error_code ignored;
-    record.Append(line, ignored);
-  };
-  result.keptDirectories = plan.keptDirectories;
-  Performer performer(plan, runs, note);
+  return result;
+}
+
+// The tracks' steps, track by track as planned, from `next` on; a step that cannot be done
+// leaves the rest of its track. Each track's end goes into the journal. False when a track was
+// left.
+bool UndoTracks(const UndoPlan& plan, Performer& performer,
+                const std::function<void(const std::string&)>& note, std::size_t& next,
+                UndoResult& result) {
   bool complete = true;
-  std::size_t next = 0;
-  // The tracks' steps, track by track as planned; a step that cannot be done leaves the rest of
-  // its track.
   for (const UndoTrack& planned : plan.tracks) {
     UndoTrack track = planned;
     track.actions.clear();
@@ -1066,15 +1050,18 @@ UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs
     complete = complete && !track.left;
     result.tracks.push_back(std::move(track));
   }
+  return complete;
+}
+
+// The steps after the tracks' (partial files, the run's directories), from `next` on. False
+// when something that had to go stayed; a directory that is not empty stays by right.
+bool UndoTheRest(const UndoPlan& plan, Performer& performer, std::size_t next, UndoResult& result) {
+  bool complete = true;
   for (; next < plan.steps.size(); ++next) {
     const UndoStep& step = plan.steps[next];
     std::string why = performer.Do(step);
     if (step.action == UndoAction::kRemoveDirectory) {
-      if (why.empty()) {
-        result.removedDirectories.push_back(step.path);
-      } else {
-        result.keptDirectories.push_back(step.path);
-      }
+      (why.empty() ? result.removedDirectories : result.keptDirectories).push_back(step.path);
     } else if (!why.empty()) {
       result.leftOver.push_back(std::move(why));
       complete = false;
@@ -1083,9 +1070,46 @@ UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs
       result.steps.push_back(step);
     }
   }
-  note(UndoEndLine(complete));
-  result.complete = complete;
-  if (complete) {
+  return complete;
+}
+
+}  // namespace
+
+UndoResult PerformUndo(const UndoPlan& plan, const std::vector<RunJournal>& runs) {
+  if (!plan.refusal.empty()) {
+    UndoResult result;
+    result.refusal = plan.refusal;
+    result.tracks = plan.tracks;
+    return result;
+  }
+  // One program of ours at a time in a directory: an undo and a run there at once would each
+  // judge files the other is changing. Where no lock can be had at all, every step still checks
+  // its file right before it.
+  const platform::DirectoryLock lock = platform::DirectoryLock::Take(plan.journal.directory);
+  if (lock.state() == platform::DirectoryLock::State::kBusy) {
+    return BusyResult(plan);
+  }
+  UndoResult result;
+  std::error_code ec;
+  platform::RecordFile record = platform::RecordFile::OpenForAppend(plan.journal.path, ec);
+  if (!record.IsOpen() ||
+      !record.Append(UndoLine(static_cast<std::int64_t>(std::time(nullptr))), ec) ||
+      !record.Flush(ec)) {
+    result.journalError = detail_text::PathError(plan.journal.path, ec);
+    return result;
+  }
+  const auto note = [&](const std::string& line) {
+    std::error_code ignored;
+    record.Append(line, ignored);
+  };
+  result.keptDirectories = plan.keptDirectories;
+  Performer performer(plan, runs, note);
+  std::size_t next = 0;
+  const bool tracksBack = UndoTracks(plan, performer, note, next, result);
+  const bool restBack = UndoTheRest(plan, performer, next, result);
+  result.complete = tracksBack && restBack;
+  note(UndoEndLine(result.complete));
+  if (result.complete) {
     DropKept(plan.journal, record);
   }
   return result;
