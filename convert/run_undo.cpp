@@ -813,46 +813,15 @@ class Performer {
   std::string Do(const UndoStep& step) {
     std::error_code ec;
     const JournalTrack* track = TrackOfSlot(plan_.journal, step.slot);
-    const auto stillSeen = [&](const std::string& path) {
-      std::error_code missing;
-      const std::optional<FileFacts> now = platform::FactsOf(path, missing);
-      return now && Unchanged(*now, step.seen);
-    };
     switch (step.action) {
       case UndoAction::kRebuildSource:
-        if (track == nullptr) {
-          return Reason(undo_text::kTrackNotJournaled);
-        }
-        if (!stillSeen(step.from)) {
-          return ReasonWithError(undo_text::kCannotRebuildSource, step.from, Stale());
-        }
-        if (track->sourceFile.facts.link &&
-            !platform::CreateLinkAt(step.path, track->sourceFile.linkText, ec)) {
-          // The file it named was copied and is still there: the link comes back as it was.
-          return ReasonWithError(undo_text::kCannotRebuildLink, step.path, ec);
-        }
-        if (platform::IsAsideName(step.path)) {
-          note_(AsideLine(step.slot, step.path));  // found by the next undo should this one die
-        }
-        if (!track->sourceFile.facts.link && !Rebuild(plan_.journal, step.path, track->sourceFile,
-                                                      step.from, step.audio, false, ec)) {
-          return ReasonWithError(undo_text::kCannotRebuildSource, step.path, ec);
-        }
-        return {};
+        return track == nullptr ? Reason(undo_text::kTrackNotJournaled)
+                                : RebuildSource(step, *track);
       case UndoAction::kRename:
         return track == nullptr ? Reason(undo_text::kTrackNotJournaled) : Rename(step, *track);
       case UndoAction::kRebuildPrior:
-        if (track == nullptr || !track->prior) {
-          return Reason(undo_text::kTrackNotJournaled);
-        }
-        if (!stillSeen(step.from)) {
-          return ReasonWithError(undo_text::kCannotRebuildPrior, step.from, Stale());
-        }
-        if (!Rebuild(plan_.journal, step.path, *track->prior, step.from, step.audio, true, ec)) {
-          return ReasonWithError(undo_text::kCannotRebuildPrior, step.path, ec);
-        }
-        NoteRestored(plan_.journal, runs_, step.path, *track->prior);
-        return {};
+        return track == nullptr || !track->prior ? Reason(undo_text::kTrackNotJournaled)
+                                                 : RebuildPrior(step, *track->prior);
       case UndoAction::kRemoveCopy:
         // Nothing is lost if this removal does not reach the disk: the file comes back as it
         // was, so the folder is not flushed for it.
@@ -861,20 +830,8 @@ class Performer {
         }
         return {};
       case UndoAction::kRestoreTrashed:
-        if (track == nullptr || !track->prior) {
-          return Reason(undo_text::kTrackNotJournaled);
-        }
-        if (!stillSeen(step.from)) {
-          return ReasonWithError(undo_text::kCannotReturnFromTrash, step.from, Stale());
-        }
-        {
-          const std::string info = InfoOf(step.from);
-          if (!platform::RestoreFromTrash(platform::TrashedFile{step.from, info}, step.path, ec)) {
-            return ReasonWithError(undo_text::kCannotReturnFromTrash, step.path, ec);
-          }
-        }
-        NoteRestored(plan_.journal, runs_, step.path, *track->prior);
-        return {};
+        return track == nullptr || !track->prior ? Reason(undo_text::kTrackNotJournaled)
+                                                 : RestoreTrashed(step, *track->prior);
       case UndoAction::kRemovePartial:
         if (!platform::RemoveStalePartialFile(step.path, ec)) {
           return ReasonWithError(undo_text::kCannotRemovePartial, step.path, ec);
@@ -895,6 +852,62 @@ class Performer {
   }
 
  private:
+  // Whether the file at `path` is still the one the plan saw there.
+  static bool StillSeen(const std::string& path, const UndoStep& step) {
+    std::error_code missing;
+    const std::optional<FileFacts> now = platform::FactsOf(path, missing);
+    return now && Unchanged(*now, step.seen);
+  }
+
+  // The moved source rebuilt at `step.path` from the run's copy at `step.from` (or, a link,
+  // made again).
+  std::string RebuildSource(const UndoStep& step, const JournalTrack& track) {
+    std::error_code ec;
+    if (!StillSeen(step.from, step)) {
+      return ReasonWithError(undo_text::kCannotRebuildSource, step.from, Stale());
+    }
+    if (track.sourceFile.facts.link &&
+        !platform::CreateLinkAt(step.path, track.sourceFile.linkText, ec)) {
+      // The file it named was copied and is still there: the link comes back as it was.
+      return ReasonWithError(undo_text::kCannotRebuildLink, step.path, ec);
+    }
+    if (platform::IsAsideName(step.path)) {
+      note_(AsideLine(step.slot, step.path));  // found by the next undo should this one die
+    }
+    if (!track.sourceFile.facts.link &&
+        !Rebuild(plan_.journal, step.path, track.sourceFile, step.from, step.audio, false, ec)) {
+      return ReasonWithError(undo_text::kCannotRebuildSource, step.path, ec);
+    }
+    return {};
+  }
+
+  // The file a re-tag replaced, rebuilt at its name from the run's file there.
+  std::string RebuildPrior(const UndoStep& step, const KeptFile& prior) {
+    std::error_code ec;
+    if (!StillSeen(step.from, step)) {
+      return ReasonWithError(undo_text::kCannotRebuildPrior, step.from, Stale());
+    }
+    if (!Rebuild(plan_.journal, step.path, prior, step.from, step.audio, true, ec)) {
+      return ReasonWithError(undo_text::kCannotRebuildPrior, step.path, ec);
+    }
+    NoteRestored(plan_.journal, runs_, step.path, prior);
+    return {};
+  }
+
+  // The file the run put in the trash, back at its name.
+  std::string RestoreTrashed(const UndoStep& step, const KeptFile& prior) {
+    std::error_code ec;
+    if (!StillSeen(step.from, step)) {
+      return ReasonWithError(undo_text::kCannotReturnFromTrash, step.from, Stale());
+    }
+    const std::string info = InfoOf(step.from);
+    if (!platform::RestoreFromTrash(platform::TrashedFile{step.from, info}, step.path, ec)) {
+      return ReasonWithError(undo_text::kCannotReturnFromTrash, step.path, ec);
+    }
+    NoteRestored(plan_.journal, runs_, step.path, prior);
+    return {};
+  }
+
   // The moved source, whole at `step.from`, gets its name `step.path` back: straight from a
   // temporary name of ours, else (another spelling of the same name) through a new one, noted
   // in the journal before the file bears it.
