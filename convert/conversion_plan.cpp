@@ -378,6 +378,61 @@ PelorinCore::SourcesSeen PelorinCore::SeeSources(const Snapshot& lists, const Ru
   return seen;
 }
 
+namespace {
+
+// Why `fileName` cannot be track's name in the directory; empty when it can.
+std::string FileNameProblem(const PlannedTrack& track, std::string_view fileName,
+                            const RunPlan& plan) {
+  if (HoldsSeparator(fileName) || HasDotElement(fileName)) {
+    return Ours(detail_text::kBadFileName);
+  }
+  if (HoldsControl(fileName)) {
+    return Ours(detail_text::kControlInFileName);
+  }
+  if (std::string problem = HostNameProblem(track.destination); !problem.empty()) {
+    return problem;
+  }
+  return plan.windowsNames ? WindowsNameRefusal(fileName, detail_text::kFileNameNotOnStick)
+                           : std::string();
+}
+
+// Where the directory compares names without case: whether a file answers to `fileName`
+// (`exists`), found by a look through the directory, since a stick's driver may find another
+// spelling under an inode of its own, or not at all. Another spelling goes into
+// track.existingPath. A failure when the look fails or finds more than one.
+std::optional<RunFailure> FindSpelling(PlannedTrack& track, std::string_view fileName,
+                                       const RunPlan& plan, bool& exists) {
+  const auto refuse = [&](std::string reason) {
+    return RunFailure{messages::kCopyFailed, track.slot, PathReason(track.destination, reason)};
+  };
+  std::error_code ec;
+  const std::optional<std::string> wanted = platform::Cp932ToUtf8(fileName);
+  const std::vector<std::string> entries =
+      platform::EntriesNamedAs(plan.directory, fileName, track.nameCase, ec);
+  if (ec) {
+    return RunFailure{messages::kCopyFailed, track.slot, PathError(plan.directory, ec)};
+  }
+  if (entries.size() > 1) {
+    std::string names;
+    for (const std::string& entry : entries) {
+      names += (names.empty() ? "" : ", ") + entry;
+    }
+    return refuse(
+        Ours(detail_text::kSpellingsAtDestination, {platform::Utf8ToCp932(names).value_or("?")}));
+  }
+  if (!entries.empty() && entries.front() != wanted) {
+    const std::optional<std::string> spelled = platform::Utf8ToCp932(entries.front());
+    if (!spelled) {
+      return refuse(Ours(detail_text::kSpellingNotCp932));
+    }
+    track.existingPath = DirectoryWithSeparator(plan.directory) + *spelled;
+  }
+  exists = !entries.empty();
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
                                                         std::string_view fileName,
                                                         const RunPlan& plan,
@@ -388,20 +443,8 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
     return RunFailure{messages::kCopyFailed, i, PathReason(track.destination, reason)};
   };
   // A name the host can hold, inside the directory, no other track's.
-  if (HoldsSeparator(fileName) || HasDotElement(fileName)) {
-    return refuse(Ours(detail_text::kBadFileName));
-  }
-  if (HoldsControl(fileName)) {
-    return refuse(Ours(detail_text::kControlInFileName));
-  }
-  if (const std::string problem = HostNameProblem(track.destination); !problem.empty()) {
+  if (const std::string problem = FileNameProblem(track, fileName, plan); !problem.empty()) {
     return refuse(problem);
-  }
-  if (plan.windowsNames) {
-    if (const std::string problem = WindowsNameRefusal(fileName, detail_text::kFileNameNotOnStick);
-        !problem.empty()) {
-      return refuse(problem);
-    }
   }
   const bool folded = track.nameCase == platform::NameCase::kFolded;
   const std::string key = platform::NameKey(fileName, track.nameCase);
@@ -409,33 +452,12 @@ std::optional<RunFailure> PelorinCore::CheckDestination(PlannedTrack& track,
     return refuse(Ours(folded ? detail_text::kSameDestinationFolded : detail_text::kSameDestination,
                        {platform::FormatDecimal(at->second + 1), platform::FormatDecimal(i + 1)}));
   }
-  // What is there now. Where names are compared without case, a look through the directory:
-  // a stick's driver may find another spelling under an inode of its own, or not at all.
+  // What is there now.
   bool exists = false;
   if (folded) {
-    std::error_code ec;
-    const std::optional<std::string> wanted = platform::Cp932ToUtf8(fileName);
-    const std::vector<std::string> entries =
-        platform::EntriesNamedAs(plan.directory, fileName, track.nameCase, ec);
-    if (ec) {
-      return RunFailure{messages::kCopyFailed, i, PathError(plan.directory, ec)};
+    if (std::optional<RunFailure> failed = FindSpelling(track, fileName, plan, exists)) {
+      return failed;
     }
-    if (entries.size() > 1) {
-      std::string names;
-      for (const std::string& entry : entries) {
-        names += (names.empty() ? "" : ", ") + entry;
-      }
-      return refuse(
-          Ours(detail_text::kSpellingsAtDestination, {platform::Utf8ToCp932(names).value_or("?")}));
-    }
-    if (!entries.empty() && entries.front() != wanted) {
-      const std::optional<std::string> spelled = platform::Utf8ToCp932(entries.front());
-      if (!spelled) {
-        return refuse(Ours(detail_text::kSpellingNotCp932));
-      }
-      track.existingPath = DirectoryWithSeparator(plan.directory) + *spelled;
-    }
-    exists = !entries.empty();
   }
   const std::optional<platform::FileIdentity> existing =
       platform::IdentityOf(ExistingPathOf(track));
