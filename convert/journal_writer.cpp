@@ -1,5 +1,7 @@
 #include "convert/journal_writer.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -360,18 +362,62 @@ void Take(ChecksumJob& job) {
   }
 }
 
-// Computes every job's checksum, the files read side by side (each is read whole once, and on a
-// warm cache the CRC is what costs), and puts them into `journal`; the first failure, in track
-// order, as message 6 with its path.
+// A piece of a job's audio whose CRC-32 one thread takes; a job with pieces around its audio
+// is one slice, read whole.
+struct ChecksumSlice {
+  std::size_t job = 0;
+  std::uint64_t begin = 0;
+  std::uint64_t length = 0;
+  std::optional<std::uint32_t> value;
+  std::error_code ec;
+};
+
+// Slices of this size keep every thread busy to the end however the files' sizes fall.
+constexpr std::uint64_t kChecksumSlice = 2 << 20;
+
+std::vector<ChecksumSlice> SlicesOf(const std::vector<ChecksumJob>& jobs) {
+  std::vector<ChecksumSlice> slices;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    const AudioSpan& audio = jobs[j].audio;
+    if (jobs[j].pieces || audio.Length() <= kChecksumSlice) {
+      slices.push_back({j, audio.begin, audio.Length(), {}, {}});
+      continue;
+    }
+    for (std::uint64_t at = audio.begin; at < audio.end; at += kChecksumSlice) {
+      slices.push_back({j, at, std::min(kChecksumSlice, audio.end - at), {}, {}});
+    }
+  }
+  return slices;
+}
+
+void Take(ChecksumSlice& slice, ChecksumJob& job) {
+  if (job.pieces) {
+    Take(job);
+    return;
+  }
+  Crc32 crc;
+  if (platform::ReadPieces(
+          job.path, slice.begin, slice.length,
+          [&crc](const unsigned char* data, std::size_t size) { crc.Update(data, size); },
+          slice.ec)) {
+    slice.value = crc.Value();
+  }
+}
+
+// Computes every job's checksum, the files read side by side in slices (on a warm cache the
+// CRC is what costs), and puts them into `journal`; the first failure, in track order, as
+// message 6 with its path.
 std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJournal& journal) {
+  std::vector<ChecksumSlice> slices = SlicesOf(jobs);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i = next++; i < jobs.size(); i = next++) {
-      Take(jobs[i]);
+    for (std::size_t i = next++; i < slices.size(); i = next++) {
+      Take(slices[i], jobs[slices[i].job]);
     }
   };
-  const std::size_t helpers = std::min<std::size_t>(
-      jobs.empty() ? 0 : jobs.size() - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  const std::size_t helpers =
+      std::min<std::size_t>(slices.empty() ? 0 : slices.size() - 1,
+                            std::max(1u, std::thread::hardware_concurrency()) - 1);
   std::vector<std::thread> threads;
   threads.reserve(std::min<std::size_t>(helpers, 7));
   for (std::size_t i = 0; i < std::min<std::size_t>(helpers, 7); ++i) {
@@ -380,6 +426,24 @@ std::optional<RunFailure> TakeChecksums(std::vector<ChecksumJob>& jobs, RunJourn
   work();
   for (std::thread& thread : threads) {
     thread.join();
+  }
+  // Each job's slices, in order, make its checksum (a job with pieces has its own already).
+  for (const ChecksumSlice& slice : slices) {
+    ChecksumJob& job = jobs[slice.job];
+    if (job.pieces) {
+      continue;
+    }
+    if (!slice.value) {
+      job.ec = job.ec ? job.ec : slice.ec;
+      job.value.reset();
+      continue;
+    }
+    if (slice.begin == job.audio.begin) {
+      job.value = slice.value;
+    } else if (job.value) {
+      job.value = static_cast<std::uint32_t>(
+          ::crc32_combine64(*job.value, *slice.value, static_cast<z_off64_t>(slice.length)));
+    }
   }
   for (const ChecksumJob& job : jobs) {
     if (!job.value) {

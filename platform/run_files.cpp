@@ -19,6 +19,9 @@
 namespace pelorin::platform {
 namespace {
 
+// The piece ReadRanges reads at a time.
+constexpr std::uint64_t kReadPiece = 64 << 10;
+
 using detail::Errno;
 
 bool HostOf(std::string_view path, std::string& host, std::error_code& ec) {
@@ -122,7 +125,9 @@ bool ReadRanges(std::string_view path,
   for (const auto& range : ranges) {
     largest = std::max(largest, range.second);
   }
-  std::vector<unsigned char> buffer(std::min<std::uint64_t>(largest, 1 << 20) + 1);
+  // In pieces small enough to stay in the processor's cache between the read and the sink, which
+  // mostly checksums them: a large piece would be fetched from memory twice.
+  std::vector<unsigned char> buffer(std::min<std::uint64_t>(largest, kReadPiece) + 1);
   bool ok = true;
   for (auto [offset, length] : ranges) {
     while (ok && length > 0) {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -547,6 +549,38 @@ TEST_F(JournalTest, AnEmptyJournalIsARunStoppedBeforeItsFirstStep) {
   EXPECT_FALSE(Exists(Copy(1)));
   EXPECT_FALSE(Exists(Copy(2)));
   EXPECT_TRUE(Exists(empty));
+}
+
+// A move records each source's whole-audio checksum before its first step, the files read in
+// slices side by side: the slices' CRC-32s, put together, are zlib's value of the whole audio
+// (one slice, a whole number of slices, a last slice cut short).
+TEST_F(JournalTest, AMoveRecordsEachSourcesWholeAudioChecksum) {
+  for (const std::size_t size :
+       {std::size_t{1} << 20, std::size_t{4} << 20, (std::size_t{5} << 20) + 7}) {
+    SCOPED_TRACE(size);
+    fs::remove_all(dir_.Host("rip"));
+    fs::remove_all(dir_.Host("out"));
+    fs::remove_all(RunsDir());
+    files_ = MakeAlbum(dir_, 2, size);
+    std::vector<unsigned long> expected;
+    for (const std::string& file : files_) {
+      const std::string bytes = ReadFile(file);  // untagged: the audio is the whole file
+      expected.push_back(::crc32(::crc32(0, nullptr, 0),
+                                 reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<unsigned>(bytes.size())));
+    }
+    ASSERT_EQ(RunCli(RunArgs(true)).exitCode, 0);
+    ASSERT_EQ(JournalFiles().size(), 1u);
+    std::error_code ec;
+    const std::optional<RunJournal> journal =
+        ReadJournal(dir_.Win("home/.local/state/pelorin/runs/" + JournalFiles()[0]), ec);
+    ASSERT_TRUE(journal) << ec.message();
+    ASSERT_EQ(journal->tracks.size(), files_.size());
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      ASSERT_TRUE(journal->tracks[i].sourceFile.audioChecksum);
+      EXPECT_EQ(*journal->tracks[i].sourceFile.audioChecksum, expected[i]) << i;
+    }
+  }
 }
 
 }  // namespace
