@@ -419,14 +419,25 @@ bool RebuiltFile::Write(std::string_view bytes, std::error_code& ec) {
 
 bool RebuiltFile::AppendFrom(std::string_view path, std::uint64_t offset, std::uint64_t length,
                              std::error_code& ec) {
-  bool ok = true;
-  const bool read = ReadPieces(
-      path, offset, length,
-      [&](const unsigned char* data, std::size_t size) {
-        ok = ok && WriteAll(fd_, data, size, ec);
-      },
-      ec);
-  return read && ok;
+  std::string host;
+  if (fd_ < 0 || !HostOf(path, host, ec)) {
+    ec = fd_ < 0 ? Errno(EBADF) : ec;
+    return false;
+  }
+  const int in = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (in < 0) {
+    ec = Errno(errno);
+    return false;
+  }
+  // Copied by the kernel, each piece on its way to the disk at once: the file is flushed before
+  // it takes its name.
+  if (::lseek(in, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    ec = Errno(errno);
+  } else {
+    ec = detail::CopyData(in, fd_, length, true);
+  }
+  ::close(in);
+  return !ec;
 }
 
 bool RebuiltFile::Commit(std::uint32_t mode, const std::timespec& accessed,
