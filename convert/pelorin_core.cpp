@@ -369,10 +369,19 @@ int PelorinCore::CreateDirectoryTree(std::string& path, std::error_code& ec) {
     return 1;
   }
   std::string parent = path;
-  std::error_code ignored;
-  CreateDirectoryTree(parent, ignored);
-  // The reason of the last attempt is the one the user sees.
-  return platform::CreateDirectory(path, ec) ? 1 : 0;
+  std::error_code parentFailed;
+  CreateDirectoryTree(parent, parentFailed);
+  if (platform::CreateDirectory(path, ec)) {
+    return 1;
+  }
+  // "No such directory" only says that the parent is still missing; why the parent could not be
+  // made (a name the medium refuses, no permission) is what the user needs to hear. The refusal
+  // at the drive ends every climb and says nothing of this path.
+  if (ec == std::errc::no_such_file_or_directory && parentFailed &&
+      parentFailed != std::errc::invalid_argument) {
+    ec = parentFailed;
+  }
+  return 0;
 }
 
 int PelorinCore::WriteTags(std::string_view path, int i) {

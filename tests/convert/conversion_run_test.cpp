@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -1234,6 +1237,31 @@ TEST(CreateDirectoryTreeTest, StopsAtAFileInTheWay) {
   std::string path = dir.Win("file/sub") + "\\";
   EXPECT_EQ(PelorinCore::CreateDirectoryTree(path), 0);
   EXPECT_EQ(ReadFile(dir.Host("file")), "x");
+}
+
+// A parent that cannot be made: the reason given is the parent's, not the "no such directory"
+// of the last attempt below it. An immutable folder refuses a new entry even to root.
+TEST(CreateDirectoryTreeTest, GivesTheReasonTheMissingParentCouldNotBeMade) {
+  TempDir dir;
+  testing::MakeDirs(dir.Host("locked"));
+  const int fd = ::open(dir.Host("locked").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         ::ioctl(fd, FS_IOC_SETFLAGS, &(flags |= FS_IMMUTABLE_FL)) == 0;
+  if (!immutable) {
+    ::close(fd);
+    GTEST_SKIP() << "cannot make a folder immutable here (needs root on ext4, xfs, btrfs)";
+  }
+  std::string path = dir.Win("locked/artist/album") + "\\";
+  std::error_code ec;
+  const int made = PelorinCore::CreateDirectoryTree(path, ec);
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(ec, std::errc::operation_not_permitted) << ec.message();
+  EXPECT_FALSE(Exists(dir.Host("locked/artist")));
 }
 
 }  // namespace
