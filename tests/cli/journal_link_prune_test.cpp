@@ -21,20 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An ID3v2.3 tag before the bytes and an ID3v1 block after them, so that a move keeps the
-// source by a second name.
+// A source kept by a second name: the audio between an old ID3v2.3 tag and an ID3v1 block.
 std::string Tagged(const std::string& audio, int track) {
-  const std::size_t size = 1024;  // the tag's bytes after its header
-  std::string tag = "ID3\x03";
-  tag += std::string{'\0', '\0'};
-  for (const int shift : {21, 14, 7, 0}) {
-    tag += static_cast<char>((size >> shift) & 0x7F);
-  }
-  tag += "TIT2";
-  tag += std::string{'\0', '\0', '\0', '\x06', '\0', '\0', '\0'};
-  tag += "Title";
-  tag.resize(10 + size, '\0');
-  return tag + audio + "TAG" + std::string(125, static_cast<char>('a' + track));
+  return WithOldTags(audio, track, 1024);
 }
 
 class JournalLinkPruneTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "convert/crc32.h"
 #include "convert/run_journal.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/album.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/step_kill.h"
 #include "tests/support/test_support.h"
@@ -28,23 +29,9 @@ namespace fs = std::filesystem;
 constexpr int kTracks = 3;
 constexpr std::size_t kTrackSize = 256 << 10;
 
-// An ID3v2.3 tag of `size` bytes (a text frame and padding) before the bytes, and an ID3v1
-// block after them: what a move keeps of a ripped file.
+// What a move keeps of a ripped file: the audio between an old ID3v2.3 tag and an ID3v1 block.
 std::string Tagged(const std::string& audio, int track) {
-  const std::string title = "Old title " + std::to_string(track);
-  std::string frame = "TIT2";
-  const std::size_t body = title.size() + 1;
-  frame += std::string{'\0', '\0', '\0', static_cast<char>(body), '\0', '\0', '\0'};
-  frame += title;
-  const std::size_t size = 4096;  // the tag's bytes after its header
-  std::string tag = "ID3\x03";
-  tag += std::string{'\0', '\0'};
-  for (const int shift : {21, 14, 7, 0}) {
-    tag += static_cast<char>((size >> shift) & 0x7F);
-  }
-  tag += frame;
-  tag.resize(10 + size, '\0');
-  return tag + audio + "TAG" + std::string(125, static_cast<char>('a' + track));
+  return WithOldTags(audio, track, 4096, "Old title " + std::to_string(track));
 }
 
 class JournalLinkTest : public ::testing::Test {

@@ -47,4 +47,19 @@ std::vector<std::string> RealAlbum(const TempDir& dir, const std::vector<std::st
   return files;
 }
 
+std::string WithOldTags(const std::string& audio, int track, std::size_t tagSize,
+                        const std::string& title) {
+  std::string tag = "ID3\x03";
+  tag += std::string{'\0', '\0'};
+  for (const int shift : {21, 14, 7, 0}) {
+    tag += static_cast<char>((tagSize >> shift) & 0x7F);
+  }
+  tag += "TIT2";
+  const std::size_t body = title.size() + 1;  // the text's encoding byte first
+  tag += std::string{'\0', '\0', '\0', static_cast<char>(body), '\0', '\0', '\0'};
+  tag += title;
+  tag.resize(10 + tagSize, '\0');
+  return tag + audio + "TAG" + std::string(125, static_cast<char>('a' + track));
+}
+
 }  // namespace pelorin::testing

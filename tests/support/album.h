@@ -19,4 +19,10 @@ std::vector<std::string> MakeAlbum(const TempDir& dir, int tracks, std::size_t s
 std::vector<std::string> RealAlbum(const TempDir& dir, const std::vector<std::string>& fixtures,
                                    const std::string& folder = "rip");
 
+// `audio` as a ripped file holds it: an ID3v2.3 tag of `tagSize` bytes after its header (one
+// TIT2 frame holding `title`, then padding) before it, and an ID3v1 block after it whose
+// filler tells track `track` apart. A move keeps such a source by a second name.
+std::string WithOldTags(const std::string& audio, int track, std::size_t tagSize,
+                        const std::string& title = "Title");
+
 }  // namespace pelorin::testing
