@@ -86,7 +86,10 @@ TEST_P(KeptLinkStickTest, AMoveOntoTheStickKilledAtEveryStepIsUndoneWhole) {
     const CliResult undo = RunCli({"--settings", src_.Host("pelorin.INI"), "--undo"});
     EXPECT_TRUE(undo.exitCode == 0 || (end.killed && undo.exitCode == 1)) << undo.err;
     EXPECT_EQ(FileTree(src_.Host("rip")), sources) << undo.out << undo.err;
-    EXPECT_EQ(FileTree(stick_.MountPoint()), stick) << NamesUnder(stick_.MountPoint());
+    EXPECT_EQ(FileTree(stick_.MountPoint()), stick)
+        << NamesUnder(stick_.MountPoint()) << "run " << (end.killed ? "killed" : "whole")
+        << "; undo exit " << undo.exitCode << ":\n"
+        << undo.out << undo.err;
     rebuilt += undo.out.find("rebuild\t") != std::string::npos ? 1 : 0;
     if (!end.killed) {
       EXPECT_EQ(end.exitCode, 0);
